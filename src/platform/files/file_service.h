@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace mirvo {
+
+// A file opened for reading, one byte at a time.
+class InputFile {
+ public:
+  virtual ~InputFile() = default;
+  // The next byte (0..255), or -1 at the end of the file or after a read error.
+  virtual int Get() = 0;
+  // The next byte without taking it, or -1.
+  virtual int Peek() = 0;
+  // True once a read failed for another reason than the end of the file.
+  virtual bool Failed() const = 0;
+};
+
+// A file opened for writing. Writes may be buffered; Close flushes.
+class OutputFile {
+ public:
+  virtual ~OutputFile() = default;
+  virtual bool Write(std::string_view bytes) = 0;
+  virtual bool Flush() = 0;
+  virtual bool Close() = 0;
+  // The system's reason for the last failure, for reports.
+  virtual std::string Error() const = 0;
+};
+
+// The files of the current directory. Names are plain file names.
+class FileService {
+ public:
+  virtual ~FileService() = default;
+  // Tries the exact name first, then a case-insensitive match in the same
+  // directory, because users type "sim" for a job saved as "SIM". Null when
+  // neither can be opened; reason then says why.
+  virtual std::unique_ptr<InputFile> OpenForReading(const std::string& name, std::string* reason = nullptr) = 0;
+  // Creates the file, overwriting an existing one. Null on failure.
+  virtual std::unique_ptr<OutputFile> CreateForWriting(const std::string& name, std::string* reason = nullptr) = 0;
+  virtual bool Remove(const std::string& name, std::string* reason = nullptr) = 0;
+  // Replaces `to` by `from` in one step.
+  virtual bool Rename(const std::string& from, const std::string& to, std::string* reason = nullptr) = 0;
+  // Bytes available for new files in the current directory, -1 on failure.
+  virtual std::int64_t FreeSpace() = 0;
+};
+
+}  // namespace mirvo

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace mirvo {
+
+// Fixed sizes of the program.
+inline constexpr int DimLinepiece = 7;          // line pieces per drift function
+inline constexpr int DriftGroupSize = 3;        // drift functions per group
+inline constexpr int JobNameLength = 8;         // characters of a job name typed on screen
+inline constexpr int JobNameCapacity = 255;     // characters of a job name held
+inline constexpr int QueueCapacity = 30;        // entries of the job queue and the done list
+inline constexpr int QuantileCount = 25;        // entries of the quantile table
+inline constexpr int QuantileBlockSize = 10000; // values summarised per block
+
+// Limits of a job accepted by the editor (all inclusive).
+inline constexpr std::int32_t MaxRepetitions = 1000000;
+inline constexpr std::int32_t MinSampleLength = 2;
+inline constexpr std::int32_t MaxSampleLength = 800;
+inline constexpr std::int32_t MaxNonStat = 17;
+inline constexpr std::int32_t MaxWalkCount = 17;   // NonStat + CondVarCount
+inline constexpr std::int32_t MaxLevelCount = 20;  // WalkCount + ResCount
+inline constexpr std::int32_t MinDriftValue = -100;
+inline constexpr std::int32_t MaxDriftValue = 100;
+
+// One straight segment of a drift function, all values in hundredths. The
+// start x1 is not stored: it is 0 for piece 1 and x2 of the previous piece.
+struct LinePiece {
+  std::int32_t y1 = 0;
+  std::int32_t x2 = 0;  // 0: the piece is not in use
+  std::int32_t y2 = 0;
+  friend bool operator==(const LinePiece&, const LinePiece&) = default;
+};
+
+struct DriftFunction {
+  std::array<LinePiece, DimLinepiece> pieces{};
+
+  // Pieces are numbered 1 to DimLinepiece.
+  LinePiece& Piece(int k);
+  const LinePiece& Piece(int k) const;
+  friend bool operator==(const DriftFunction&, const DriftFunction&) = default;
+};
+
+enum class DriftKind : std::uint8_t { None = 0, Constant = 1, Linear = 2, Mixed = 3 };
+
+struct JobSpec {
+  std::string JobName = "SIM";
+  std::uint8_t FixedStart = 1;
+  std::array<DriftFunction, DriftGroupSize> UnResDrift{};  // numbered 1..3 through UnRes()
+  std::array<DriftFunction, DriftGroupSize> ResDrift{};
+  std::int32_t N = 10000;
+  std::int32_t T = 400;
+  std::int32_t NonStat = 1;
+  std::int32_t ResCount = 0;
+  std::int32_t UnResCount = 0;
+  std::int32_t CondVarCount = 0;
+
+  // Drift functions are numbered 1 to DriftGroupSize.
+  DriftFunction& UnRes(int i);
+  const DriftFunction& UnRes(int i) const;
+  DriftFunction& Res(int i);
+  const DriftFunction& Res(int i) const;
+  friend bool operator==(const JobSpec&, const JobSpec&) = default;
+};
+
+// The kind is read off piece 1 alone; a later rule overrides an earlier one.
+DriftKind DriftKindOf(const DriftFunction& f);
+
+void ClearDrift(DriftFunction& f);
+
+// Every field of the job to its default; the lists are emptied by the
+// caller-facing SetDefaults in program_state.h.
+void SetJobDefaults(JobSpec& job);
+
+}  // namespace mirvo

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "run/job_model.h"
+#include "sim/sim_model.h"
+
+namespace mirvo {
+
+class TextScreen;
+class Keyboard;
+class FileService;
+class Clock;
+class GraphicsService;
+
+// A list of at most QueueCapacity job names, entries numbered 1..count.
+struct JobList {
+  std::uint8_t count = 0;
+  std::array<std::string, QueueCapacity> entries;
+
+  const std::string& Entry(int i) const { return entries.at(static_cast<std::size_t>(i - 1)); }
+};
+
+// The platform services a page or a run talks to; tests pass in-memory ones.
+struct Platform {
+  TextScreen& screen;
+  Keyboard& keyboard;
+  FileService& files;
+  Clock& clock;
+  GraphicsService* graphics = nullptr;  // null: no pixel graphics
+};
+
+// Every program-wide record lives here, from start to exit, and is passed by
+// reference; nothing of it is global.
+struct ProgramState {
+  explicit ProgramState(Platform p) : platform(p) {}
+
+  Platform platform;
+  JobSpec Job;
+  SimModel Model;
+  JobList JobQueue;
+  JobList DoneList;
+
+  bool InputAccepted = false;
+  bool QuitProgram = false;
+  bool LeaveMainMenu = false;
+  std::uint8_t LastKey = 0;
+};
+
+// Every JobSpec field to its default, and both lists emptied.
+void SetDefaults(ProgramState& state);
+
+}  // namespace mirvo

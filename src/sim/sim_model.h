@@ -1,0 +1,51 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/files/clock.h"
+#include "run/job_model.h"
+#include "sim/series.h"
+#include "summary/summary.h"
+
+namespace mirvo {
+
+// The engine's form of a line piece: the job file's values as signed bytes,
+// break points in percent of T.
+struct CompactPiece {
+  std::int8_t y1 = 0;
+  std::int8_t x2 = 0;  // 0: slot not in use
+  std::int8_t y2 = 0;
+};
+
+struct CompactDrift {
+  std::array<CompactPiece, DimLinepiece> pieces{};
+  CompactPiece& Piece(int k) { return pieces.at(static_cast<std::size_t>(k - 1)); }
+  const CompactPiece& Piece(int k) const { return pieces.at(static_cast<std::size_t>(k - 1)); }
+};
+
+// The job as the engine runs it, filled from the job file by LoadJobForRun.
+struct SimModel {
+  bool FixedStart = false;
+  std::int32_t N = 0;
+  std::uint16_t T = 0;
+  std::uint8_t NonStat = 0;
+  std::uint8_t UnResCount = 0;
+  std::uint8_t ResCount = 0;
+  std::uint8_t CondVarCount = 0;
+  std::uint8_t WalkCount = 0;
+  std::uint8_t LevelCount = 0;
+  std::array<CompactDrift, DriftGroupSize> UnResDrift{};
+  std::array<CompactDrift, DriftGroupSize> ResDrift{};
+
+  // Summary of the job's values and what the result file prints with it.
+  mirvo::Summary Summary{};
+  QuantileTable QuantileProbs{};
+  std::int16_t QuantileLast = 24;
+  DateTime JobStart{};
+
+  // Engine work data (generator state, series sets, moment matrices) is
+  // added by the engine below this line.
+};
+
+}  // namespace mirvo
