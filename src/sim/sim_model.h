@@ -5,6 +5,7 @@
 
 #include "platform/files/clock.h"
 #include "run/job_model.h"
+#include "sim/random_numbers.h"
 #include "sim/series.h"
 #include "summary/summary.h"
 
@@ -22,6 +23,15 @@ struct CompactDrift {
   std::array<CompactPiece, DimLinepiece> pieces{};
   CompactPiece& Piece(int k) { return pieces.at(static_cast<std::size_t>(k - 1)); }
   const CompactPiece& Piece(int k) const { return pieces.at(static_cast<std::size_t>(k - 1)); }
+};
+
+// What one repetition writes: each worker of a job owns one, so nothing of a
+// repetition lives in a shared place. The series are obtained once per job.
+struct RepetitionWork {
+  RandomGenerator Generator;
+  SeriesSet Innov;   // innovations, WalkCount used
+  SeriesSet Levels;  // lagged walks and restricted drift, LevelCount used
+  SeriesSet Fitted;  // fitted values of the drift regression, LevelCount used
 };
 
 // The job as the engine runs it, filled from the job file by LoadJobForRun.
@@ -46,6 +56,13 @@ struct SimModel {
 
   // Engine work data (generator state, series sets, moment matrices) is
   // added by the engine below this line.
+  SeriesSet UnResReg;  // kept unrestricted drift regressors, UnResCount used
+  SeriesSet ResReg;    // kept restricted drift regressors, ResCount used
+  Matrix UnResGramInv; // inverse moment matrix of UnResReg, full and symmetric
+  // The generator state right after seeding: repetition r starts
+  // (r - 1) x UniformsPerRepetition steps after it.
+  std::uint32_t JobSeed = 0;
+  RepetitionWork Work;  // the sequential loop's worker
 };
 
 }  // namespace mirvo
