@@ -1,0 +1,166 @@
+#include "editor/drift_functions_page.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <string>
+
+#include "sim/matrix_kernels.h"
+
+namespace mirvo {
+namespace {
+
+constexpr float Untouched = -12345.0f;
+
+DriftFunction Drift(std::initializer_list<LinePiece> pieces) {
+  DriftFunction f;
+  int k = 1;
+  for (const LinePiece& p : pieces) f.Piece(k++) = p;
+  return f;
+}
+
+const DriftFunction Constant = Drift({{100, 100, 100}});
+const DriftFunction Linear = Drift({{0, 100, 100}});
+const DriftFunction Unset = Drift({});
+
+class SampleDriftFunctionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AllocSeries(rows, 2);
+    for (int i = 1; i <= 2; ++i) rows[i].values.fill(Untouched);
+  }
+  void TearDown() override { FreeSeries(rows, 2); }
+  // Samples f into row 1 and checks that nothing beyond 0..grid was written.
+  const Series& Sample(const DriftFunction& f, int grid) {
+    int count = 0;
+    SampleDriftFunction(f, static_cast<std::uint16_t>(grid), rows, count);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(rows[1](-1), Untouched);
+    EXPECT_EQ(rows[1](grid + 1), Untouched);
+    EXPECT_EQ(rows[2](0), Untouched) << "only one row is appended";
+    return rows[1];
+  }
+  SeriesSet rows;
+};
+
+TEST_F(SampleDriftFunctionTest, LinearOnAGridOfThreeSteps) {
+  const Series& row = Sample(Linear, 3);
+  EXPECT_EQ(row(0), 0.0f);
+  EXPECT_FLOAT_EQ(row(1), 100.0f / 3);
+  EXPECT_FLOAT_EQ(row(2), 200.0f / 3);
+  EXPECT_FLOAT_EQ(row(3), 100.0f);
+}
+
+TEST_F(SampleDriftFunctionTest, BrokenTrendSharesItsBreakPoint) {
+  // 0.50 falling to 0.30 at 0.40, then flat: the second piece writes the
+  // shared grid point 80 last.
+  const Series& row = Sample(Drift({{50, 40, 30}, {100, 100, 30}}), 200);
+  for (int j = 0; j < 80; ++j) ASSERT_FLOAT_EQ(row(j), 50.0f - 0.25f * j) << "j " << j;
+  EXPECT_EQ(row(80), 100.0f);
+  for (int j = 81; j <= 200; ++j) ASSERT_EQ(row(j), 100.0f + (j - 80) * (-70.0f / 60 / 2)) << "j " << j;
+}
+
+TEST_F(SampleDriftFunctionTest, ZeroLengthPieceCoversItsGridPointWithY1) {
+  // Piece 2 ends where piece 1 ends; piece 3 of the same length at 1.00 is
+  // what only a hand-edited file holds.
+  const Series& row = Sample(Drift({{10, 100, 20}, {70, 100, 90}}), 200);
+  EXPECT_EQ(row(199), 10.0f + 199 * (10.0f / 100 / 2));
+  EXPECT_EQ(row(200), 70.0f);
+  const Series& inner = Sample(Drift({{10, 40, 20}, {70, 40, 90}, {-30, 100, -30}}), 200);
+  for (int j = 0; j <= 200; ++j) ASSERT_TRUE(std::isfinite(inner(j))) << "j " << j;
+  EXPECT_EQ(inner(80), -30.0f);
+}
+
+TEST_F(SampleDriftFunctionTest, FunctionWithoutPiecesIsZero) {
+  const Series& row = Sample(Unset, 200);
+  for (int j = 0; j <= 200; ++j) ASSERT_EQ(row(j), 0.0f) << "j " << j;
+}
+
+TEST_F(SampleDriftFunctionTest, HandEditedPiecesStayInsideTheGrid) {
+  struct Case {
+    const char* name;
+    DriftFunction f;
+    int grid;
+  };
+  const Case cases[] = {
+      {"beyond 1.00", Drift({{0, 500, 100}}), 200},
+      {"negative end", Drift({{20, -50, 10}, {30, 100, 30}}), 200},
+      {"extreme values", Drift({{-2147483647, 2147483647, 2147483647}}), 200},
+      {"decreasing ends", Drift({{0, 80, 100}, {5, 30, 5}, {7, 100, 7}}), 10},
+      {"empty grid", Linear, 0},
+  };
+  for (const Case& c : cases) {
+    rows[1].values.fill(Untouched);
+    const Series& row = Sample(c.f, c.grid);
+    for (int j = 0; j <= c.grid; ++j) ASSERT_NE(row(j), Untouched) << c.name << ", j " << j;
+  }
+}
+
+TEST(GridLength, AtMostTwoHundredSteps) {
+  EXPECT_EQ(GridLength(3), 3);
+  EXPECT_EQ(GridLength(200), 200);
+  EXPECT_EQ(GridLength(400), 200);
+  EXPECT_EQ(GridLength(-5), 0);
+}
+
+JobSpec Job(int T, std::initializer_list<DriftFunction> unres, std::initializer_list<DriftFunction> res) {
+  JobSpec job;
+  job.T = T;
+  job.UnResCount = static_cast<std::int32_t>(unres.size());
+  job.ResCount = static_cast<std::int32_t>(res.size());
+  int i = 1;
+  for (const DriftFunction& f : unres) job.UnRes(i++) = f;
+  i = 1;
+  for (const DriftFunction& f : res) job.Res(i++) = f;
+  return job;
+}
+
+TEST(DriftTermsIndependent, KindsAndCounts) {
+  const DriftFunction brokenTrend = Drift({{0, 40, 40}, {40, 100, 100}});
+  struct Case {
+    const char* name;
+    JobSpec job;
+    bool independent;
+  };
+  const Case cases[] = {
+      {"no functions", Job(400, {}, {}), true},
+      {"constant and linear", Job(400, {Constant, Linear}, {}), true},
+      {"constant, linear and broken trend", Job(400, {Constant, Linear}, {brokenTrend}), true},
+      {"linear twice, across the groups", Job(400, {Linear}, {Linear}), false},
+      {"a function never given a kind", Job(400, {Constant}, {Unset}), false},
+      {"zero function alone", Job(400, {Drift({{0, 100, 0}})}, {}), false},
+      {"three constants at different levels", Job(400, {Constant, Drift({{50, 100, 50}})}, {Constant}), false},
+      {"linear on a grid of two steps", Job(2, {Constant, Linear}, {}), true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DriftTermsIndependent(c.job), c.independent) << c.name;
+}
+
+TEST(DriftTermsIndependent, TwoConstantsFollowTheNoToleranceRule) {
+  // Two constants of 1.00 give G = T' x 10,000 in all three places. The
+  // second pivot, G - (G / sqrt(G))^2 in doubles, is exactly 0 for T' = 200,
+  // 7.3e-12 for T' = 6 and -2.9e-11 for T' = 19 (checked by hand in double
+  // arithmetic): only the positive one passes.
+  struct Case {
+    int T;
+    bool independent;
+  };
+  for (const Case c : {Case{400, false}, Case{200, false}, Case{6, true}, Case{19, false}, Case{7, true}}) {
+    const double g = c.T * 10000.0;
+    const double l21 = g / std::sqrt(g);
+    ASSERT_EQ(g - l21 * l21 > 0.0, c.independent) << "hand value for T " << c.T;
+    EXPECT_EQ(DriftTermsIndependent(Job(c.T, {Constant}, {Constant})), c.independent) << "T " << c.T;
+  }
+}
+
+TEST(DriftTermsIndependent, HandEditedCountsAreLimitedToTheGroups) {
+  JobSpec job = Job(400, {Constant, Linear, Drift({{0, 50, 100}, {100, 100, 100}})}, {});
+  job.UnResCount = 9;
+  job.ResCount = -4;
+  EXPECT_TRUE(DriftTermsIndependent(job));
+  job.ResCount = 200;
+  EXPECT_FALSE(DriftTermsIndependent(job)) << "three unset restricted functions sample to zero";
+}
+
+}  // namespace
+}  // namespace mirvo
