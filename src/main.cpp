@@ -1,12 +1,51 @@
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
-#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/files/posix_files.h"
+#include "platform/files/system_clock.h"
+#include "platform/terminal/program_end.h"
+#include "run/batch_command.h"
 
 int main(int argc, char** argv) {
-  if (argc > 1 && (std::strcmp(argv[1], "--version") == 0)) {
-    std::printf("mirvo %s\n", MIRVO_VERSION);
-    return 0;
+  using namespace mirvo;
+  // A file that grows past a size limit then fails with a report instead of
+  // killing the program.
+  std::signal(SIGXFSZ, SIG_IGN);
+  const Command command = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  try {
+    switch (command.kind) {
+      case CommandKind::Help:
+        std::fputs(HelpText().c_str(), stdout);
+        return 0;
+      case CommandKind::Version:
+        std::fputs(VersionText().c_str(), stdout);
+        return 0;
+      case CommandKind::Invalid:
+        std::fprintf(stderr, "mirvo: %s\nTry \"mirvo --help\".\n", command.problem.c_str());
+        return 2;
+      case CommandKind::Run: {
+        PosixFiles files;
+        SystemClock clock;
+        return RunBatch(command.names, files, clock, stdout, stderr, ::isatty(STDERR_FILENO) == 1);
+      }
+      case CommandKind::Interactive:
+        std::fputs("mirvo: the interactive program is not there yet; \"mirvo run NAME\" runs the job file NAME.IN.\n",
+                   stdout);
+        return 0;
+    }
+  } catch (const ProgramExit& exit) {
+    std::fflush(stdout);
+    if (!exit.report.empty()) std::fprintf(stderr, "%s\n", exit.report.c_str());
+    return exit.code;
+  } catch (const std::bad_alloc&) {
+    std::fflush(stdout);
+    std::fputs("RUN TIME ERROR 203: out of memory\n", stderr);
+    return 203;
   }
-  std::printf("mirvo %s: the simulation engine is being built; the screen and the job runner are not there yet.\n",
-              MIRVO_VERSION);
   return 0;
 }

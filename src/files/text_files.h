@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/files/file_service.h"
+#include "platform/text_output.h"
+
+namespace mirvo {
+
+// Error numbers of the unchecked file failures. The program ends with the
+// number as its exit code and a report "RUN TIME ERROR <number>: ..." that
+// names the file, the operation and the system's reason.
+inline constexpr int FileOpenError = 2;        // a file cannot be opened for reading
+inline constexpr int FileCreateError = 5;      // a file cannot be created
+inline constexpr int FileReadError = 100;      // reading a file fails
+inline constexpr int FileWriteError = 101;     // writing or closing a file fails
+inline constexpr int FileNumberError = 106;    // a number in a file cannot be read
+
+// Ends the program with that report.
+[[noreturn]] void FileFailure(int errorNumber, std::string_view operation, const std::string& fileName,
+                              const std::string& reason);
+
+// What TextReader::ReadChar gives at the end of the file: neither a digit
+// nor a star. At a line end it gives a carriage return.
+inline constexpr char EndOfFileChar = '\x1a';
+
+// Reads a text file whose lines end with a carriage return and a line feed;
+// a line feed or a carriage return alone ends a line as well, so that files
+// edited on other systems read the same.
+class TextReader {
+ public:
+  explicit TextReader(std::unique_ptr<InputFile> file);
+
+  // Skips blanks, tabs and line ends, then reads an optionally signed
+  // decimal integer that ends at a blank, a tab, a line end or the end of the
+  // file (the ending character is left). Any other character in it, a value
+  // outside 32 bits or a failing device is a read error: false, value kept.
+  // The end of the file before any digit reads as 0 without error.
+  bool ReadNumber(std::int32_t& value);
+  // The same for a decimal real (the value file), rounded once from its
+  // decimal text to single precision.
+  bool ReadReal(float& value);
+  // The rest of the current line, at most 255 characters; the line end is
+  // not included and not taken.
+  std::string ReadLine();
+  // The next character. A line end gives '\r' and the end of the file
+  // EndOfFileChar; neither is taken, so SkipLine still finds its line end.
+  char ReadChar();
+  // Discards the rest of the current line and its line end.
+  void SkipLine();
+  bool Eof();
+  bool Failed() const { return file_->Failed(); }
+
+ private:
+  // The characters of the next number: blanks and line ends skipped, then
+  // up to the next blank, tab, line end or end of the file.
+  std::string NextToken();
+
+  std::unique_ptr<InputFile> file_;
+};
+
+// Opens a file for reading; a failure ends the program (unchecked use).
+TextReader OpenTextOrEnd(FileService& files, const std::string& name);
+
+// A text file being written: a TextOutput whose line ends are a carriage
+// return and a line feed. Output is gathered in a buffer and handed to the
+// file in large pieces, so a million values do not cost a system call each.
+// Every failure to create, write or close ends the program with a report
+// naming the file. Nothing is written when the writer is destroyed without
+// Close: a file left by a failure stays as far as it was flushed.
+class TextWriter : public TextOutput {
+ public:
+  TextWriter(FileService& files, std::string name);
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  void WriteText(std::string_view text) override;
+  void WriteLineEnd() override { WriteText("\r\n"); }
+  // Hands the buffer to the file.
+  void Flush();
+  void Close();
+  const std::string& Name() const { return name_; }
+
+ private:
+  static constexpr std::size_t BufferSize = 1 << 16;
+
+  std::string name_;
+  std::unique_ptr<OutputFile> file_;
+  std::string buffer_;
+};
+
+}  // namespace mirvo

@@ -1,0 +1,138 @@
+#include "platform/files/memory_files.h"
+
+#include <string_view>
+
+namespace mirvo {
+namespace {
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// Reads a snapshot taken when the file was opened, as a real file opened for
+// reading is not disturbed by the program's own later writes.
+class MemoryInputFile : public InputFile {
+ public:
+  explicit MemoryInputFile(std::string contents) : contents_(std::move(contents)) {}
+  int Get() override {
+    return position_ < contents_.size() ? static_cast<unsigned char>(contents_[position_++]) : -1;
+  }
+  int Peek() override { return position_ < contents_.size() ? static_cast<unsigned char>(contents_[position_]) : -1; }
+  bool Failed() const override { return false; }
+
+ private:
+  std::string contents_;
+  std::size_t position_ = 0;
+};
+
+}  // namespace
+
+class MemoryOutputFile : public OutputFile {
+ public:
+  MemoryOutputFile(MemoryFiles& owner, std::shared_ptr<std::string> contents, std::size_t limit, std::string reason)
+      : owner_(owner), contents_(std::move(contents)), limit_(limit), reason_(std::move(reason)) {}
+
+  bool Write(std::string_view bytes) override {
+    ++owner_.writeCalls_;
+    if (closed_) return Fail("Bad file descriptor");
+    if (contents_->size() + bytes.size() > limit_) {
+      contents_->append(bytes.substr(0, limit_ - contents_->size()));
+      return Fail(reason_);
+    }
+    contents_->append(bytes);
+    return true;
+  }
+  bool Flush() override { return !closed_ || Fail("Bad file descriptor"); }
+  bool Close() override {
+    if (closed_) return Fail("Bad file descriptor");
+    closed_ = true;
+    return true;
+  }
+  std::string Error() const override { return error_; }
+
+ private:
+  bool Fail(const std::string& reason) {
+    error_ = reason;
+    return false;
+  }
+
+  MemoryFiles& owner_;
+  std::shared_ptr<std::string> contents_;
+  std::size_t limit_;
+  std::string reason_;
+  std::string error_;
+  bool closed_ = false;
+};
+
+std::string MemoryFiles::Resolve(const std::string& name) const {
+  if (files_.count(name) != 0) return name;
+  for (const auto& [candidate, contents] : files_) {
+    if (EqualIgnoringCase(candidate, name)) return candidate;
+  }
+  return {};
+}
+
+std::unique_ptr<InputFile> MemoryFiles::OpenForReading(const std::string& name, std::string* reason) {
+  const std::string found = Resolve(name);
+  const auto failure = failOpen_.find(found.empty() ? name : found);
+  if (failure != failOpen_.end()) {
+    if (reason != nullptr) *reason = failure->second;
+    return nullptr;
+  }
+  if (found.empty()) {
+    if (reason != nullptr) *reason = "No such file or directory";
+    return nullptr;
+  }
+  return std::make_unique<MemoryInputFile>(*files_.at(found));
+}
+
+std::unique_ptr<OutputFile> MemoryFiles::CreateForWriting(const std::string& name, std::string* reason) {
+  const auto failure = failCreate_.find(name);
+  if (failure != failCreate_.end()) {
+    if (reason != nullptr) *reason = failure->second;
+    return nullptr;
+  }
+  auto contents = std::make_shared<std::string>();
+  files_[name] = contents;
+  const auto limit = writeLimits_.find(name);
+  if (limit == writeLimits_.end()) return std::make_unique<MemoryOutputFile>(*this, contents, std::string::npos, "");
+  return std::make_unique<MemoryOutputFile>(*this, contents, limit->second.bytes, limit->second.reason);
+}
+
+bool MemoryFiles::Remove(const std::string& name, std::string* reason) {
+  if (files_.erase(name) != 0) return true;
+  if (reason != nullptr) *reason = "No such file or directory";
+  return false;
+}
+
+bool MemoryFiles::Rename(const std::string& from, const std::string& to, std::string* reason) {
+  const auto it = files_.find(from);
+  if (it == files_.end()) {
+    if (reason != nullptr) *reason = "No such file or directory";
+    return false;
+  }
+  auto contents = it->second;
+  files_.erase(it);
+  files_[to] = std::move(contents);
+  return true;
+}
+
+void MemoryFiles::Put(const std::string& name, std::string contents) {
+  files_[name] = std::make_shared<std::string>(std::move(contents));
+}
+
+void MemoryFiles::FailCreate(const std::string& name, std::string reason) { failCreate_[name] = std::move(reason); }
+
+void MemoryFiles::FailOpen(const std::string& name, std::string reason) { failOpen_[name] = std::move(reason); }
+
+void MemoryFiles::FailWritesAfter(const std::string& name, std::size_t bytes, std::string reason) {
+  writeLimits_[name] = WriteLimit{bytes, std::move(reason)};
+}
+
+}  // namespace mirvo

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/files/clock.h"
+#include "platform/files/file_service.h"
+
+namespace mirvo {
+
+enum class CommandKind { Interactive, Run, Help, Version, Invalid };
+
+struct Command {
+  CommandKind kind = CommandKind::Interactive;
+  std::vector<std::string> names;  // the NAME arguments of "run"
+  std::string problem;             // what is wrong with an Invalid command line
+};
+
+// The arguments after the program's name: none starts the interactive
+// program, "run NAME..." runs job files, "--help" and "--version".
+Command ParseCommandLine(const std::vector<std::string>& args);
+
+std::string HelpText();
+std::string VersionText();
+
+// The job name that a NAME argument of "run" stands for: NAME or NAME.IN
+// (any case of ".IN", so that the shell's completion works). Empty when the
+// argument names no job file of the current directory; `problem` says why.
+std::string JobNameOfArgument(const std::string& argument, std::string& problem);
+
+// Runs the job files NAME.IN in order through the same pass over the queue
+// as the interactive program, in passes of at most 30 jobs: the same value
+// file and result files. The screen form of each report goes to `out` as
+// plain lines; a progress bar goes to `err` when `errIsTerminal`. A job that
+// cannot run gets one line on `err`. Gives the exit code: 0 when every job
+// ran, 1 otherwise. A fatal error ends the program as in the interactive
+// one.
+int RunBatch(const std::vector<std::string>& names, FileService& files, Clock& clock, std::FILE* out,
+             std::FILE* err, bool errIsTerminal);
+
+}  // namespace mirvo

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "platform/files/clock.h"
+#include "platform/text_output.h"
+#include "run/program_state.h"
+#include "sim/replication_loop.h"
+
+namespace mirvo {
+
+class TextScreen;
+
+// Where a pass over the queue shows what it does. The interactive program
+// writes everything on its text screen; the batch command sends the reports
+// to standard output and its progress to standard error.
+class QueueDisplay : public RunProgress {
+ public:
+  // The job's file has been read: its name and start time.
+  virtual void JobStarted(const std::string& name, const DateTime& start) = 0;
+  // Where "The data are being sorted" and the screen form of the report go.
+  virtual TextOutput& Output() = 0;
+  // A job that cannot run, in one line.
+  virtual void JobSkipped(const std::string& line) = 0;
+};
+
+// Everything on the text screen, whose whole area is the current window:
+// the job's lines at column 50 of rows 23 and 24, the counter on row 25, the
+// sorting line and the report at the cursor, scrolling the screen.
+class ScreenQueueDisplay : public QueueDisplay {
+ public:
+  explicit ScreenQueueDisplay(TextScreen& screen) : screen_(screen) {}
+  void JobStarted(const std::string& name, const DateTime& start) override;
+  TextOutput& Output() override;
+  void JobSkipped(const std::string& line) override;
+  void RepetitionsStarting(std::int32_t n) override;
+  void RepetitionDone(std::int32_t rep) override;
+  void RepetitionsEnded() override;
+  void RunFault(std::string_view text) override;
+
+ private:
+  TextScreen& screen_;
+};
+
+// Plain text lines on a stdio stream; a line end is "\n".
+class StreamOutput : public TextOutput {
+ public:
+  explicit StreamOutput(std::FILE* stream) : stream_(stream) {}
+  void WriteText(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stream_); }
+  void WriteLineEnd() override { std::fputc('\n', stream_); }
+  std::FILE* Stream() const { return stream_; }
+
+ private:
+  std::FILE* stream_;
+};
+
+// The batch form: the reports' screen form on `out`, skipped jobs on `err`,
+// and, when `showProgress` (standard error is a terminal), a progress bar
+// per job on `err`, redrawn at most ten times a second.
+class BatchQueueDisplay : public QueueDisplay {
+ public:
+  BatchQueueDisplay(std::FILE* out, std::FILE* err, bool showProgress);
+  void JobStarted(const std::string& name, const DateTime& start) override;
+  TextOutput& Output() override { return output_; }
+  void JobSkipped(const std::string& line) override;
+  void RepetitionsStarting(std::int32_t n) override;
+  void RepetitionDone(std::int32_t rep) override;
+  void RepetitionsEnded() override;
+  void RunFault(std::string_view text) override;
+
+ private:
+  using Moment = std::chrono::steady_clock::time_point;
+  void DrawBar(std::int32_t done, Moment now);
+
+  StreamOutput output_;
+  std::FILE* err_;
+  bool showProgress_;
+  bool barShown_ = false;
+  std::string name_;
+  std::int32_t total_ = 0;
+  std::int32_t done_ = 0;
+  Moment started_{};
+  Moment lastDrawn_{};
+};
+
+// One progress line of at most 79 characters: the job, a bar, repetitions
+// done of n, the rate and the time left (or the time taken once done).
+std::string FormatProgressBar(std::string_view name, std::int32_t done, std::int32_t n, double elapsedSeconds);
+
+// The line that reports a job that cannot run.
+std::string SkippedJobLine(const std::string& name, const std::string& reason);
+
+// Step 1 of the main loop: runs every job queued when the pass begins, first
+// in first out, through its job file, the replications, the summary and the
+// result file, and adds it to the DoneList. A job whose file cannot be read
+// or does not describe a job the program can run is skipped with one line
+// on the display and is not added to the DoneList; the pass goes on. Gives
+// the number of jobs skipped. The queue is empty afterwards.
+int RunQueuePass(ProgramState& state, QueueDisplay& display);
+
+}  // namespace mirvo
