@@ -1,0 +1,122 @@
+#pragma once
+
+// A pseudo-terminal whose far end plays a terminal with scripted replies:
+// the program side gets a real terminal device (raw mode, TIOCGWINSZ), and
+// the test sees every byte the program sent.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace mirvo::testing {
+
+class FakeTerminal {
+ public:
+  // reply: sent once the device attributes request ESC [ c arrives;
+  // nothing means the terminal stays silent.
+  explicit FakeTerminal(std::optional<std::string> reply, winsize size = {25, 80, 0, 0})
+      : reply_(std::move(reply)) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    const char* name = ptsname(master_);
+    if (name == nullptr) return;
+    slave_ = open(name, O_RDWR | O_NOCTTY);
+    if (slave_ < 0) return;
+    ioctl(slave_, TIOCSWINSZ, &size);
+    reader_ = std::thread([this] { Play(); });
+  }
+
+  ~FakeTerminal() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+
+  bool Ready() const { return slave_ >= 0; }
+  int Device() const { return slave_; }
+
+  // Everything the program wrote so far, after waiting until it has been
+  // quiet for a moment.
+  std::string Received() {
+    std::size_t last = SIZE_MAX;
+    for (int i = 0; i < 200; ++i) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (received_.size() == last) return received_;
+        last = received_.size();
+      }
+      usleep(20000);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+  }
+
+ private:
+  void Play() {
+    bool answered = false;
+    while (!stop_) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 10) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) continue;
+      bool ask = false;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        received_.append(buffer, static_cast<std::size_t>(n));
+        ask = !answered && received_.find("\x1b[c") != std::string::npos;
+      }
+      if (ask && reply_) {
+        answered = true;
+        const ssize_t written = write(master_, reply_->data(), reply_->size());
+        (void)written;
+      }
+    }
+  }
+
+  std::optional<std::string> reply_;
+  int master_ = -1;
+  int slave_ = -1;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::string received_;
+  std::thread reader_;
+};
+
+// Sets or clears environment variables for one test and puts them back.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnvironment() {
+    if (old_) {
+      setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+}  // namespace mirvo::testing
