@@ -6,10 +6,10 @@ namespace mirvo {
 
 TextScreen::TextScreen() = default;
 
-void TextScreen::SetWindow(int left, int top, int right, int bottom) {
+bool TextScreen::SetWindow(int left, int top, int right, int bottom) {
   if (left < 1 || top < 1 || right > ScreenColumns || bottom > ScreenRows || right < left ||
       bottom < top) {
-    return;
+    return false;
   }
   left_ = left;
   top_ = top;
@@ -17,6 +17,7 @@ void TextScreen::SetWindow(int left, int top, int right, int bottom) {
   bottom_ = bottom;
   cursorX_ = 1;
   cursorY_ = 1;
+  return true;
 }
 
 void TextScreen::ClearWindow() {

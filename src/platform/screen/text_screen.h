@@ -34,8 +34,9 @@ class TextScreen : public TextOutput {
   TextScreen();
 
   // Whole-screen corners, 1-based and inclusive. Corners outside the screen,
-  // or a right/bottom edge before the left/top edge, leave the old window.
-  void SetWindow(int left, int top, int right, int bottom);
+  // or a right/bottom edge before the left/top edge, leave the old window
+  // (and the result is false).
+  bool SetWindow(int left, int top, int right, int bottom);
   void ClearWindow();                 // blanks in the background colour, cursor to (1, 1)
   void GotoXY(int x, int y);          // relative to the window; positions outside it are ignored
   int WhereX() const { return cursorX_; }

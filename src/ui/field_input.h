@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace mirvo {
+
+struct ProgramState;
+struct DriftFunction;
+class Keyboard;
+class TextScreen;
+
+// Key codes as ReadKeyCode returns them: an ordinary key gives its
+// character, an extended key 128 + its scan code.
+inline constexpr std::uint8_t KeyBackspace = 8;
+inline constexpr std::uint8_t KeyEnter = 13;
+inline constexpr std::uint8_t KeyEsc = 27;
+inline constexpr std::uint8_t KeyAltX = 173;
+inline constexpr std::uint8_t KeyHome = 199;
+inline constexpr std::uint8_t KeyUp = 200;
+inline constexpr std::uint8_t KeyPgUp = 201;
+inline constexpr std::uint8_t KeyLeft = 203;
+inline constexpr std::uint8_t KeyRight = 205;
+inline constexpr std::uint8_t KeyEnd = 207;
+inline constexpr std::uint8_t KeyDown = 208;
+inline constexpr std::uint8_t KeyPgDn = 209;
+inline constexpr std::uint8_t KeyIns = 210;
+inline constexpr std::uint8_t KeyDel = 211;
+
+// The character class and display form of a field.
+enum class FieldKind : std::uint8_t {
+  DigitsField = 2,
+  NameField = 3,
+  FixedRandomField = 4,
+  DriftKindField = 5,
+  DecimalField = 6,
+};
+
+// A readable name of a key code ("Up", "Enter", "'a'", "code 187"), for the
+// key check and for test failures.
+std::string KeyCodeName(std::uint8_t code);
+
+// One key press as one code. Alt+X ends the program at once with exit
+// code 0.
+std::uint8_t ReadKeyCode(Keyboard& keyboard);
+std::uint8_t ReadKeyCode(ProgramState& state);
+
+// The prompt " >   " white on green at row 25; returns a digit "0" ..
+// maxItem or "?", or, for maxItem 255 (the help viewer), "0", Up, PgUp, Down
+// or PgDn. Every key is echoed at (4, 25). Afterwards the background is 0.
+std::uint8_t ReadMenuChoice(ProgramState& state, std::uint8_t maxItem);
+
+// Edits text in row 1 of the current window, from column 1, in the current
+// colours, until Enter. The window must be at least one column wider than
+// the field shows, so the field never writes the window's last cell. The
+// text never grows beyond maxLen characters.
+void EditField(ProgramState& state, std::uint8_t maxLen, FieldKind kind, std::string& text);
+
+// EditField on the number's text until the entry lies in min..max; value is
+// set only to an accepted number. kind is DigitsField, DriftKindField or
+// DecimalField (value in hundredths).
+void EditNumber(ProgramState& state, std::uint8_t maxLen, FieldKind kind, std::int32_t& value, std::int32_t min,
+                std::int32_t max);
+
+// The green job-name box at whole-screen (x, y): ">" name ".IN". name is
+// replaced only by a non-empty entry. The name window stays current.
+void EditJobName(ProgramState& state, std::uint8_t x, std::uint8_t y, std::string& name);
+
+// "???     ", "Constant", "Linear  " or "Mixed   " (always 8 characters) at
+// the cursor; kinds outside 0..3 show as 0.
+void WriteDriftKind(TextScreen& screen, std::int32_t kind);
+// kind := DriftKindOf(f), then WriteDriftKind.
+void ShowDriftKind(TextScreen& screen, const DriftFunction& f, std::int32_t& kind);
+
+// The DecimalField text of a value in hundredths (0 -> "+100", 50 -> "+150",
+// -100 -> "-200") and the value that a DecimalField text reads as. A units
+// digit held as the character after '9' reads as 10; a text with no digits
+// after the sign reads as 0.
+std::string DecimalText(std::int32_t value);
+std::int64_t DecimalValue(const std::string& text);
+
+}  // namespace mirvo
