@@ -4,6 +4,12 @@
 
 namespace mirvo {
 
+char ShownCharacter(char c) {
+  if (c == '\0') return ' ';
+  if (c < ' ' || c > '~') return '?';
+  return c;
+}
+
 TextScreen::TextScreen() = default;
 
 bool TextScreen::SetWindow(int left, int top, int right, int bottom) {

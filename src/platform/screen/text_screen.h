@@ -18,6 +18,12 @@ struct ScreenCell {
   friend bool operator==(const ScreenCell&, const ScreenCell&) = default;
 };
 
+// What a cell shows on a terminal and in snapshots: printable ASCII as it
+// is, a zero byte as a blank, and anything else (control characters, bytes
+// of another character set) as '?', so that no cell can send a control
+// sequence to the terminal.
+char ShownCharacter(char c);
+
 // Told after every change, so that a terminal can show the screen (at a
 // throttled rate) without the program pushing updates itself.
 class ScreenObserver {
