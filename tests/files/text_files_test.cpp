@@ -1,0 +1,164 @@
+#include "files/text_files.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/files/memory_files.h"
+#include "platform/terminal/program_end.h"
+#include "support/test_platform.h"
+
+namespace mirvo {
+namespace {
+
+using testing::ExitOf;
+
+// The reader keeps its own copy of the text, so the files may go.
+TextReader ReaderOf(const std::string& text) {
+  MemoryFiles files;
+  files.Put("T", text);
+  return TextReader(files.OpenForReading("T"));
+}
+
+struct NumberCase {
+  const char* text;
+  bool ok;
+  std::int32_t value;
+};
+
+TEST(TextReaderReadNumber, ReadsAsTheFormatSays) {
+  const NumberCase cases[] = {
+      {"42", true, 42},
+      {"  \t\r\n\n 42 = N", true, 42},
+      {"-17\r\n", true, -17},
+      {"+5\t", true, 5},
+      {"0000000000042", true, 42},
+      {"2147483647", true, 2147483647},
+      {"-2147483648", true, -2147483647 - 1},
+      {"", true, 0},
+      {"  \r\n\t ", true, 0},
+      {"2147483648", false, 7},
+      {"99999999999999999999999", false, 7},
+      {"12a", false, 7},
+      {"1,5", false, 7},
+      {"1.5", false, 7},
+      {"-", false, 7},
+      {"+-3", false, 7},
+      {"The", false, 7},
+      {"=", false, 7},
+  };
+  for (const NumberCase& c : cases) {
+    TextReader reader = ReaderOf(c.text);
+    std::int32_t value = 7;
+    EXPECT_EQ(reader.ReadNumber(value), c.ok) << '"' << c.text << '"';
+    EXPECT_EQ(value, c.value) << '"' << c.text << '"';
+  }
+}
+
+TEST(TextReaderReadNumber, LeavesTheEndingCharacterForTheLine) {
+  TextReader reader = ReaderOf("10000          = N\r\n400 = T\n");
+  std::int32_t n = 0;
+  ASSERT_TRUE(reader.ReadNumber(n));
+  EXPECT_EQ(reader.ReadChar(), ' ');
+  reader.SkipLine();
+  std::int32_t t = 0;
+  ASSERT_TRUE(reader.ReadNumber(t));
+  EXPECT_EQ(n, 10000);
+  EXPECT_EQ(t, 400);
+  // Line ends count as blanks: the next number is looked for past them.
+  reader.SkipLine();
+  EXPECT_TRUE(reader.Eof());
+}
+
+TEST(TextReaderReadReal, RoundsTheDecimalTextOnceToSingle) {
+  struct Case {
+    const char* text;
+    bool ok;
+    float value;
+  };
+  const Case cases[] = {
+      {"    1.500000  ", true, 1.5f},
+      {"123456.750000  ", true, 123456.75f},
+      {"0.100000", true, 0.1f},
+      {"+2.5", true, 2.5f},
+      {"-0.000001", true, -0.000001f},
+      {"", true, 0.0f},
+      {"1.5x", false, 9.0f},
+      {"1,5", false, 9.0f},
+      {"+-1", false, 9.0f},
+      {"--1", false, 9.0f},
+  };
+  for (const Case& c : cases) {
+    TextReader reader = ReaderOf(c.text);
+    float value = 9.0f;
+    EXPECT_EQ(reader.ReadReal(value), c.ok) << '"' << c.text << '"';
+    EXPECT_EQ(value, c.value) << '"' << c.text << '"';
+  }
+}
+
+TEST(TextReaderLines, ReadLineReadCharAndSkipLine) {
+  TextReader reader = ReaderOf("header line\r\n*\r\n\r\nlast\nx");
+  EXPECT_EQ(reader.ReadLine(), "header line");
+  EXPECT_EQ(reader.ReadChar(), '\r');  // at the line end, not taken
+  reader.SkipLine();
+  EXPECT_EQ(reader.ReadChar(), '*');
+  reader.SkipLine();
+  EXPECT_EQ(reader.ReadChar(), '\r');  // an empty line
+  reader.SkipLine();
+  EXPECT_EQ(reader.ReadLine(), "last");  // a line feed alone ends a line too
+  reader.SkipLine();
+  EXPECT_EQ(reader.ReadChar(), 'x');
+  EXPECT_TRUE(reader.Eof());
+  EXPECT_EQ(reader.ReadChar(), EndOfFileChar);
+  EXPECT_EQ(reader.ReadLine(), "");
+  reader.SkipLine();
+  EXPECT_TRUE(reader.Eof());
+}
+
+TEST(TextReaderLines, ReadLineKeepsAtMost255Characters) {
+  const std::string longLine(300, 'a');
+  TextReader reader = ReaderOf(longLine + "\r\nnext");
+  EXPECT_EQ(reader.ReadLine(), std::string(255, 'a'));
+  reader.SkipLine();
+  EXPECT_EQ(reader.ReadLine(), "next");
+}
+
+TEST(TextWriterWrite, WritesCrLfLineEndsThroughABuffer) {
+  MemoryFiles files;
+  TextWriter out(files, "ERASE.ME");
+  for (int k = 0; k < 100000; ++k) out.WriteReal(k * 0.25, 12, 6);
+  out.WriteLineEnd();
+  out.Close();
+  const std::string& written = files.Contents("ERASE.ME");
+  EXPECT_EQ(written.size(), 12u * 100000u + 2u);
+  EXPECT_EQ(written.substr(0, 24), "    0.000000    0.250000");
+  EXPECT_EQ(written.substr(written.size() - 2), "\r\n");
+  // 1.2 MB in pieces of 64 KiB, not a call per value.
+  EXPECT_LE(files.WriteCalls(), 25u);
+}
+
+TEST(TextWriterFailures, EndTheProgramNamingTheFileAndTheReason) {
+  MemoryFiles files;
+  files.FailCreate("SIM.OUT", "Read-only file system");
+  ProgramExit create = ExitOf([&] { TextWriter out(files, "SIM.OUT"); });
+  EXPECT_EQ(create.code, FileCreateError);
+  EXPECT_EQ(create.report, "RUN TIME ERROR 5: cannot create the file \"SIM.OUT\": Read-only file system");
+
+  files.FailWritesAfter("ERASE.ME", 100000);
+  ProgramExit write = ExitOf([&] {
+    TextWriter out(files, "ERASE.ME");
+    for (int k = 0; k < 20000; ++k) out.WriteText("    1.500000  ");
+    out.Close();
+  });
+  EXPECT_EQ(write.code, FileWriteError);
+  EXPECT_EQ(write.report, "RUN TIME ERROR 101: cannot write the file \"ERASE.ME\": No space left on device");
+  EXPECT_EQ(files.Contents("ERASE.ME").size(), 100000u);
+
+  ProgramExit open = ExitOf([&] { OpenTextOrEnd(files, "SIM.IN"); });
+  EXPECT_EQ(open.code, FileOpenError);
+  EXPECT_EQ(open.report, "RUN TIME ERROR 2: cannot open the file \"SIM.IN\": No such file or directory");
+}
+
+}  // namespace
+}  // namespace mirvo
