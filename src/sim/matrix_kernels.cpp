@@ -12,25 +12,6 @@ namespace mirvo {
 
 namespace {
 
-// Moment sums run over time for many pairs of series at once: the series are
-// first copied time-major, so that one row holds every series at one time
-// index and a vector register holds the accumulators of several pairs. Each
-// pair keeps its own double accumulator, summed over t in increasing order,
-// so the result is that of the plain loop over t.
-using Float4 = float __attribute__((vector_size(16)));
-using Double4 = double __attribute__((vector_size(32)));
-
-// A row holds two operands of up to 20 series each, each padded with zeros
-// to 24 columns, so that blocks of 4 or 8 columns never leave their operand.
-constexpr int PartWidth = 24;
-constexpr int RowWidth = 2 * PartWidth;
-constexpr int RowBlock = 4;
-
-struct TimeMajor {
-  alignas(32) std::array<float, SeriesCapacity * RowWidth> cells;
-  const float* Row(int t0) const { return cells.data() + t0 * RowWidth; }  // t0 = t - 1
-};
-
 [[noreturn]] void Refuse(const char* kernel, const char* problem) {
   std::string text = kernel;
   text.append(": ").append(problem);
@@ -52,79 +33,157 @@ void CheckSet(const SeriesSet& x, int n, const char* kernel) {
   }
 }
 
-// Copies series 1..n of x into the given part of rows 1..T, zeros after n.
-void Gather(TimeMajor& buf, const SeriesSet& x, int n, int T, int part) {
-  std::array<const float*, SeriesSetCapacity> src{};
-  for (int i = 0; i < n; ++i) src[static_cast<std::size_t>(i)] = x[i + 1].Data();
-  for (int t0 = 0; t0 < T; ++t0) {
-    float* row = buf.cells.data() + t0 * RowWidth + part * PartWidth;
-    int i = 0;
-    for (; i < n; ++i) row[i] = src[static_cast<std::size_t>(i)][t0];
-    for (; i < PartWidth; ++i) row[i] = 0.0f;
+// Moment sums run over time for many pairs of series at once. The series
+// are copied time-major, a chunk of time indices at a time, so that one row
+// holds every series at one time index and a vector register holds the
+// accumulators of four pairs. Each pair keeps its own double accumulator,
+// summed over t in increasing order across the chunks, so the result is that
+// of the plain loop over t.
+using Double4 = double __attribute__((vector_size(32)));
+using Float4 = float __attribute__((vector_size(16)));
+
+constexpr int BlockWidth = 4;   // pairs of a block: 4 rows x 4 columns
+constexpr int MaxBlocks = SeriesSetCapacity / BlockWidth;
+constexpr int PartWidth = SeriesSetCapacity;  // columns of one operand in a row
+constexpr int RowWidth = 2 * PartWidth;
+constexpr int ChunkLength = 32;  // rows of a chunk: 10 kB, well inside the L1 cache
+
+using ChunkRows = double[ChunkLength][RowWidth];
+using BlockSums = Double4[BlockWidth];
+
+int BlocksFor(int n) { return (n + BlockWidth - 1) / BlockWidth; }
+
+// acc[a][b] += row(t)[rowCol + a] * row(t)[colCol + b] for the rows of the chunk.
+inline void Accumulate(const ChunkRows& rows, int len, int rowCol, int colCol, BlockSums& acc) {
+  Double4 a0 = acc[0], a1 = acc[1], a2 = acc[2], a3 = acc[3];
+  for (int t = 0; t < len; ++t) {
+    const double* row = rows[t];
+    Double4 col;
+    std::memcpy(&col, row + colCol, sizeof col);
+    a0 += row[rowCol] * col;
+    a1 += row[rowCol + 1] * col;
+    a2 += row[rowCol + 2] * col;
+    a3 += row[rowCol + 3] * col;
   }
+  acc[0] = a0;
+  acc[1] = a1;
+  acc[2] = a2;
+  acc[3] = a3;
 }
 
-// Through an out parameter: returning a 32-byte vector by value would
-// depend on whether the build enables AVX.
-void LoadAsDouble4(const float* p, Double4& out) {
-  Float4 f;
-  std::memcpy(&f, p, sizeof f);
-  out = __builtin_convertvector(f, Double4);
+// Two blocks of the same rows at once: eight independent sums hide the
+// latency of the additions, and the row values are loaded once for both.
+inline void Accumulate(const ChunkRows& rows, int len, int rowCol, int colA, int colB, BlockSums& accA,
+                       BlockSums& accB) {
+  Double4 a0 = accA[0], a1 = accA[1], a2 = accA[2], a3 = accA[3];
+  Double4 b0 = accB[0], b1 = accB[1], b2 = accB[2], b3 = accB[3];
+  for (int t = 0; t < len; ++t) {
+    const double* row = rows[t];
+    Double4 colOfA, colOfB;
+    std::memcpy(&colOfA, row + colA, sizeof colOfA);
+    std::memcpy(&colOfB, row + colB, sizeof colOfB);
+    const double r0 = row[rowCol], r1 = row[rowCol + 1], r2 = row[rowCol + 2], r3 = row[rowCol + 3];
+    a0 += r0 * colOfA;
+    b0 += r0 * colOfB;
+    a1 += r1 * colOfA;
+    b1 += r1 * colOfB;
+    a2 += r2 * colOfA;
+    b2 += r2 * colOfB;
+    a3 += r3 * colOfA;
+    b3 += r3 * colOfB;
+  }
+  accA[0] = a0;
+  accA[1] = a1;
+  accA[2] = a2;
+  accA[3] = a3;
+  accB[0] = b0;
+  accB[1] = b1;
+  accB[2] = b2;
+  accB[3] = b3;
 }
 
-// out[a][b] := sum over t = 1..T of row(t)[rowCol + a] * row(t)[colCol + b],
-// for a < 4 and b < 4 x Quads.
-template <int Quads>
-void BlockSums(const TimeMajor& buf, int T, int rowCol, int colCol, double (&out)[RowBlock][4 * Quads]) {
-  Double4 acc[RowBlock][Quads] = {};
-  for (int t0 = 0; t0 < T; ++t0) {
-    const float* row = buf.Row(t0);
-    Double4 col[Quads];
-    for (int q = 0; q < Quads; ++q) LoadAsDouble4(row + colCol + 4 * q, col[q]);
-    for (int a = 0; a < RowBlock; ++a) {
-      const double r = row[rowCol + a];
-      for (int q = 0; q < Quads; ++q) acc[a][q] += r * col[q];
+// The blocks 0..count-1 of one row block, two at a time.
+inline void AccumulateRowBlock(const ChunkRows& rows, int len, int rowCol, int colBase, int count,
+                               BlockSums* acc) {
+  int cb = 0;
+  for (; cb + 1 < count; cb += 2) {
+    Accumulate(rows, len, rowCol, colBase + cb * BlockWidth, colBase + (cb + 1) * BlockWidth, acc[cb], acc[cb + 1]);
+  }
+  if (cb < count) Accumulate(rows, len, rowCol, colBase + cb * BlockWidth, acc[cb]);
+}
+
+// One pass over t = 1..T for both kinds of moments of the series s: the
+// lower triangle of s s' into g (if given) and s e' into h (if given). The
+// vector code is built twice, for AVX2 and for the x86-64 baseline; both
+// perform the same roundings in the same order.
+__attribute__((target_clones("avx2", "default"))) void MomentPass(const SeriesSet& s, int nS, const SeriesSet* e,
+                                                                  int nE, int T, Matrix* g, Matrix* h) {
+  const int rowBlocks = BlocksFor(nS);
+  const int colBlocks = h != nullptr ? BlocksFor(nE) : 0;
+  BlockSums gAcc[MaxBlocks][MaxBlocks];
+  BlockSums hAcc[MaxBlocks][MaxBlocks];
+  for (int rb = 0; rb < rowBlocks; ++rb) {
+    for (int cb = 0; cb < MaxBlocks; ++cb) {
+      for (int a = 0; a < BlockWidth; ++a) gAcc[rb][cb][a] = hAcc[rb][cb][a] = Double4{};
     }
   }
-  for (int a = 0; a < RowBlock; ++a) {
-    for (int q = 0; q < Quads; ++q) {
-      for (int b = 0; b < 4; ++b) out[a][4 * q + b] = acc[a][q][b];
-    }
+  alignas(32) ChunkRows rows;
+  // Columns that pad an operand to whole blocks hold zeros throughout.
+  for (int t = 0; t < ChunkLength; ++t) {
+    for (int i = nS; i < rowBlocks * BlockWidth; ++i) rows[t][i] = 0.0;
+    for (int j = nE; j < colBlocks * BlockWidth; ++j) rows[t][PartWidth + j] = 0.0;
   }
-}
-
-// Lower triangle of the moments of the nS series in part 0.
-void LowerMoments(const TimeMajor& buf, Matrix& m, int T, int n) {
-  double out[RowBlock][8];
-  for (int i0 = 0; i0 < n; i0 += RowBlock) {
-    const int lastRow = std::min(i0 + RowBlock, n) - 1;
-    for (int j0 = 0; j0 <= lastRow; j0 += 8) {
-      BlockSums<2>(buf, T, i0, j0, out);
-      for (int i = i0; i <= lastRow; ++i) {
-        for (int j = j0; j < j0 + 8 && j <= i; ++j) m(i + 1, j + 1) = out[i - i0][j - j0];
+  for (int t0 = 0; t0 < T; t0 += ChunkLength) {
+    const int len = std::min(ChunkLength, T - t0);
+    for (int i = 0; i < nS; ++i) {
+      const float* x = s[i + 1].Data() + t0;
+      for (int t = 0; t < len; ++t) rows[t][i] = x[t];
+    }
+    if (h != nullptr) {
+      for (int j = 0; j < nE; ++j) {
+        const float* x = (*e)[j + 1].Data() + t0;
+        for (int t = 0; t < len; ++t) rows[t][PartWidth + j] = x[t];
       }
     }
+    for (int rb = 0; rb < rowBlocks; ++rb) {
+      if (g != nullptr) AccumulateRowBlock(rows, len, rb * BlockWidth, 0, rb + 1, gAcc[rb]);
+      AccumulateRowBlock(rows, len, rb * BlockWidth, PartWidth, colBlocks, hAcc[rb]);
+    }
+  }
+  for (int i = 0; i < nS; ++i) {
+    const int rb = i / BlockWidth, a = i % BlockWidth;
+    if (g != nullptr) {
+      for (int j = 0; j <= i; ++j) (*g)(i + 1, j + 1) = gAcc[rb][j / BlockWidth][a][j % BlockWidth];
+    }
+    if (h != nullptr) {
+      for (int j = 0; j < nE; ++j) (*h)(i + 1, j + 1) = hAcc[rb][j / BlockWidth][a][j % BlockWidth];
+    }
   }
 }
 
-// Moments of the nA series in part 0 with the nB series in part 1.
-void CrossPartMoments(const TimeMajor& buf, Matrix& m, int T, int nA, int nB) {
-  for (int i0 = 0; i0 < nA; i0 += RowBlock) {
-    const int lastRow = std::min(i0 + RowBlock, nA) - 1;
-    if (nB <= 4) {
-      double out[RowBlock][4];
-      BlockSums<1>(buf, T, i0, PartWidth, out);
-      for (int i = i0; i <= lastRow; ++i) {
-        for (int j = 0; j < nB; ++j) m(i + 1, j + 1) = out[i - i0][j];
+// c_i(t) := sum over k of m[i][k] b_k(t): each time index has its own sum,
+// four time indices are summed side by side, k in increasing order for each.
+__attribute__((target_clones("avx2", "default"))) void FittedValues(const Matrix& m, const SeriesSet& b, SeriesSet& c,
+                                                                    int nI, int nK, int T) {
+  std::array<const float*, SeriesSetCapacity> in{};
+  for (int k = 0; k < nK; ++k) in[static_cast<std::size_t>(k)] = b[k + 1].Data();
+  for (int i = 1; i <= nI; ++i) {
+    float* out = c[i].Data();
+    int t = 0;
+    for (; t + 4 <= T; t += 4) {
+      Double4 acc = {};
+      for (int k = 0; k < nK; ++k) {
+        Float4 x;
+        std::memcpy(&x, in[static_cast<std::size_t>(k)] + t, sizeof x);
+        acc += m(i, k + 1) * __builtin_convertvector(x, Double4);
       }
-      continue;
+      const Float4 y = __builtin_convertvector(acc, Float4);
+      std::memcpy(out + t, &y, sizeof y);
     }
-    double out[RowBlock][8];
-    for (int j0 = 0; j0 < nB; j0 += 8) {
-      BlockSums<2>(buf, T, i0, PartWidth + j0, out);
-      for (int i = i0; i <= lastRow; ++i) {
-        for (int j = j0; j < j0 + 8 && j < nB; ++j) m(i + 1, j + 1) = out[i - i0][j - j0];
-      }
+    for (; t < T; ++t) {
+      double acc = 0.0;
+      for (int k = 0; k < nK; ++k) acc += m(i, k + 1) * static_cast<double>(in[static_cast<std::size_t>(k)][t]);
+      out[t] = static_cast<float>(acc);
     }
   }
 }
@@ -163,19 +222,14 @@ void CrossMoments(const SeriesSet& a, const SeriesSet& b, Matrix& m, int nA, int
   CheckSet(b, nB, "CrossMoments");
   CheckLength(T, "CrossMoments");
   if (nA == 0 || nB == 0) return;
-  TimeMajor buf;
-  Gather(buf, a, nA, T, 0);
-  Gather(buf, b, nB, T, 1);
-  CrossPartMoments(buf, m, T, nA, nB);
+  MomentPass(a, nA, &b, nB, T, nullptr, &m);
 }
 
 void MomentMatrix(const SeriesSet& x, Matrix& m, int T, int n) {
   CheckSet(x, n, "MomentMatrix");
   CheckLength(T, "MomentMatrix");
   if (n == 0) return;
-  TimeMajor buf;
-  Gather(buf, x, n, T, 0);
-  LowerMoments(buf, m, T, n);
+  MomentPass(x, n, nullptr, 0, T, &m, nullptr);
 }
 
 void MatSeriesProduct(const Matrix& m, const SeriesSet& b, SeriesSet& c, int nI, int nK, int T) {
@@ -183,22 +237,7 @@ void MatSeriesProduct(const Matrix& m, const SeriesSet& b, SeriesSet& c, int nI,
   CheckSet(c, nI, "MatSeriesProduct");
   CheckCount(nI, MatrixOrder, "MatSeriesProduct");
   CheckLength(T, "MatSeriesProduct");
-  // Each time index has its own sum over k; a chunk of time indices is
-  // summed side by side, k in increasing order for each of them.
-  constexpr int Chunk = 80;
-  for (int i = 1; i <= nI; ++i) {
-    float* out = c[i].Data();
-    for (int t0 = 0; t0 < T; t0 += Chunk) {
-      const int len = std::min(Chunk, T - t0);
-      double acc[Chunk] = {};
-      for (int k = 1; k <= nK; ++k) {
-        const double mik = m(i, k);
-        const float* in = b[k].Data() + t0;
-        for (int t = 0; t < len; ++t) acc[t] += mik * static_cast<double>(in[t]);
-      }
-      for (int t = 0; t < len; ++t) out[t0 + t] = static_cast<float>(acc[t]);
-    }
-  }
+  FittedValues(m, b, c, nI, nK, T);
 }
 
 void MatProduct(const Matrix& a, const Matrix& b, Matrix& c, int nI, int nK, int nJ) {
@@ -291,15 +330,11 @@ void WhitenedCross(const SeriesSet& s, const SeriesSet& e, int T, int nS, int nE
   CheckSet(s, nS, "WhitenedCross");
   CheckSet(e, nE, "WhitenedCross");
   CheckLength(T, "WhitenedCross");
-  // One time-major copy serves both the moments of s and its cross moments
-  // with e.
+  // One pass over the series gives both the moments of s and its cross
+  // moments with e.
   Matrix g;
   Matrix h;
-  TimeMajor buf;
-  Gather(buf, s, nS, T, 0);
-  Gather(buf, e, nE, T, 1);
-  LowerMoments(buf, g, T, nS);
-  CrossPartMoments(buf, h, T, nS, nE);
+  MomentPass(s, nS, &e, nE, T, &g, &h);
   if (!CholeskyLower(g, nS)) MatrixFault(SingularMatrixCode);
   InvertLower(g, nS);
   LowerProduct(g, h, c, nS, nE);

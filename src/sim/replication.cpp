@@ -10,42 +10,55 @@ namespace mirvo {
 
 namespace {
 
-// Walks without drift: level(1) = 0, level(t) = level(t-1) + e(t-1). A walk
-// is one long chain of additions, so four walks advance side by side to keep
-// the adder busy; each walk's additions stay in time order.
-void WalksWithoutDrift(RepetitionWork& work, int first, int last, int T) {
-  int i = first;
-  for (; i + 3 <= last; i += 4) {
-    float* l0 = work.Levels[i].Data();
-    float* l1 = work.Levels[i + 1].Data();
-    float* l2 = work.Levels[i + 2].Data();
-    float* l3 = work.Levels[i + 3].Data();
-    const float* e0 = work.Innov[i].Data();
-    const float* e1 = work.Innov[i + 1].Data();
-    const float* e2 = work.Innov[i + 2].Data();
-    const float* e3 = work.Innov[i + 3].Data();
-    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
-    l0[0] = l1[0] = l2[0] = l3[0] = 0.0f;
-    for (int t = 1; t < T; ++t) {
-      s0 += e0[t - 1];
-      s1 += e1[t - 1];
-      s2 += e2[t - 1];
-      s3 += e3[t - 1];
-      l0[t] = s0;
-      l1[t] = s1;
-      l2[t] = s2;
-      l3[t] = s3;
+// A walk is one long chain of additions, so up to four walks advance side
+// by side to keep the adder busy; each walk's additions stay in time order.
+// level(1) = 0 and level(t) = level(t-1) + increment(t-1), where the
+// increment is e + d formed in double for a walk with drift (only the new
+// level is rounded to single), and e alone otherwise: a single-precision sum
+// of two singles is the double sum rounded once.
+template <int Width, bool WithDrift>
+void WalkGroup(RepetitionWork& work, const SimModel& model, int first, int T) {
+  float* l[Width];
+  const float* e[Width];
+  const float* d[Width];
+  float level[Width];
+  for (int w = 0; w < Width; ++w) {
+    l[w] = work.Levels[first + w].Data();
+    e[w] = work.Innov[first + w].Data();
+    d[w] = WithDrift ? model.UnResReg[first + w].Data() : nullptr;
+    level[w] = 0.0f;
+    l[w][0] = 0.0f;
+  }
+  for (int t = 1; t < T; ++t) {
+    for (int w = 0; w < Width; ++w) {
+      if constexpr (WithDrift) {
+        const double increment = static_cast<double>(e[w][t - 1]) + static_cast<double>(d[w][t - 1]);
+        level[w] = static_cast<float>(static_cast<double>(level[w]) + increment);
+      } else {
+        level[w] += e[w][t - 1];
+      }
+      l[w][t] = level[w];
     }
   }
-  for (; i <= last; ++i) {
-    float* l = work.Levels[i].Data();
-    const float* e = work.Innov[i].Data();
-    float s = 0.0f;
-    l[0] = 0.0f;
-    for (int t = 1; t < T; ++t) {
-      s += e[t - 1];
-      l[t] = s;
-    }
+}
+
+// Walks first..last, in groups of up to four.
+template <bool WithDrift>
+void Walks(RepetitionWork& work, const SimModel& model, int first, int last, int T) {
+  int i = first;
+  for (; i + 3 <= last; i += 4) WalkGroup<4, WithDrift>(work, model, i, T);
+  switch (last - i + 1) {
+    case 3:
+      WalkGroup<3, WithDrift>(work, model, i, T);
+      break;
+    case 2:
+      WalkGroup<2, WithDrift>(work, model, i, T);
+      break;
+    case 1:
+      WalkGroup<1, WithDrift>(work, model, i, T);
+      break;
+    default:
+      break;
   }
 }
 
@@ -106,20 +119,8 @@ void BuildLevels(const SimModel& model, RepetitionWork& work) {
   if (T < 1 || T > SeriesCapacity || unRes > walks || walks > levels || levels > SeriesSetCapacity) {
     throw std::out_of_range("BuildLevels: counts beyond the fixed sizes");
   }
-  for (int i = 1; i <= unRes; ++i) {
-    // The increment e + d is formed first, in double, then added to the
-    // previous level; only the new level is rounded to single.
-    float* l = work.Levels[i].Data();
-    const float* e = work.Innov[i].Data();
-    const float* d = model.UnResReg[i].Data();
-    l[0] = 0.0f;
-    for (int t = 1; t < T; ++t) {
-      const double increment = static_cast<double>(e[t - 1]) + static_cast<double>(d[t - 1]);
-      l[t] = static_cast<float>(static_cast<double>(l[t - 1]) + increment);
-    }
-  }
-  // A single-precision sum of two singles is the double sum rounded once.
-  WalksWithoutDrift(work, unRes + 1, walks, T);
+  Walks<true>(work, model, 1, unRes, T);
+  Walks<false>(work, model, unRes + 1, walks, T);
   for (int i = walks + 1; i <= levels; ++i) {
     const float* r = model.ResReg[i - walks].Data();
     float* l = work.Levels[i].Data();
