@@ -3,36 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <deque>
 #include <memory>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/files/memory_files.h"
-#include "platform/files/system_clock.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/graphics_service.h"
 #include "platform/screen/text_screen.h"
 #include "run/program_state.h"
+#include "support/memory_platform.h"
 
 namespace mirvo {
 namespace {
 
 using PixelSet = std::set<std::pair<int, int>>;
-
-class ScriptedKeyboard : public Keyboard {
- public:
-  std::deque<std::uint8_t> keys;
-  std::uint8_t ReadKey() override {
-    if (keys.empty()) throw std::runtime_error("the plot read more keys than the test typed");
-    const std::uint8_t key = keys.front();
-    keys.pop_front();
-    return key;
-  }
-};
 
 class RecordingTerminal : public GraphicsTerminal {
  public:
@@ -118,27 +104,22 @@ PixelSet DiscAt(int x, int y) {
 
 class DriftPlotTest : public ::testing::Test {
  protected:
-  DriftPlotTest()
-      : service_(GraphicsMode::Sixel, std::make_unique<RecordingTerminal>(log_)),
-        state_(Platform{screen_, keys_, files_, clock_, &service_}) {
+  DriftPlotTest() : service_(GraphicsMode::Sixel, std::make_unique<RecordingTerminal>(log_)) {
+    platform_.state.platform.graphics = &service_;
     service_.SetTextScreenHooks([this] { log_.emplace_back("flush"); }, [this] { log_.emplace_back("redraw"); });
   }
 
   // The plot of f, closed with one key.
   const Canvas& Plot(const DriftFunction& f) {
-    keys_.keys = {'x'};
-    PlotDriftFunction(state_, f);
-    EXPECT_TRUE(keys_.keys.empty());
+    platform_.keys.Type("x");
+    PlotDriftFunction(platform_.state, f);
+    EXPECT_EQ(platform_.keys.Remaining(), 0u);
     return service_.Screen();
   }
 
-  TextScreen screen_;
-  ScriptedKeyboard keys_;
-  MemoryFiles files_;
-  ManualClock clock_;
+  MemoryPlatform platform_;
   std::vector<std::string> log_;
   GraphicsService service_;
-  ProgramState state_;
 };
 
 TEST_F(DriftPlotTest, ConstantOneIsOneThickSegmentOnRowHundred) {
@@ -304,26 +285,27 @@ TEST_F(DriftPlotTest, PieceOnTheAxisIsRedOverIt) {
 }
 
 TEST_F(DriftPlotTest, PictureIsShownThenTheTextScreenComesBack) {
-  screen_.GotoXY(10, 5);
-  screen_.WriteText("Page 3a");
-  const TextScreen before = screen_;
-  keys_.keys = {0, 72, 'z'};  // an extended key, then a key for the page
-  PlotDriftFunction(state_, Function({{100, 100, 100}}));
-  ASSERT_EQ(keys_.keys.size(), 1u) << "the scan code of the extended key is taken too";
+  TextScreen& screen = platform_.screen;
+  screen.GotoXY(10, 5);
+  screen.WriteText("Page 3a");
+  const TextScreen before = screen;
+  platform_.keys.Byte(0).Byte(72).Type("z");  // an extended key, then a key for the page
+  PlotDriftFunction(platform_.state, Function({{100, 100, 100}}));
+  ASSERT_EQ(platform_.keys.Remaining(), 1u) << "the scan code of the extended key is taken too";
   ASSERT_EQ(log_.size(), 3u);
   EXPECT_EQ(log_[0], "flush");
   EXPECT_EQ(log_[1].rfind("\x1b[H\x1bP", 0), 0u) << "a sixel picture from the top-left corner";
   EXPECT_EQ(log_[2], "redraw");
   for (int y = 1; y <= ScreenRows; ++y) {
-    for (int x = 1; x <= ScreenColumns; ++x) ASSERT_EQ(screen_.Cell(x, y), before.Cell(x, y)) << x << "," << y;
+    for (int x = 1; x <= ScreenColumns; ++x) ASSERT_EQ(screen.Cell(x, y), before.Cell(x, y)) << x << "," << y;
   }
-  EXPECT_EQ(screen_.CursorColumn(), before.CursorColumn());
-  EXPECT_EQ(screen_.CursorRow(), before.CursorRow());
+  EXPECT_EQ(screen.CursorColumn(), before.CursorColumn());
+  EXPECT_EQ(screen.CursorRow(), before.CursorRow());
 }
 
 TEST_F(DriftPlotTest, KeyWaitLeftByAnExceptionStillClosesThePicture) {
-  keys_.keys.clear();  // the keyboard throws, as a program end would
-  EXPECT_THROW(PlotDriftFunction(state_, Function({{100, 100, 100}})), std::runtime_error);
+  // No keys: the keyboard throws, as a program end would.
+  EXPECT_THROW(PlotDriftFunction(platform_.state, Function({{100, 100, 100}})), KeysRanOut);
   ASSERT_FALSE(log_.empty());
   EXPECT_EQ(log_.back(), "redraw");
 }
@@ -336,19 +318,18 @@ TEST_F(DriftPlotTest, HandEditedValuesFarOutsideTheSquareAreDrawnSafely) {
   EXPECT_FALSE(PixelsOf(canvas, ColorWhite, 0, 20, 639, 27).empty()) << "piece 3 has x2 = -7, not 0: drawn";
 }
 
-class PlotWithoutGraphicsTest : public ::testing::TestWithParam<GraphicsMode> {};
+// Detection found nothing (no service at all), or a service knows no mode.
+class PlotWithoutGraphicsTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(PlotWithoutGraphicsTest, ShowsMessageSeventeenAndWaitsForAKey) {
-  TextScreen screen;
-  ScriptedKeyboard keys;
-  MemoryFiles files;
-  ManualClock clock;
+  MemoryPlatform platform;
   std::vector<std::string> log;
-  GraphicsService none(GetParam(), std::make_unique<RecordingTerminal>(log));
-  ProgramState state(Platform{screen, keys, files, clock, GetParam() == GraphicsMode::None ? &none : nullptr});
-  keys.keys = {'x', '7'};
-  PlotDriftFunction(state, Function({{100, 100, 100}}));
-  EXPECT_EQ(keys.keys.size(), 1u);
+  GraphicsService none(GraphicsMode::None, std::make_unique<RecordingTerminal>(log));
+  if (GetParam()) platform.state.platform.graphics = &none;
+  const TextScreen& screen = platform.screen;
+  platform.keys.Type("x7");
+  PlotDriftFunction(platform.state, Function({{100, 100, 100}}));
+  EXPECT_EQ(platform.keys.Remaining(), 1u);
   const std::string text = " ERROR 17: The screen is not VGA.  Thus no graphics ! ";
   for (int x = 1; x <= ScreenColumns; ++x) {
     const ScreenCell& cell = screen.Cell(x, 2);
@@ -359,16 +340,13 @@ TEST_P(PlotWithoutGraphicsTest, ShowsMessageSeventeenAndWaitsForAKey) {
       EXPECT_EQ(cell.textColor, 15) << "column " << x;
     }
   }
-  EXPECT_FALSE(state.InputAccepted);
+  EXPECT_FALSE(platform.state.InputAccepted);
   EXPECT_TRUE(log.empty()) << "nothing was sent to the terminal";
 }
 
-// A null service (detection found nothing) and a service without a mode.
-INSTANTIATE_TEST_SUITE_P(Services, PlotWithoutGraphicsTest,
-                         ::testing::Values(GraphicsMode::Sixel, GraphicsMode::None),
-                         [](const ::testing::TestParamInfo<GraphicsMode>& info) {
-                           return info.param == GraphicsMode::None ? std::string("ModeNone")
-                                                                   : std::string("NoService");
+INSTANTIATE_TEST_SUITE_P(Services, PlotWithoutGraphicsTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("ServiceWithoutMode") : std::string("NoService");
                          });
 
 }  // namespace
