@@ -47,6 +47,12 @@ struct ProgramState {
   bool QuitProgram = false;
   bool LeaveMainMenu = false;
   std::uint8_t LastKey = 0;
+
+  // Where help looks for "Mirvo.Hlp" when the current directory has none,
+  // in this order: the installed copy, then the checkout's data/ folder for
+  // a build run in place. An empty entry is skipped; tests point them at
+  // their own files.
+  std::array<std::string, 2> HelpDirectories{MIRVO_INSTALL_DATADIR, MIRVO_SOURCE_DATADIR};
 };
 
 // Every JobSpec field to its default, and both lists emptied.
