@@ -11,9 +11,9 @@ namespace {
 constexpr int FirstGlyph = 32;
 constexpr int LastGlyph = 126;
 
-// Our own 8 x 8 font: capitals and digits in rows 0..6 and columns 0..5,
-// lower case from row 2, descenders in row 7, so two blank columns keep
-// neighbouring characters apart.
+// Our own 8 x 8 font: capitals and digits in rows 0..6, mostly in columns
+// 0..5, lower case from row 2, descenders in row 7. Column 7 is blank in
+// every glyph, so neighbouring characters never touch.
 constexpr std::array<std::array<std::uint8_t, FontCellSize>, LastGlyph - FirstGlyph + 1> Font{{
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // ' '
     {0x30, 0x30, 0x30, 0x30, 0x30, 0x00, 0x30, 0x00},  // '!'
