@@ -63,6 +63,7 @@ void TextScreen::WriteLineEnd() {
     ScrollWindowUp();
   }
   Changed();
+  if (observer_ != nullptr) observer_->LineEnded();
 }
 
 void TextScreen::ScrollWindowUp() {

@@ -30,6 +30,10 @@ class ScreenObserver {
  public:
   virtual ~ScreenObserver() = default;
   virtual void ScreenChanged() = 0;
+  // Told after ScreenChanged when a line ended: a moment worth showing at
+  // once even where updates are throttled, because long work (sorting,
+  // writing a report) often follows a finished line.
+  virtual void LineEnded() {}
 };
 
 // The 80 x 25 character screen held in memory: windows, colours, cursor and
