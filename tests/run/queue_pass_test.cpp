@@ -1,0 +1,214 @@
+#include "run/queue_pass.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "files/job_file.h"
+#include "platform/screen/text_screen.h"
+#include "run/job_queue.h"
+#include "support/golden_file.h"
+#include "support/test_platform.h"
+
+namespace mirvo {
+namespace {
+
+using testing::MatchesGolden;
+using testing::ScreenRow;
+using testing::TestPlatform;
+
+// Logs what a pass shows, in order.
+class RecordingDisplay : public QueueDisplay {
+ public:
+  class Text : public TextOutput {
+   public:
+    explicit Text(std::vector<std::string>& log) : log_(log) {}
+    void WriteText(std::string_view text) override { line_.append(text); }
+    void WriteLineEnd() override {
+      log_.push_back("| " + line_);
+      line_.clear();
+    }
+
+   private:
+    std::vector<std::string>& log_;
+    std::string line_;
+  };
+
+  void JobStarted(const std::string& name, const DateTime& start) override {
+    log.push_back("start " + name + " " + std::to_string(start.second));
+  }
+  TextOutput& Output() override { return text_; }
+  void JobSkipped(const std::string& line) override { log.push_back("skip " + line); }
+  void RepetitionsStarting(std::int32_t n) override { log.push_back("repetitions " + std::to_string(n)); }
+  void RepetitionDone(std::int32_t rep) override { log.push_back("done " + std::to_string(rep)); }
+  void RepetitionsEnded() override { log.push_back("ended"); }
+  void RunFault(std::string_view text) override { log.push_back("fault " + std::string(text)); }
+
+  std::vector<std::string> log;
+
+ private:
+  Text text_{log};
+};
+
+// The default job, shortened so that a pass takes no time: N 50, T 40, p-r 2
+// and an unrestricted constant.
+void QueueSmallJob(TestPlatform& t, const std::string& name) {
+  t.state.Job.N = 50;
+  t.state.Job.T = 40;
+  t.state.Job.NonStat = 2;
+  t.state.Job.UnResCount = 1;
+  t.state.Job.UnRes(1).Piece(1) = {100, 100, 100};
+  ASSERT_TRUE(WriteJobFile(t.state, name));
+}
+
+TEST(RunQueuePass, RunsAJobFromItsFileToItsResultFile) {
+  TestPlatform t;
+  QueueSmallJob(t, "SMALL");
+  ScreenQueueDisplay display(t.screen);
+  EXPECT_EQ(RunQueuePass(t.state, display), 0);
+  EXPECT_EQ(t.state.JobQueue.count, 0);
+  ASSERT_EQ(t.state.DoneList.count, 1);
+  EXPECT_EQ(t.state.DoneList.Entry(1), "SMALL");
+  EXPECT_EQ(t.files.Contents(ValueFileName).size(), 14u * 50 + 2);
+  EXPECT_TRUE(MatchesGolden("files/SMALL.ME", t.files.Contents(ValueFileName)));
+  EXPECT_TRUE(MatchesGolden("files/SMALL.OUT", t.files.Contents("SMALL.OUT")));
+  // The report's 24 lines, the last six empty, have scrolled up to fill
+  // rows 1 to 24; the cursor waits on row 25.
+  EXPECT_EQ(ScreenRow(t.screen, 3).substr(0, 33), "  * * * Result of Simulation perf");
+  EXPECT_EQ(ScreenRow(t.screen, 11).substr(0, 31), "                      \"SMALL.OU");
+  EXPECT_EQ(ScreenRow(t.screen, 18).substr(0, 10), " 100.0 % =");
+  EXPECT_EQ(ScreenRow(t.screen, 19), std::string(80, ' '));
+  EXPECT_EQ(t.screen.CursorRow(), 25);
+}
+
+TEST(RunQueuePass, ShowsEachStageInOrder) {
+  TestPlatform t;
+  QueueSmallJob(t, "SMALL");
+  t.state.Job.N = 2;
+  WriteJobFile(t.state, "TWO");
+  RecordingDisplay display;
+  RunQueuePass(t.state, display);
+  const std::vector<std::string> expectedStart = {"start SMALL 58", "repetitions 50", "done 1"};
+  ASSERT_GT(display.log.size(), 60u);
+  EXPECT_EQ(std::vector<std::string>(display.log.begin(), display.log.begin() + 3), expectedStart);
+  EXPECT_EQ(display.log[51], "done 50");
+  EXPECT_EQ(display.log[52], "ended");
+  EXPECT_EQ(display.log[53], "| The data are being sorted");
+  EXPECT_EQ(display.log[54], "| ");
+  EXPECT_EQ(display.log[56], "|   * * * Result of Simulation performed by Mirvo * * *");
+  // The second job follows right after the first report's last line end.
+  const auto second = std::find(display.log.begin(), display.log.end(), "start TWO 1");
+  ASSERT_NE(second, display.log.end());
+  EXPECT_EQ(*(second - 1), "| ");
+  EXPECT_EQ(*(second + 1), "repetitions 2");
+}
+
+TEST(RunQueuePass, SkipsJobsThatCannotRunAndGoesOn) {
+  TestPlatform t;
+  QueueSmallJob(t, "SMALL");
+  t.state.JobQueue.count = 0;
+  std::string badT = t.files.Contents("SMALL.IN");
+  badT.replace(badT.find("40          = T"), 2, "70000");
+  t.files.Put("BADT.IN", badT);
+  for (const char* name : {"MISSING", "BADT", "SMALL", "small"}) QueueAdd(t.state.JobQueue, name);
+
+  RecordingDisplay display;
+  EXPECT_EQ(RunQueuePass(t.state, display), 2);
+  EXPECT_EQ(display.log[0], "skip Job \"MISSING.IN\" skipped: the file cannot be opened: No such file or directory");
+  EXPECT_EQ(display.log[1], "skip Job \"BADT.IN\" skipped: T = 4464 lies outside 2 to 800");
+  ASSERT_EQ(t.state.DoneList.count, 2);
+  EXPECT_EQ(t.state.DoneList.Entry(1), "SMALL");
+  EXPECT_EQ(t.state.DoneList.Entry(2), "small");
+  EXPECT_TRUE(t.files.Exists("small.OUT"));
+  EXPECT_EQ(t.state.JobQueue.count, 0);
+}
+
+TEST(RunQueuePass, RunsOnlyTheJobsQueuedWhenItBegan) {
+  TestPlatform t;
+  RecordingDisplay display;
+  EXPECT_EQ(RunQueuePass(t.state, display), 0);
+  EXPECT_TRUE(display.log.empty());
+  EXPECT_EQ(t.state.DoneList.count, 0);
+}
+
+TEST(ScreenQueueDisplay, CounterAndSkipLinesGoWhereTheScreenShowsThem) {
+  TextScreen screen;
+  ScreenQueueDisplay display(screen);
+  display.RepetitionsStarting(1000000);
+  display.RepetitionDone(999999);
+  EXPECT_EQ(ScreenRow(screen, 25).substr(49), "Repetition no.  999999         ");
+  display.RepetitionDone(1000000);
+  EXPECT_EQ(ScreenRow(screen, 25).substr(49), "Repetition no.  1000000        ");
+  screen.GotoXY(1, 3);
+  display.JobSkipped("Job \"X.IN\" skipped: why");
+  EXPECT_EQ(ScreenRow(screen, 3).substr(0, 25), "Job \"X.IN\" skipped: why  ");
+  EXPECT_EQ(screen.CursorRow(), 4);
+}
+
+std::string ContentsOf(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string text;
+  for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) text.push_back(static_cast<char>(c));
+  return text;
+}
+
+TEST(BatchQueueDisplay, ReportsGoToStandardOutputAndTheBarOnlyToATerminal) {
+  for (bool terminal : {false, true}) {
+    TestPlatform t;
+    QueueSmallJob(t, "SMALL");
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    ASSERT_NE(err, nullptr);
+    {
+      BatchQueueDisplay display(out, err, terminal);
+      RunQueuePass(t.state, display);
+    }
+    const std::string report = ContentsOf(out);
+    const std::string progress = ContentsOf(err);
+    std::fclose(out);
+    std::fclose(err);
+    EXPECT_EQ(report.substr(0, 33), "The data are being sorted\n\n\n  * *") << terminal;
+    EXPECT_NE(report.find("\n    Mean = "), std::string::npos);
+    EXPECT_EQ(report.find('\r'), std::string::npos);
+    // Seven line ends after the 100 % line.
+    EXPECT_EQ(report.substr(report.size() - 7), std::string(7, '\n'));
+    EXPECT_NE(report[report.size() - 8], '\n');
+    if (terminal) {
+      EXPECT_EQ(progress.front(), '\r');
+      EXPECT_NE(progress.find("SMALL    [####################]      50/50"), std::string::npos) << progress;
+      EXPECT_EQ(progress.back(), '\n');
+    } else {
+      EXPECT_EQ(progress, "");
+    }
+  }
+}
+
+TEST(FormatProgressBar, ShowsDoneOfNTheRateAndTheTimeLeft) {
+  struct Case {
+    const char* name;
+    std::int32_t done, n;
+    double seconds;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"SIM", 0, 10000, 0.0, "SIM      [....................]       0/10000        -/s    -:-- left"},
+      {"SIM", 5000, 10000, 2.0, "SIM      [##########..........]    5000/10000     2500/s  0:02 left"},
+      {"SIM", 10000, 10000, 4.4, "SIM      [####################]   10000/10000     2273/s  done in 0:04"},
+      {"LONGNAME9", 1, 1000000, 3.0,
+       "LONGNAME [....................]       1/1000000      0/s  833:19:57 left"},
+      {"ZERO", 0, 0, 0.5, "ZERO     [####################]       0/0            -/s  done in 0:01"},
+  };
+  for (const Case& c : cases) {
+    const std::string line = FormatProgressBar(c.name, c.done, c.n, c.seconds);
+    EXPECT_EQ(line, c.expected);
+    EXPECT_LE(line.size(), 79u);
+  }
+}
+
+}  // namespace
+}  // namespace mirvo
