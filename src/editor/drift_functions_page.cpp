@@ -3,8 +3,18 @@
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
+#include "editor/mixed_drift_page.h"
+#include "files/job_file.h"
+#include "platform/screen/text_screen.h"
+#include "run/program_state.h"
 #include "sim/matrix_kernels.h"
+#include "ui/field_input.h"
+#include "ui/help_viewer.h"
+#include "ui/messages.h"
+#include "ui/screen_toolkit.h"
 
 namespace mirvo {
 
@@ -24,6 +34,86 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
 // A count as the loops may use it: a hand-edited job file can hold any
 // number, but a group never has more than three functions.
 int UsableCount(std::int32_t count) { return std::clamp<std::int32_t>(count, 0, DriftGroupSize); }
+
+constexpr std::uint8_t Page3Help = 4;
+constexpr std::uint8_t White = 15;
+constexpr std::uint8_t Green = 2;
+
+// The kind box and the field window inside it.
+constexpr std::uint8_t BoxX = 30, BoxY = 19, BoxWidth = 24, BoxHeight = 3;
+constexpr std::uint8_t FieldX = 36, FieldY = 21, FieldWidth = 11;
+
+// Items 1-3 are the unrestricted functions on rows 11-13, items 4-6 the
+// restricted ones on rows 15-17; the kind names start in columns 65 and 63.
+constexpr std::string_view ItemLabels[2 * DriftGroupSize] = {
+    "1. The first  drift function with UnRestricted parameter is  ",
+    "2. The second drift function with UnRestricted parameter is  ",
+    "3. The third  drift function with UnRestricted parameter is  ",
+    "4. The first  drift function with Restricted parameter is  ",
+    "5. The second drift function with Restricted parameter is  ",
+    "6. The third  drift function with Restricted parameter is  ",
+};
+static_assert(ItemLabels[0].size() == 61 && ItemLabels[1].size() == 61 && ItemLabels[2].size() == 61);
+static_assert(ItemLabels[3].size() == 59 && ItemLabels[4].size() == 59 && ItemLabels[5].size() == 59);
+
+// The function of a menu item (1..6) and the count of its group.
+struct DriftItem {
+  DriftFunction* function = nullptr;  // null: the item's function is not in use
+  std::int32_t* count = nullptr;
+  int row = 0;
+};
+
+DriftItem ItemOf(JobSpec& job, int item) {
+  const bool unres = item <= DriftGroupSize;
+  const int i = unres ? item : item - DriftGroupSize;
+  std::int32_t& count = unres ? job.UnResCount : job.ResCount;
+  DriftItem d;
+  d.row = unres ? 10 + i : 11 + item;
+  if (i <= UsableCount(count)) {
+    d.function = unres ? &job.UnRes(i) : &job.Res(i);
+    d.count = &count;
+  }
+  return d;
+}
+
+void DrawPage(TextScreen& screen, JobSpec& job) {
+  ShowPageTitle(screen, "Page 3  *  Edit Drift Function");
+  GotoXYColor(screen, 4, 23, White, 0);
+  screen.WriteText("0. Accept and Save the Job as " + job.JobName + ".IN");
+  GotoXYColor(screen, 4, 21, White, 0);
+  screen.WriteText("?  Help");
+  GotoXYColor(screen, 4, 4, White, 0);
+  screen.WriteText("Job file " + job.JobName + ".IN          Result file " + job.JobName + ".OUT");
+  GotoXYColor(screen, 4, 6, White, 0);
+  screen.WriteText("N = " + FormatInt(job.N) + ",   T = " + FormatInt(job.T) + ",   p-r = " + FormatInt(job.NonStat) +
+                   ",   # UnRes drift = " + FormatInt(job.UnResCount) + ",   # Res drift = " +
+                   FormatInt(job.ResCount));
+  for (int item = 1; item <= 2 * DriftGroupSize; ++item) {
+    const DriftItem d = ItemOf(job, item);
+    if (d.function == nullptr) continue;
+    GotoXYColor(screen, 4, static_cast<std::uint8_t>(d.row), White, 0);
+    screen.WriteText(ItemLabels[item - 1]);
+    screen.SetTextColor(Green);
+    WriteDriftKind(screen, static_cast<std::int32_t>(DriftKindOf(*d.function)));
+    screen.SetTextColor(White);
+  }
+}
+
+void ChooseKind(ProgramState& state, const DriftItem& d) {
+  TextScreen& screen = state.platform.screen;
+  OpenWindow(screen, BoxX, BoxY, BoxWidth, BoxHeight, Green);
+  screen.ClearWindow();
+  screen.GotoXY(1, 1);
+  screen.WriteText("   Choose C, L or M");
+  screen.GotoXY(5, 3);
+  screen.WriteText("> ");
+  std::int32_t kind = 0;
+  ShowDriftKind(screen, *d.function, kind);
+  OpenWindow(screen, FieldX, FieldY, FieldWidth, 1, Green);
+  EditNumber(state, 1, FieldKind::DriftKindField, kind, 0, 3);
+  ApplyDriftKind(state, *d.function, *d.count, kind);
+  ClearBox(screen, BoxX, BoxY, BoxWidth, BoxHeight);
+}
 
 }  // namespace
 
@@ -70,6 +160,25 @@ void SampleDriftFunction(const DriftFunction& f, std::uint16_t gridLength, Serie
   }
 }
 
+void ApplyDriftKind(ProgramState& state, DriftFunction& f, std::int32_t& count, std::int32_t kind) {
+  switch (kind) {
+    case 1:
+      ClearDrift(f);
+      f.Piece(1) = LinePiece{100, 100, 100};
+      break;
+    case 2:
+      ClearDrift(f);
+      f.Piece(1) = LinePiece{0, 100, 100};
+      break;
+    case 3:
+      if (f.Piece(1).x2 == 0) f.Piece(1).x2 = 100;
+      MixedDriftPage(state, f, count);
+      break;
+    default:
+      break;
+  }
+}
+
 bool DriftTermsIndependent(const JobSpec& job) {
   const std::uint16_t grid = GridLength(job.T);
   SeriesSet rows;
@@ -82,6 +191,32 @@ bool DriftTermsIndependent(const JobSpec& job) {
   const bool independent = CholeskyLower(moments, n);
   FreeSeries(rows, SampleRows);
   return independent;
+}
+
+void DriftFunctionsPage(ProgramState& state) {
+  TextScreen& screen = state.platform.screen;
+  JobSpec& job = state.Job;
+  bool independent = true;
+  bool accepted = false;
+  while (!accepted) {
+    DrawPage(screen, job);
+    if (!independent) ShowMessage(state, 18);
+    independent = true;
+    const std::uint8_t key = ReadMenuChoice(state, 6);
+    state.LastKey = key;
+    if (key == '0') {
+      independent = DriftTermsIndependent(job);
+      accepted = independent;
+    } else if (key == '?') {
+      ShowHelpPage(state, Page3Help);
+    } else {
+      const DriftItem d = ItemOf(job, key - '0');
+      // A key for a function that is not in use only redraws the page.
+      if (d.function != nullptr) ChooseKind(state, d);
+    }
+  }
+  // The job file stays written when the queue is full.
+  if (!WriteJobFile(state, job.JobName)) ShowMessage(state, 14);
 }
 
 }  // namespace mirvo
