@@ -36,96 +36,175 @@ void CheckSet(const SeriesSet& x, int n, const char* kernel) {
 // Moment sums run over time for many pairs of series at once. The series
 // are copied time-major, a chunk of time indices at a time, so that one row
 // holds every series at one time index and a vector register holds the
-// accumulators of four pairs. Each pair keeps its own double accumulator,
+// accumulators of several pairs. Each pair keeps its own double accumulator,
 // summed over t in increasing order across the chunks, so the result is that
 // of the plain loop over t.
+using Double2 = double __attribute__((vector_size(16)));
 using Double4 = double __attribute__((vector_size(32)));
 using Float4 = float __attribute__((vector_size(16)));
 
-constexpr int BlockWidth = 4;   // pairs of a block: 4 rows x 4 columns
+// The vector code is built twice, for AVX2 and for the x86-64 baseline,
+// and chosen by the processor at run time; both perform the same roundings
+// in the same order. MIRVO_BASELINE_VECTORS uses the baseline alone, so that
+// a test run on an AVX2 machine can compare the two.
+bool UseAvx2() {
+#ifdef MIRVO_BASELINE_VECTORS
+  return false;
+#else
+  return __builtin_cpu_supports("avx2");
+#endif
+}
+
+constexpr int BlockWidth = 4;  // pairs of a block: 4 rows x 4 columns
 constexpr int MaxBlocks = SeriesSetCapacity / BlockWidth;
 constexpr int PartWidth = SeriesSetCapacity;  // columns of one operand in a row
 constexpr int RowWidth = 2 * PartWidth;
 constexpr int ChunkLength = 32;  // rows of a chunk: 10 kB, well inside the L1 cache
 
 using ChunkRows = double[ChunkLength][RowWidth];
-using BlockSums = Double4[BlockWidth];
+
+struct BlockSums {
+  alignas(32) double sum[BlockWidth][BlockWidth];
+};
 
 int BlocksFor(int n) { return (n + BlockWidth - 1) / BlockWidth; }
 
-// acc[a][b] += row(t)[rowCol + a] * row(t)[colCol + b] for the rows of the chunk.
-inline void Accumulate(const ChunkRows& rows, int len, int rowCol, int colCol, BlockSums& acc) {
-  Double4 a0 = acc[0], a1 = acc[1], a2 = acc[2], a3 = acc[3];
-  for (int t = 0; t < len; ++t) {
-    const double* row = rows[t];
-    Double4 col;
-    std::memcpy(&col, row + colCol, sizeof col);
-    a0 += row[rowCol] * col;
-    a1 += row[rowCol + 1] * col;
-    a2 += row[rowCol + 2] * col;
-    a3 += row[rowCol + 3] * col;
-  }
-  acc[0] = a0;
-  acc[1] = a1;
-  acc[2] = a2;
-  acc[3] = a3;
+// Unaligned vector loads and stores; by reference, since passing a vector of
+// four doubles by value would depend on whether the build enables AVX.
+template <class V>
+[[gnu::always_inline]] inline void Load(V& v, const double* p) {
+  std::memcpy(&v, p, sizeof v);
 }
 
-// Two blocks of the same rows at once: eight independent sums hide the
-// latency of the additions, and the row values are loaded once for both.
-inline void Accumulate(const ChunkRows& rows, int len, int rowCol, int colA, int colB, BlockSums& accA,
-                       BlockSums& accB) {
-  Double4 a0 = accA[0], a1 = accA[1], a2 = accA[2], a3 = accA[3];
-  Double4 b0 = accB[0], b1 = accB[1], b2 = accB[2], b3 = accB[3];
+template <class V>
+[[gnu::always_inline]] inline void Store(double* p, const V& v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// acc.sum[a][b] += row(t)[rowCol + a] * row(t)[col + b] over the rows of the
+// chunk. The sums stay in named registers for the chunk: the baseline's
+// sixteen registers of two doubles hold one block, AVX2's sixteen of four
+// hold two (eight independent additions per row, the row values loaded once).
+[[gnu::always_inline]] inline void AccumulateBaseline(const ChunkRows& rows, int len, int rowCol, int col,
+                                                      BlockSums& acc) {
+  Double2 a0, a0b, a1, a1b, a2, a2b, a3, a3b;
+  Load(a0, acc.sum[0]);
+  Load(a0b, acc.sum[0] + 2);
+  Load(a1, acc.sum[1]);
+  Load(a1b, acc.sum[1] + 2);
+  Load(a2, acc.sum[2]);
+  Load(a2b, acc.sum[2] + 2);
+  Load(a3, acc.sum[3]);
+  Load(a3b, acc.sum[3] + 2);
   for (int t = 0; t < len; ++t) {
     const double* row = rows[t];
-    Double4 colOfA, colOfB;
-    std::memcpy(&colOfA, row + colA, sizeof colOfA);
-    std::memcpy(&colOfB, row + colB, sizeof colOfB);
+    Double2 c, cb;
+    Load(c, row + col);
+    Load(cb, row + col + 2);
     const double r0 = row[rowCol], r1 = row[rowCol + 1], r2 = row[rowCol + 2], r3 = row[rowCol + 3];
-    a0 += r0 * colOfA;
-    b0 += r0 * colOfB;
-    a1 += r1 * colOfA;
-    b1 += r1 * colOfB;
-    a2 += r2 * colOfA;
-    b2 += r2 * colOfB;
-    a3 += r3 * colOfA;
-    b3 += r3 * colOfB;
+    a0 += r0 * c;
+    a0b += r0 * cb;
+    a1 += r1 * c;
+    a1b += r1 * cb;
+    a2 += r2 * c;
+    a2b += r2 * cb;
+    a3 += r3 * c;
+    a3b += r3 * cb;
   }
-  accA[0] = a0;
-  accA[1] = a1;
-  accA[2] = a2;
-  accA[3] = a3;
-  accB[0] = b0;
-  accB[1] = b1;
-  accB[2] = b2;
-  accB[3] = b3;
+  Store(acc.sum[0], a0);
+  Store(acc.sum[0] + 2, a0b);
+  Store(acc.sum[1], a1);
+  Store(acc.sum[1] + 2, a1b);
+  Store(acc.sum[2], a2);
+  Store(acc.sum[2] + 2, a2b);
+  Store(acc.sum[3], a3);
+  Store(acc.sum[3] + 2, a3b);
 }
 
-// The blocks 0..count-1 of one row block, two at a time.
-inline void AccumulateRowBlock(const ChunkRows& rows, int len, int rowCol, int colBase, int count,
-                               BlockSums* acc) {
-  int cb = 0;
-  for (; cb + 1 < count; cb += 2) {
-    Accumulate(rows, len, rowCol, colBase + cb * BlockWidth, colBase + (cb + 1) * BlockWidth, acc[cb], acc[cb + 1]);
+[[gnu::always_inline]] inline void AccumulateWide(const ChunkRows& rows, int len, int rowCol, int col, BlockSums& acc) {
+  Double4 a0, a1, a2, a3;
+  Load(a0, acc.sum[0]);
+  Load(a1, acc.sum[1]);
+  Load(a2, acc.sum[2]);
+  Load(a3, acc.sum[3]);
+  for (int t = 0; t < len; ++t) {
+    const double* row = rows[t];
+    Double4 c;
+    Load(c, row + col);
+    a0 += row[rowCol] * c;
+    a1 += row[rowCol + 1] * c;
+    a2 += row[rowCol + 2] * c;
+    a3 += row[rowCol + 3] * c;
   }
-  if (cb < count) Accumulate(rows, len, rowCol, colBase + cb * BlockWidth, acc[cb]);
+  Store(acc.sum[0], a0);
+  Store(acc.sum[1], a1);
+  Store(acc.sum[2], a2);
+  Store(acc.sum[3], a3);
+}
+
+[[gnu::always_inline]] inline void AccumulateWide(const ChunkRows& rows, int len, int rowCol, int colA, int colB,
+                                                  BlockSums& accA, BlockSums& accB) {
+  Double4 a0, a1, a2, a3, b0, b1, b2, b3;
+  Load(a0, accA.sum[0]);
+  Load(a1, accA.sum[1]);
+  Load(a2, accA.sum[2]);
+  Load(a3, accA.sum[3]);
+  Load(b0, accB.sum[0]);
+  Load(b1, accB.sum[1]);
+  Load(b2, accB.sum[2]);
+  Load(b3, accB.sum[3]);
+  for (int t = 0; t < len; ++t) {
+    const double* row = rows[t];
+    Double4 cA, cB;
+    Load(cA, row + colA);
+    Load(cB, row + colB);
+    const double r0 = row[rowCol], r1 = row[rowCol + 1], r2 = row[rowCol + 2], r3 = row[rowCol + 3];
+    a0 += r0 * cA;
+    b0 += r0 * cB;
+    a1 += r1 * cA;
+    b1 += r1 * cB;
+    a2 += r2 * cA;
+    b2 += r2 * cB;
+    a3 += r3 * cA;
+    b3 += r3 * cB;
+  }
+  Store(accA.sum[0], a0);
+  Store(accA.sum[1], a1);
+  Store(accA.sum[2], a2);
+  Store(accA.sum[3], a3);
+  Store(accB.sum[0], b0);
+  Store(accB.sum[1], b1);
+  Store(accB.sum[2], b2);
+  Store(accB.sum[3], b3);
+}
+
+// The blocks 0..count-1 of one row block, starting at column colBase.
+template <bool Wide>
+[[gnu::always_inline]] inline void AccumulateRowBlock(const ChunkRows& rows, int len, int rowCol, int colBase,
+                                                      int count, BlockSums* acc) {
+  if constexpr (Wide) {
+    int cb = 0;
+    for (; cb + 1 < count; cb += 2) {
+      AccumulateWide(rows, len, rowCol, colBase + cb * BlockWidth, colBase + (cb + 1) * BlockWidth, acc[cb],
+                     acc[cb + 1]);
+    }
+    if (cb < count) AccumulateWide(rows, len, rowCol, colBase + cb * BlockWidth, acc[cb]);
+  } else {
+    for (int cb = 0; cb < count; ++cb) AccumulateBaseline(rows, len, rowCol, colBase + cb * BlockWidth, acc[cb]);
+  }
 }
 
 // One pass over t = 1..T for both kinds of moments of the series s: the
-// lower triangle of s s' into g (if given) and s e' into h (if given). The
-// vector code is built twice, for AVX2 and for the x86-64 baseline; both
-// perform the same roundings in the same order.
-__attribute__((target_clones("avx2", "default"))) void MomentPass(const SeriesSet& s, int nS, const SeriesSet* e,
-                                                                  int nE, int T, Matrix* g, Matrix* h) {
+// lower triangle of s s' into g (if given) and s e' into h (if given).
+template <bool Wide>
+[[gnu::always_inline]] inline void MomentPassBody(const SeriesSet& s, int nS, const SeriesSet* e, int nE, int T,
+                                                  Matrix* g, Matrix* h) {
   const int rowBlocks = BlocksFor(nS);
   const int colBlocks = h != nullptr ? BlocksFor(nE) : 0;
   BlockSums gAcc[MaxBlocks][MaxBlocks];
   BlockSums hAcc[MaxBlocks][MaxBlocks];
   for (int rb = 0; rb < rowBlocks; ++rb) {
-    for (int cb = 0; cb < MaxBlocks; ++cb) {
-      for (int a = 0; a < BlockWidth; ++a) gAcc[rb][cb][a] = hAcc[rb][cb][a] = Double4{};
-    }
+    for (int cb = 0; cb < MaxBlocks; ++cb) gAcc[rb][cb] = hAcc[rb][cb] = BlockSums{};
   }
   alignas(32) ChunkRows rows;
   // Columns that pad an operand to whole blocks hold zeros throughout.
@@ -146,25 +225,42 @@ __attribute__((target_clones("avx2", "default"))) void MomentPass(const SeriesSe
       }
     }
     for (int rb = 0; rb < rowBlocks; ++rb) {
-      if (g != nullptr) AccumulateRowBlock(rows, len, rb * BlockWidth, 0, rb + 1, gAcc[rb]);
-      AccumulateRowBlock(rows, len, rb * BlockWidth, PartWidth, colBlocks, hAcc[rb]);
+      if (g != nullptr) AccumulateRowBlock<Wide>(rows, len, rb * BlockWidth, 0, rb + 1, gAcc[rb]);
+      AccumulateRowBlock<Wide>(rows, len, rb * BlockWidth, PartWidth, colBlocks, hAcc[rb]);
     }
   }
   for (int i = 0; i < nS; ++i) {
     const int rb = i / BlockWidth, a = i % BlockWidth;
     if (g != nullptr) {
-      for (int j = 0; j <= i; ++j) (*g)(i + 1, j + 1) = gAcc[rb][j / BlockWidth][a][j % BlockWidth];
+      for (int j = 0; j <= i; ++j) (*g)(i + 1, j + 1) = gAcc[rb][j / BlockWidth].sum[a][j % BlockWidth];
     }
     if (h != nullptr) {
-      for (int j = 0; j < nE; ++j) (*h)(i + 1, j + 1) = hAcc[rb][j / BlockWidth][a][j % BlockWidth];
+      for (int j = 0; j < nE; ++j) (*h)(i + 1, j + 1) = hAcc[rb][j / BlockWidth].sum[a][j % BlockWidth];
     }
+  }
+}
+
+__attribute__((target("avx2"))) void MomentPassAvx2(const SeriesSet& s, int nS, const SeriesSet* e, int nE, int T,
+                                                    Matrix* g, Matrix* h) {
+  MomentPassBody<true>(s, nS, e, nE, T, g, h);
+}
+
+void MomentPassBaseline(const SeriesSet& s, int nS, const SeriesSet* e, int nE, int T, Matrix* g, Matrix* h) {
+  MomentPassBody<false>(s, nS, e, nE, T, g, h);
+}
+
+void MomentPass(const SeriesSet& s, int nS, const SeriesSet* e, int nE, int T, Matrix* g, Matrix* h) {
+  if (UseAvx2()) {
+    MomentPassAvx2(s, nS, e, nE, T, g, h);
+  } else {
+    MomentPassBaseline(s, nS, e, nE, T, g, h);
   }
 }
 
 // c_i(t) := sum over k of m[i][k] b_k(t): each time index has its own sum,
 // four time indices are summed side by side, k in increasing order for each.
-__attribute__((target_clones("avx2", "default"))) void FittedValues(const Matrix& m, const SeriesSet& b, SeriesSet& c,
-                                                                    int nI, int nK, int T) {
+[[gnu::always_inline]] inline void FittedValuesBody(const Matrix& m, const SeriesSet& b, SeriesSet& c, int nI, int nK,
+                                                    int T) {
   std::array<const float*, SeriesSetCapacity> in{};
   for (int k = 0; k < nK; ++k) in[static_cast<std::size_t>(k)] = b[k + 1].Data();
   for (int i = 1; i <= nI; ++i) {
@@ -185,6 +281,19 @@ __attribute__((target_clones("avx2", "default"))) void FittedValues(const Matrix
       for (int k = 0; k < nK; ++k) acc += m(i, k + 1) * static_cast<double>(in[static_cast<std::size_t>(k)][t]);
       out[t] = static_cast<float>(acc);
     }
+  }
+}
+
+__attribute__((target("avx2"))) void FittedValuesAvx2(const Matrix& m, const SeriesSet& b, SeriesSet& c, int nI, int nK,
+                                                      int T) {
+  FittedValuesBody(m, b, c, nI, nK, T);
+}
+
+void FittedValues(const Matrix& m, const SeriesSet& b, SeriesSet& c, int nI, int nK, int T) {
+  if (UseAvx2()) {
+    FittedValuesAvx2(m, b, c, nI, nK, T);
+  } else {
+    FittedValuesBody(m, b, c, nI, nK, T);
   }
 }
 
@@ -340,8 +449,8 @@ void WhitenedCross(const SeriesSet& s, const SeriesSet& e, int T, int nS, int nE
   LowerProduct(g, h, c, nS, nE);
 }
 
-void ResidualizeOnDrift(const SeriesSet& s, const SeriesSet& u, SeriesSet& r, int T, int nS, int nU,
-                        const Matrix& w, SeriesSet& fitted) {
+void ResidualizeOnDrift(const SeriesSet& s, const SeriesSet& u, SeriesSet& r, int T, int nS, int nU, const Matrix& w,
+                        SeriesSet& fitted) {
   CheckSet(fitted, nS, "ResidualizeOnDrift");
   Matrix q1;
   Matrix q2;

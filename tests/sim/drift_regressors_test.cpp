@@ -161,10 +161,8 @@ TEST(IsNonZeroSeries, ThresholdAndIndicesSummed) {
     float atOne, atTwo, atZero, atT;
     bool expected;
   } cases[] = {
-      {"just below 0.389331", 0.389f, 0.0003f, 0, 0, false},
-      {"just above 0.389331", 0.389f, 0.0004f, 0, 0, true},
-      {"absolute values", -0.2f, 0.2f, 0, 0, true},
-      {"index 0 not summed", 0, 0, 1000.0f, 0, false},
+      {"just below 0.389331", 0.389f, 0.0003f, 0, 0, false}, {"just above 0.389331", 0.389f, 0.0004f, 0, 0, true},
+      {"absolute values", -0.2f, 0.2f, 0, 0, true},          {"index 0 not summed", 0, 0, 1000.0f, 0, false},
       {"index T not summed", 0, 0, 0, 1000.0f, false},
   };
   const int T = 10;

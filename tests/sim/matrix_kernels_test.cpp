@@ -38,7 +38,7 @@ double PlainSum(const Series& a, const Series& b, int T) {
 struct Shape {
   int nA, nB, T;
 };
-const Shape Shapes[] = {{1, 1, 2},  {3, 3, 3},   {4, 4, 17}, {5, 9, 400},  {17, 17, 799},
+const Shape Shapes[] = {{1, 1, 2},     {3, 3, 3},    {4, 4, 17},  {5, 9, 400}, {17, 17, 799},
                         {20, 20, 800}, {20, 3, 800}, {2, 20, 57}, {8, 1, 400}, {13, 5, 333}};
 
 class MomentKernels : public ::testing::Test {
@@ -60,8 +60,8 @@ TEST_F(MomentKernels, CrossMomentsEqualThePlainSumToTheBit) {
     for (int i = 1; i <= 20; ++i) {
       for (int j = 1; j <= 20; ++j) {
         if (i <= s.nA && j <= s.nB) {
-          ASSERT_EQ(m(i, j), PlainSum(a[i], b[j], s.T)) << "nA " << s.nA << " nB " << s.nB << " T " << s.T
-                                                        << " at " << i << "," << j;
+          ASSERT_EQ(m(i, j), PlainSum(a[i], b[j], s.T))
+              << "nA " << s.nA << " nB " << s.nB << " T " << s.T << " at " << i << "," << j;
         } else {
           ASSERT_TRUE(std::isnan(m(i, j))) << "written outside the block at " << i << "," << j;
         }
@@ -101,8 +101,8 @@ TEST_F(MomentKernels, MatSeriesProductSumsOverKInOrder) {
       for (int t = 1; t <= s.T; ++t) {
         double x = 0.0;
         for (int k = 1; k <= s.nA; ++k) x += m(i, k) * static_cast<double>(a[k](t));
-        ASSERT_EQ(c[i](t), static_cast<float>(x)) << "nI " << s.nB << " nK " << s.nA << " T " << s.T << " i " << i
-                                                  << " t " << t;
+        ASSERT_EQ(c[i](t), static_cast<float>(x))
+            << "nI " << s.nB << " nK " << s.nA << " T " << s.T << " i " << i << " t " << t;
       }
       if (s.T < SeriesCapacity) {
         ASSERT_EQ(c[i](s.T + 1), -1.0f);

@@ -131,13 +131,37 @@ TEST_F(Replication, ModelsBeyondTheEngineAreRefused) {
   } cases[] = {
       {"T 801", [](SimModel& m) { m.T = 801; }},
       {"T 1", [](SimModel& m) { m.T = 1; }},
-      {"NonStat 0", [](SimModel& m) { m.NonStat = 0; m.WalkCount = 0; m.LevelCount = 0; }},
-      {"walks 18", [](SimModel& m) { m.NonStat = 18; m.WalkCount = 18; m.LevelCount = 18; }},
-      {"walk count disagrees", [](SimModel& m) { m.WalkCount = 3; m.LevelCount = 3; }},
+      {"NonStat 0",
+       [](SimModel& m) {
+         m.NonStat = 0;
+         m.WalkCount = 0;
+         m.LevelCount = 0;
+       }},
+      {"walks 18",
+       [](SimModel& m) {
+         m.NonStat = 18;
+         m.WalkCount = 18;
+         m.LevelCount = 18;
+       }},
+      {"walk count disagrees",
+       [](SimModel& m) {
+         m.WalkCount = 3;
+         m.LevelCount = 3;
+       }},
       {"level count disagrees", [](SimModel& m) { m.LevelCount = 9; }},
-      {"levels 21", [](SimModel& m) { m.NonStat = 17; m.WalkCount = 17; m.ResCount = 4; m.LevelCount = 21; }},
+      {"levels 21",
+       [](SimModel& m) {
+         m.NonStat = 17;
+         m.WalkCount = 17;
+         m.ResCount = 4;
+         m.LevelCount = 21;
+       }},
       {"unrestricted above NonStat", [](SimModel& m) { m.UnResCount = 3; }},
-      {"restricted 4", [](SimModel& m) { m.ResCount = 4; m.LevelCount = 6; }},
+      {"restricted 4",
+       [](SimModel& m) {
+         m.ResCount = 4;
+         m.LevelCount = 6;
+       }},
   };
   for (const Case& c : cases) {
     SimModel m;
