@@ -1,0 +1,256 @@
+#include "run/batch_command.h"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "files/job_file.h"
+#include "platform/files/memory_files.h"
+#include "platform/files/posix_files.h"
+#include "platform/files/system_clock.h"
+#include "run/queue_pass.h"
+#include "sim/replication_loop.h"
+#include "support/golden_file.h"
+#include "support/test_platform.h"
+
+namespace mirvo {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::TempDir;
+using testing::TestPlatform;
+
+TEST(ParseCommandLine, TellsTheCommands) {
+  struct Case {
+    std::vector<std::string> args;
+    CommandKind kind;
+    std::vector<std::string> names;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {{}, CommandKind::Interactive, {}, ""},
+      {{"run", "SIM"}, CommandKind::Run, {"SIM"}, ""},
+      {{"run", "A.IN", "B", "A.IN"}, CommandKind::Run, {"A.IN", "B", "A.IN"}, ""},
+      {{"run", "--help"}, CommandKind::Run, {"--help"}, ""},
+      {{"run"}, CommandKind::Invalid, {}, "run needs the name of at least one job file"},
+      {{"--help"}, CommandKind::Help, {}, ""},
+      {{"-h"}, CommandKind::Help, {}, ""},
+      {{"--version"}, CommandKind::Version, {}, ""},
+      {{"--version", "x"}, CommandKind::Invalid, {}, "\"--version\" takes no further arguments"},
+      {{"SIM"}, CommandKind::Invalid, {}, "unknown argument \"SIM\""},
+  };
+  for (const Case& c : cases) {
+    const Command command = ParseCommandLine(c.args);
+    const std::string row = c.args.empty() ? "(none)" : c.args.front();
+    EXPECT_EQ(command.kind, c.kind) << row;
+    EXPECT_EQ(command.names, c.names) << row;
+    EXPECT_EQ(command.problem, c.problem) << row;
+  }
+}
+
+TEST(JobNameOfArgument, TakesNameOrNameDotIn) {
+  struct Case {
+    const char* argument;
+    const char* name;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"SIM", "SIM", ""},
+      {"SIM.IN", "SIM", ""},
+      {"sim.in", "sim", ""},
+      {"SIM.OUT", "SIM.OUT", ""},
+      {"A.IN.IN", "A.IN", ""},
+      {".IN", "", "no job name given"},
+      {"", "", "no job name given"},
+      {"jobs/SIM.IN", "", "give the name of a job file in the current directory"},
+  };
+  for (const Case& c : cases) {
+    std::string problem;
+    EXPECT_EQ(JobNameOfArgument(c.argument, problem), c.name) << '"' << c.argument << '"';
+    EXPECT_EQ(problem, c.problem) << '"' << c.argument << '"';
+  }
+}
+
+std::string ContentsOf(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string text;
+  for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) text.push_back(static_cast<char>(c));
+  return text;
+}
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A job that runs at once: N 2, T 10.
+void WriteTinyJob(TestPlatform& t, const std::string& name) {
+  t.state.Job.N = 2;
+  t.state.Job.T = 10;
+  WriteJobFile(t.state, name);
+  t.state.JobQueue.count = 0;
+}
+
+TEST(RunBatch, RunsTheNamesInOrderAndReportsEachJobThatCannotRun) {
+  TestPlatform t;
+  WriteTinyJob(t, "TINY");
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  const int code = RunBatch({"TINY.IN", "jobs/X", "NOPE", "tiny"}, t.files, t.clock, out, err, false);
+  const std::string report = ContentsOf(out);
+  const std::string errors = ContentsOf(err);
+  std::fclose(out);
+  std::fclose(err);
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(errors,
+            "mirvo run: \"jobs/X\": give the name of a job file in the current directory\n"
+            "Job \"NOPE.IN\" skipped: the file cannot be opened: No such file or directory\n");
+  EXPECT_EQ(Count(report, "The data are stored in the file"), 2);
+  EXPECT_LT(report.find("\"TINY.OUT\""), report.find("\"tiny.OUT\""));
+  EXPECT_TRUE(t.files.Exists("TINY.OUT"));
+  EXPECT_TRUE(t.files.Exists("tiny.OUT"));
+}
+
+TEST(RunBatch, RunsMoreJobsThanTheQueueHoldsInSeveralPasses) {
+  TestPlatform t;
+  WriteTinyJob(t, "TINY");
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  const std::vector<std::string> names(QueueCapacity + 5, "TINY");
+  EXPECT_EQ(RunBatch(names, t.files, t.clock, out, err, false), 0);
+  EXPECT_EQ(Count(ContentsOf(out), "The data are stored in the file"), QueueCapacity + 5);
+  EXPECT_EQ(ContentsOf(err), "");
+  std::fclose(out);
+  std::fclose(err);
+}
+
+// Lines that hold the clock's time: the date line of a report.
+std::string MaskDates(const std::string& text) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size() - 1;
+    const std::string line = text.substr(start, end - start + 1);
+    out += line.find("   started at   ") != std::string::npos ? std::string("<date>\n") : line;
+    start = end + 1;
+  }
+  return out;
+}
+
+struct Finished {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+// Runs the program in `dir` with the shell command's arguments.
+Finished RunProgram(const std::string& dir, const std::string& arguments, const std::string& before = "") {
+  const std::string command = "cd '" + dir + "' && " + before + "'" + MIRVO_BINARY + "' " + arguments +
+                              " > stdout.txt 2> stderr.txt < /dev/null";
+  const int status = std::system(command.c_str());
+  Finished f;
+  f.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  f.out = ReadFileBytes(dir + "/stdout.txt");
+  f.err = ReadFileBytes(dir + "/stderr.txt");
+  return f;
+}
+
+// The job of the end-to-end tests: p-r 2, an unrestricted constant, a
+// restricted broken trend; 300 repetitions of 60 steps.
+void SetEndToEndJob(JobSpec& job) {
+  job.N = 300;
+  job.T = 60;
+  job.NonStat = 2;
+  job.UnResCount = 1;
+  job.ResCount = 1;
+  job.UnRes(1).Piece(1) = {100, 100, 100};
+  job.Res(1).Piece(1) = {0, 40, 40};
+  job.Res(1).Piece(2) = {-20, 100, 100};
+}
+
+TEST(MirvoRun, WritesWhatTheInProcessPassWrites) {
+  TempDir dir;
+  PosixFiles disk(dir.Path());
+  SystemClock clock;
+  testing::NoKeys keys;
+  TextScreen screen;
+  ProgramState onDisk(Platform{screen, keys, disk, clock, nullptr});
+  SetDefaults(onDisk);
+  SetEndToEndJob(onDisk.Job);
+  WriteJobFile(onDisk, "E2E");
+
+  const Finished run = RunProgram(dir.Path(), "run E2E.IN");
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err, "");  // standard error is no terminal: no bar
+
+  // The same job through the pass in this process, on in-memory files.
+  TestPlatform t;
+  t.files.Put("E2E.IN", ReadFileBytes(dir.File("E2E.IN")));
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  ASSERT_EQ(RunBatch({"E2E"}, t.files, t.clock, out, err, false), 0);
+  const std::string expectedOut = ContentsOf(out);
+  std::fclose(out);
+  std::fclose(err);
+
+  const std::string values = ReadFileBytes(dir.File(ValueFileName));
+  EXPECT_EQ(values.size(), 14u * 300 + 2);
+  EXPECT_EQ(values, t.files.Contents(ValueFileName));
+  const std::string result = ReadFileBytes(dir.File("E2E.OUT"));
+  EXPECT_EQ(testing::MaskLine(result, 3), testing::MaskLine(t.files.Contents("E2E.OUT"), 3));
+  EXPECT_EQ(MaskDates(run.out), MaskDates(expectedOut));
+  EXPECT_NE(run.out.find("                      \"E2E.OUT\"\n"), std::string::npos);
+}
+
+TEST(MirvoRun, FailuresGiveALineEachAndANonZeroCode) {
+  TempDir dir;
+  testing::WriteFileBytes(dir.File("BAD.IN"), "not a job file\r\n");
+  const Finished run = RunProgram(dir.Path(), "run NOPE bad.in");
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err,
+            "Job \"NOPE.IN\" skipped: the file cannot be opened: No such file or directory\n"
+            "Job \"bad.IN\" skipped: line 2 begins with neither \"*\" nor a digit 1 to 7\n");
+  EXPECT_EQ(run.out, "");
+}
+
+TEST(MirvoRun, AValueFileThatCannotBeWrittenEndsWithAReport) {
+  TempDir dir;
+  PosixFiles disk(dir.Path());
+  TestPlatform t;
+  t.state.Job.N = 1000;  // 14,002 bytes of values
+  t.state.Job.T = 10;
+  WriteJobFile(t.state, "BIG");
+  testing::WriteFileBytes(dir.File("BIG.IN"), t.files.Contents("BIG.IN"));
+  // A file size limit of 4 blocks (of 512 or 1024 bytes, as the shell
+  // counts); the program ignores the signal that would otherwise kill it,
+  // so the write fails instead.
+  const Finished run = RunProgram(dir.Path(), "run BIG", "ulimit -f 4 && ");
+  EXPECT_EQ(run.code, 101);
+  EXPECT_EQ(run.err, "RUN TIME ERROR 101: cannot write the file \"ERASE.ME\": File too large\n");
+  const auto kept = ReadFileBytes(dir.File(ValueFileName)).size();
+  EXPECT_TRUE(kept == 2048u || kept == 4096u) << kept;
+}
+
+TEST(MirvoRun, HelpVersionAndWrongArguments) {
+  TempDir dir;
+  const Finished help = RunProgram(dir.Path(), "--help");
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.out, HelpText());
+  const Finished version = RunProgram(dir.Path(), "--version");
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out, VersionText());
+  const Finished wrong = RunProgram(dir.Path(), "rnu SIM");
+  EXPECT_EQ(wrong.code, 2);
+  EXPECT_EQ(wrong.err, "mirvo: unknown argument \"rnu\"\nTry \"mirvo --help\".\n");
+}
+
+}  // namespace
+}  // namespace mirvo
