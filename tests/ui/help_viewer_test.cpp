@@ -32,17 +32,16 @@ std::string BoxLine(const TextScreen& screen, int row) {
 
 std::string Line(int n) { return "Help line " + std::to_string(n); }
 
-struct HelpFixture : ::testing::Test {
-  HelpFixture() {
-    p.files.Put(HelpFileName, TestHelpFile());
-    p.state.HelpDirectories = {"", ""};
-  }
-  // Runs the viewer on `page` with the scripted keys until they run out.
-  void ViewUntilKeysRunOut(std::uint8_t page) {
-    ASSERT_TRUE(RunsOutOfKeys([&] { ShowHelpPage(p.state, page); }));
-  }
-  MemoryPlatform p;
-};
+// The test help file in the current directory and no other help directory.
+void PutTestHelp(MemoryPlatform& p) {
+  p.files.Put(HelpFileName, TestHelpFile());
+  p.state.HelpDirectories = {"", ""};
+}
+
+// Runs the viewer on `page` with the scripted keys until they run out.
+void ViewUntilKeysRunOut(MemoryPlatform& p, std::uint8_t page) {
+  ASSERT_TRUE(RunsOutOfKeys([&] { ShowHelpPage(p.state, page); }));
+}
 
 struct ScrollCase {
   const char* what;
@@ -78,24 +77,30 @@ TEST(ScrollHelp, FollowsTheLineAndTenLineRules) {
   }
 }
 
-TEST_F(HelpFixture, FirstPositionShowsSeventeenLinesOfTheSection) {
-  ViewUntilKeysRunOut(1);
+TEST(ShowHelpPage, FirstPositionShowsSeventeenLinesOfTheSection) {
+  MemoryPlatform p;
+  PutTestHelp(p);
+  ViewUntilKeysRunOut(p, 1);
   EXPECT_SCREEN_GOLDEN(p.screen, "ui", "help_first");
   EXPECT_EQ(BoxLine(p.screen, 1), Line(40));
   EXPECT_EQ(BoxLine(p.screen, 17), Line(56));
 }
 
-TEST_F(HelpFixture, DownTwiceShowsLines42To58) {
+TEST(ShowHelpPage, DownTwiceShowsLines42To58) {
+  MemoryPlatform p;
+  PutTestHelp(p);
   p.keys.Press({KeyDown, KeyDown});
-  ViewUntilKeysRunOut(1);
+  ViewUntilKeysRunOut(p, 1);
   EXPECT_SCREEN_GOLDEN(p.screen, "ui", "help_down");
   EXPECT_EQ(BoxLine(p.screen, 1), Line(42));
   EXPECT_EQ(BoxLine(p.screen, 17), Line(58));
 }
 
-TEST_F(HelpFixture, PgDnGoesTenLinesOnAndThenStopsNearTheEnd) {
+TEST(ShowHelpPage, PgDnGoesTenLinesOnAndThenStopsNearTheEnd) {
+  MemoryPlatform p;
+  PutTestHelp(p);
   p.keys.Press(KeyPgDn);
-  ViewUntilKeysRunOut(1);
+  ViewUntilKeysRunOut(p, 1);
   EXPECT_SCREEN_GOLDEN(p.screen, "ui", "help_pgdn");
   EXPECT_EQ(BoxLine(p.screen, 1), Line(50));
   EXPECT_EQ(BoxLine(p.screen, 17), Line(66));
@@ -103,44 +108,52 @@ TEST_F(HelpFixture, PgDnGoesTenLinesOnAndThenStopsNearTheEnd) {
   // From top 60 (past 55) a further PgDn does nothing; the box ends with the
   // section's last line and leaves its other rows blue.
   p.keys.Press({KeyPgDn, KeyPgDn, KeyPgDn});
-  ViewUntilKeysRunOut(1);
+  ViewUntilKeysRunOut(p, 1);
   EXPECT_EQ(BoxLine(p.screen, 1), Line(60));
   EXPECT_EQ(BoxLine(p.screen, 11), Line(70));
   EXPECT_EQ(BoxLine(p.screen, 12), "");
   EXPECT_EQ(p.screen.Cell(4, 15).background, 1);
 }
 
-TEST_F(HelpFixture, PgUpFrom45GoesBackToTheFirstLine) {
+TEST(ShowHelpPage, PgUpFrom45GoesBackToTheFirstLine) {
+  MemoryPlatform p;
+  PutTestHelp(p);
   p.keys.Press({KeyDown, KeyDown, KeyDown, KeyDown, KeyDown, KeyPgUp});
-  ViewUntilKeysRunOut(1);
+  ViewUntilKeysRunOut(p, 1);
   EXPECT_SCREEN_GOLDEN(p.screen, "ui", "help_pgup");
   EXPECT_EQ(BoxLine(p.screen, 1), Line(40));
 }
 
-TEST_F(HelpFixture, ShortSectionLeavesTheRestOfTheBoxBlue) {
-  ViewUntilKeysRunOut(2);
+TEST(ShowHelpPage, ShortSectionLeavesTheRestOfTheBoxBlue) {
+  MemoryPlatform p;
+  PutTestHelp(p);
+  ViewUntilKeysRunOut(p, 2);
   EXPECT_SCREEN_GOLDEN(p.screen, "ui", "help_short");
   EXPECT_EQ(BoxLine(p.screen, 6), Line(85));
   EXPECT_EQ(BoxLine(p.screen, 7), "");
 
   // Down still moves top up to 85, and then the box shows line 85 alone.
   for (int i = 0; i < 7; ++i) p.keys.Press(KeyDown);
-  ViewUntilKeysRunOut(2);
+  ViewUntilKeysRunOut(p, 2);
   EXPECT_SCREEN_GOLDEN(p.screen, "ui", "help_short_end");
   EXPECT_EQ(BoxLine(p.screen, 1), Line(85));
   EXPECT_EQ(BoxLine(p.screen, 2), "");
 }
 
-TEST_F(HelpFixture, TitleNamesPageOneAndHelpOtherwise) {
-  ViewUntilKeysRunOut(1);
+TEST(ShowHelpPage, TitleNamesPageOneAndHelpOtherwise) {
+  MemoryPlatform p;
+  PutTestHelp(p);
+  ViewUntilKeysRunOut(p, 1);
   EXPECT_EQ(TextRow(p.screen, 1).substr(0, 30), " Page 1  *  Short about Mirvo ");
-  ViewUntilKeysRunOut(6);
+  ViewUntilKeysRunOut(p, 6);
   EXPECT_EQ(TextRow(p.screen, 1).substr(0, 12), " ?  *  Help ");
   EXPECT_EQ(TextRow(p.screen, 23).substr(3, 12), "0. Exit help");
   EXPECT_EQ(BoxLine(p.screen, 1), Line(80));  // index line 34 holds 80 85
 }
 
-TEST_F(HelpFixture, ZeroRedrawsTheBoxAndReturns) {
+TEST(ShowHelpPage, ZeroRedrawsTheBoxAndReturns) {
+  MemoryPlatform p;
+  PutTestHelp(p);
   // "?" is no key of the viewer: it is echoed and the viewer goes on.
   p.keys.Press({KeyDown, '?', KeyDown, '0'});
   ShowHelpPage(p.state, 1);
@@ -150,7 +163,9 @@ TEST_F(HelpFixture, ZeroRedrawsTheBoxAndReturns) {
   EXPECT_EQ(p.screen.WindowBottom(), 25);
 }
 
-TEST_F(HelpFixture, BoxKeepsTheCallersWindowColoursAndCursor) {
+TEST(ShowHelpLines, BoxKeepsTheCallersWindowColoursAndCursor) {
+  MemoryPlatform p;
+  PutTestHelp(p);
   OpenWindow(p.screen, 10, 10, 20, 5, 2);
   GotoXYColor(p.screen, 3, 4, 14, 2);
   const ScreenState before = SaveScreenState(p.screen);
