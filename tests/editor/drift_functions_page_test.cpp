@@ -6,7 +6,13 @@
 #include <initializer_list>
 #include <string>
 
+#include "files/job_file.h"
+#include "run/job_queue.h"
 #include "sim/matrix_kernels.h"
+#include "support/golden_screen.h"
+#include "support/memory_platform.h"
+#include "ui/field_input.h"
+#include "ui/messages.h"
 
 namespace mirvo {
 namespace {
@@ -160,6 +166,227 @@ TEST(DriftTermsIndependent, HandEditedCountsAreLimitedToTheGroups) {
   EXPECT_TRUE(DriftTermsIndependent(job));
   job.ResCount = 200;
   EXPECT_FALSE(DriftTermsIndependent(job)) << "three unset restricted functions sample to zero";
+}
+
+std::string TextRow(const TextScreen& screen, int y) { return GridOf(screen).chars[static_cast<std::size_t>(y - 1)]; }
+
+std::string MessageLine(const TextScreen& screen) {
+  std::string row = TextRow(screen, 2);
+  const auto first = row.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return row.substr(first, row.find_last_not_of(' ') - first + 1);
+}
+
+class DriftFunctionsPageTest : public ::testing::Test {
+ protected:
+  // Runs the page on the scripted keys; true when it returned (the job
+  // saved), false when it still waited for a key after the last one.
+  bool Run() { return !RunsOutOfKeys([&] { DriftFunctionsPage(p.state); }); }
+  // Menu item, the kind key and Enter.
+  void Choose(char item, char kind) {
+    p.keys.Type(std::string(1, item)).Type(std::string(1, kind)).Press(KeyEnter);
+  }
+  // The job file read back, as the editor's reader sees it.
+  JobSpec ReadBack() {
+    JobSpec job;
+    job.JobName = p.state.Job.JobName;
+    EXPECT_EQ(ReadJobFile(p.files, p.state.Job.JobName, job), JobFileRead);
+    return job;
+  }
+  MemoryPlatform p;
+  JobSpec& job = p.state.Job;
+};
+
+TEST_F(DriftFunctionsPageTest, GoldenWithBothCountsZero) {
+  ASSERT_FALSE(Run());
+  EXPECT_SCREEN_GOLDEN(p.screen, "editor", "page3_no_functions");
+}
+
+TEST_F(DriftFunctionsPageTest, WithoutFunctionsTheJobIsSavedAndQueuedAtOnce) {
+  p.keys.Type("0");
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(p.keys.Remaining(), 0u);
+  EXPECT_EQ(ReadBack(), job);
+  ASSERT_EQ(p.state.JobQueue.count, 1);
+  EXPECT_EQ(p.state.JobQueue.Entry(1), "SIM");
+  EXPECT_EQ(p.state.LastKey, '0');
+}
+
+TEST_F(DriftFunctionsPageTest, GoldenWithThreePlusThreeFunctions) {
+  job.JobName = "BREAK7";
+  job.N = 20000;
+  job.T = 250;
+  job.NonStat = 3;
+  job.UnResCount = 3;
+  job.ResCount = 3;
+  job.UnRes(1) = Constant;
+  job.UnRes(2) = Linear;
+  job.UnRes(3) = Drift({{0, 40, 40}, {40, 100, 100}});
+  job.Res(2) = Drift({{50, 100, 50}});
+  job.Res(3) = Drift({{0, 100, 0}});
+  ASSERT_FALSE(Run());
+  EXPECT_SCREEN_GOLDEN(p.screen, "editor", "page3_six_functions");
+}
+
+TEST_F(DriftFunctionsPageTest, ConstantPlusLinearIsAccepted) {
+  job.UnResCount = 2;
+  Choose('1', 'c');
+  Choose('2', 'L');
+  p.keys.Type("0");
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(job.UnRes(1), Constant);
+  EXPECT_EQ(job.UnRes(2), Linear);
+  const JobSpec saved = ReadBack();
+  EXPECT_EQ(saved, job);
+  EXPECT_EQ(p.state.JobQueue.count, 1);
+}
+
+TEST_F(DriftFunctionsPageTest, FunctionWithoutKindIsRefusedWithMessage18) {
+  job.UnResCount = 1;
+  job.ResCount = 1;
+  job.Res(1) = Linear;
+  p.keys.Type("0");
+  ASSERT_FALSE(Run());
+  EXPECT_FALSE(p.files.Exists("SIM.IN"));
+  EXPECT_EQ(p.state.JobQueue.count, 0);
+  EXPECT_SCREEN_GOLDEN(p.screen, "editor", "page3_message18");
+
+  Choose('1', 'c');
+  p.keys.Type("0");
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(job.UnRes(1), Constant);
+  EXPECT_EQ(ReadBack(), job);
+}
+
+TEST_F(DriftFunctionsPageTest, MessageEighteenStandsUntilTheNextEntry) {
+  job.UnResCount = 1;
+  p.keys.Type("01");
+  ASSERT_FALSE(Run());
+  EXPECT_EQ(MessageLine(p.screen), MessageText(18));
+  EXPECT_EQ(TextRow(p.screen, 19).substr(29, 25), "   Choose C, L or M      ");
+  EXPECT_EQ(TextRow(p.screen, 21).substr(29, 25), "    > ???                ");
+  EXPECT_EQ(p.screen.Cell(53, 21).background, 2);
+  EXPECT_EQ(p.screen.Cell(54, 21).background, 0);
+
+  p.keys.Type("01").Press(KeyEnter);
+  ASSERT_FALSE(Run());
+  EXPECT_EQ(MessageLine(p.screen), "") << "the entry cleared the line and the page was drawn without it";
+}
+
+TEST_F(DriftFunctionsPageTest, TwoConstantFunctionsFollowTheNoToleranceRule) {
+  job.UnResCount = 1;
+  job.ResCount = 1;
+  job.UnRes(1) = Constant;
+  job.Res(1) = Constant;
+  job.T = 6;  // second pivot 7.3e-12: independent
+  p.keys.Type("0");
+  EXPECT_TRUE(Run());
+  job.T = 200;  // second pivot exactly 0
+  p.keys.Type("0");
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(MessageLine(p.screen), MessageText(18));
+}
+
+TEST_F(DriftFunctionsPageTest, KeysForFunctionsNotInUseDoNothing) {
+  job.UnResCount = 1;
+  job.UnRes(1) = Linear;
+  p.keys.Type("2456");
+  ASSERT_FALSE(Run());
+  EXPECT_EQ(p.screen.Cell(30, 19).background, 0) << "no kind box";
+  EXPECT_EQ(job.UnRes(1), Linear);
+  EXPECT_EQ(job.Res(1), Unset);
+}
+
+TEST_F(DriftFunctionsPageTest, HandEditedCountsShowAtMostThreeFunctions) {
+  job.NonStat = 9;
+  job.UnResCount = 7;
+  job.ResCount = -2;
+  job.UnRes(1) = Constant;
+  job.UnRes(2) = Linear;
+  job.UnRes(3) = Drift({{0, 50, 100}, {100, 100, 100}});
+  p.keys.Type("4");
+  ASSERT_FALSE(Run());
+  EXPECT_EQ(TextRow(p.screen, 13).substr(64, 8), "Mixed   ");
+  EXPECT_EQ(TextRow(p.screen, 14), std::string(80, ' '));
+  EXPECT_EQ(TextRow(p.screen, 15), std::string(80, ' '));
+  p.keys.Type("0");
+  EXPECT_TRUE(Run());
+}
+
+TEST_F(DriftFunctionsPageTest, FullQueueShowsMessage14AndTheFileStaysWritten) {
+  for (int i = 1; i <= QueueCapacity; ++i) ASSERT_TRUE(QueueAdd(p.state.JobQueue, "J" + std::to_string(i)));
+  p.keys.Type("0");
+  ASSERT_FALSE(Run()) << "message 14 waits for a key";
+  EXPECT_EQ(MessageLine(p.screen), MessageText(14) + "  Press Any Key !");
+  EXPECT_EQ(ReadBack(), job);
+  EXPECT_EQ(p.state.JobQueue.count, QueueCapacity);
+  EXPECT_EQ(p.state.JobQueue.Entry(QueueCapacity), "J30");
+}
+
+TEST(ApplyDriftKind, KindsRebuildOrKeepThePieces) {
+  const DriftFunction broken = Drift({{20, 30, 60}, {-10, 100, 40}});
+  struct Case {
+    const char* name;
+    DriftFunction before;
+    std::int32_t kind;
+    DriftFunction after;
+  };
+  const Case cases[] = {
+      {"constant", broken, 1, Constant},
+      {"constant again", Drift({{50, 100, 50}}), 1, Constant},
+      {"linear", broken, 2, Linear},
+      {"none", broken, 0, broken},
+  };
+  for (const Case& c : cases) {
+    MemoryPlatform p;
+    DriftFunction f = c.before;
+    std::int32_t count = 2;
+    ApplyDriftKind(p.state, f, count, c.kind);
+    EXPECT_EQ(f, c.after) << c.name;
+    EXPECT_EQ(count, 2) << c.name;
+    EXPECT_EQ(p.keys.ReadCount(), 0u) << c.name;
+  }
+}
+
+TEST(ApplyDriftKind, MixedKeepsThePiecesAndOpensPage3a) {
+  struct Case {
+    const char* name;
+    DriftFunction before;
+    const char* pieceLine;
+  };
+  const Case cases[] = {
+      {"a function without pieces", Unset, "1.  LinePiece No 1:  (0.00, 0.00) -> (1.00, 0.00)"},
+      {"a constant", Constant, "1.  LinePiece No 1:  (0.00, 1.00) -> (1.00, 1.00)"},
+      {"a broken trend", Drift({{20, 30, 60}, {-10, 100, 40}}), "1.  LinePiece No 1:  (0.00, 0.20) -> (0.30, 0.60)"},
+  };
+  for (const Case& c : cases) {
+    MemoryPlatform p;
+    DriftFunction f = c.before;
+    std::int32_t count = 1;
+    ASSERT_TRUE(RunsOutOfKeys([&] { ApplyDriftKind(p.state, f, count, 3); })) << c.name;
+    EXPECT_EQ(TextRow(p.screen, 1).substr(0, 25), " Page 3a  *  Mixed Drift ") << c.name;
+    EXPECT_EQ(TextRow(p.screen, 4).substr(3, 49), c.pieceLine) << c.name;
+    DriftFunction expected = c.before;
+    if (expected.Piece(1).x2 == 0) expected.Piece(1).x2 = 100;
+    EXPECT_EQ(f, expected) << c.name;
+  }
+}
+
+TEST_F(DriftFunctionsPageTest, ZeroMixedFunctionLowersTheCountOnPage3a) {
+  job.UnResCount = 2;
+  job.UnRes(1) = Constant;
+  // Item 2 as Mixed: Esc keeps Page 3a, another key leaves it one function
+  // fewer.
+  Choose('2', 'm');
+  p.keys.Type("0").Press(KeyEsc).Type("0").Type("x");
+  ASSERT_FALSE(Run());
+  EXPECT_EQ(job.UnResCount, 1);
+  const std::string counts = "N = 10000,   T = 400,   p-r = 1,   # UnRes drift = 1,   # Res drift = 0";
+  EXPECT_EQ(TextRow(p.screen, 6).substr(3, counts.size() + 1), counts + " ");
+  EXPECT_EQ(TextRow(p.screen, 12), std::string(80, ' '));
+  p.keys.Type("0");
+  EXPECT_TRUE(Run());
+  EXPECT_EQ(ReadBack().UnResCount, 1);
 }
 
 }  // namespace
