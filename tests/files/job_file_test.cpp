@@ -1,5 +1,6 @@
 #include "files/job_file.h"
 
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,20 @@
 #include "support/test_platform.h"
 
 namespace mirvo {
+
+// A failing comparison of jobs prints them as data.
+void PrintTo(const JobSpec& job, std::ostream* os) {
+  *os << "{" << job.JobName << " fixed " << int{job.FixedStart} << " N " << job.N << " T " << job.T << " p-r "
+      << job.NonStat << " res " << job.ResCount << " unres " << job.UnResCount << " cond " << job.CondVarCount;
+  for (int f = 1; f <= 2 * DriftGroupSize; ++f) {
+    const DriftFunction& d = f <= DriftGroupSize ? job.UnRes(f) : job.Res(f - DriftGroupSize);
+    *os << (f <= DriftGroupSize ? " U" : " R") << " [";
+    for (const LinePiece& p : d.pieces) *os << " " << p.y1 << "," << p.x2 << "," << p.y2;
+    *os << " ]";
+  }
+  *os << "}";
+}
+
 namespace {
 
 using testing::MatchesGolden;
