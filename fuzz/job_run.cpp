@@ -1,0 +1,89 @@
+// A queued job's file on the run's road: the job-file check that Page 4 and
+// the pass apply, LoadJobForRun, and for a job that passes, PrepareJob and a
+// few repetitions, then the value file, the summary and the result file.
+// Ending the program (ProgramExit) and a singular matrix are outcomes the
+// program is built for; anything else that stops the process is a finding.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "files/job_file.h"
+#include "files/result_file.h"
+#include "fuzz_platform.h"
+#include "platform/terminal/program_end.h"
+#include "sim/matrix_kernels.h"
+#include "sim/replication.h"
+#include "sim/replication_loop.h"
+#include "summary/moments_quantiles.h"
+
+using namespace mirvo;
+
+namespace {
+
+// The engine's cost grows with T and N, and the fuzzer needs thousands of
+// runs a second: longer samples are left out and N is cut to a few.
+constexpr std::uint16_t MaxFuzzT = 40;
+constexpr std::int32_t MaxFuzzN = 3;
+
+class QuietProgress : public RunProgress {
+ public:
+  void RepetitionsStarting(std::int32_t) override {}
+  void RepetitionDone(std::int32_t) override {}
+  void RepetitionsEnded() override {}
+  void RunFault(std::string_view) override {}
+};
+
+// LoadJobForRun, then the bounds of the harness; false when the job is not
+// run here.
+bool LoadForFuzz(FuzzPlatform& p, std::string& problem) {
+  problem = LoadJobForRun(p.state, "FUZZ");
+  SimModel& model = p.state.Model;
+  if (!problem.empty()) return false;
+  if (!FitsEngine(model)) Finding("a job that passed the check does not fit the engine");
+  if (model.T > MaxFuzzT) return false;
+  model.N = std::min(model.N, MaxFuzzN);
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  NoKeys keys;
+  FuzzPlatform p(keys);
+  p.files.Put("FUZZ.IN", AsText(data, size));
+
+  const std::string check = CheckJobFile(p.files, "FUZZ");
+  std::string problem;
+  const bool runs = LoadForFuzz(p, problem);
+  // Page 4 queues by the check and the pass runs by LoadJobForRun: they must
+  // judge every file alike.
+  if (check != problem) Finding("CheckJobFile and LoadJobForRun judge the file differently");
+  SimModel& model = p.state.Model;
+  ShowJobStart(p.screen, "FUZZ", model.JobStart);
+  if (!runs) return 0;
+
+  try {
+    ObtainJobSeries(model);
+    PrepareJob(model, p.clock);
+    for (std::int32_t rep = 1; rep <= model.N; ++rep) {
+      StartRepetition(model, model.Work, rep);
+      (void)RunRepetition(model, model.Work);
+    }
+  } catch (const SingularMatrix&) {
+  }
+  ReleaseJobSeries(model);
+
+  // The whole job once more from its file, as the driver runs it.
+  if (!LoadForFuzz(p, problem)) Finding("a job file that ran once does not load again");
+  try {
+    QuietProgress progress;
+    RunReplications(model, p.files, p.clock, progress);
+    SummarizeValues(p.files, model.N, ValueFileName, model.QuantileLast, model.QuantileProbs, model.Summary,
+                    p.screen);
+    WriteResults(p.files, p.clock, model, "FUZZ", p.screen);
+  } catch (const ProgramExit&) {
+  }
+  return 0;
+}
