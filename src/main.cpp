@@ -10,6 +10,7 @@
 #include "platform/files/system_clock.h"
 #include "platform/terminal/program_end.h"
 #include "run/batch_command.h"
+#include "run/driver.h"
 
 int main(int argc, char** argv) {
   using namespace mirvo;
@@ -34,9 +35,7 @@ int main(int argc, char** argv) {
         return RunBatch(command.names, files, clock, stdout, stderr, ::isatty(STDERR_FILENO) == 1);
       }
       case CommandKind::Interactive:
-        std::fputs("mirvo: the interactive program is not there yet; \"mirvo run NAME\" runs the job file NAME.IN.\n",
-                   stdout);
-        return 0;
+        return RunInteractive();
     }
   } catch (const ProgramExit& exit) {
     std::fflush(stdout);

@@ -1,7 +1,16 @@
 #include "run/driver.h"
 
+#include <unistd.h>
+
+#include <memory>
+
+#include "platform/files/posix_files.h"
+#include "platform/files/system_clock.h"
+#include "platform/graphics/graphics_service.h"
+#include "platform/screen/curses_terminal.h"
 #include "platform/screen/text_screen.h"
 #include "platform/terminal/program_end.h"
+#include "platform/terminal/terminal_guard.h"
 #include "run/program_state.h"
 #include "run/queue_pass.h"
 #include "ui/main_menu.h"
@@ -40,6 +49,26 @@ void RunDriver(ProgramState& state) {
     state.DoneList.count = 0;
     MainMenu(state);
     if (state.QuitProgram) EndProgram(0);
+  }
+}
+
+int RunInteractive() {
+  TerminalGuard guard;
+  try {
+    // The terminal is asked about pixel graphics before curses reads keys,
+    // or its replies would turn up as key presses.
+    std::unique_ptr<GraphicsService> graphics = StartGraphicsService(STDIN_FILENO, STDOUT_FILENO);
+    TextScreen screen;
+    CursesTerminal terminal(screen, guard);
+    if (graphics != nullptr) {
+      graphics->SetTextScreenHooks([&terminal] { terminal.Flush(); }, [&terminal] { terminal.Redraw(); });
+    }
+    PosixFiles files;
+    SystemClock clock;
+    ProgramState state{Platform{screen, terminal, files, clock, graphics.get()}};
+    RunDriver(state);
+  } catch (const ProgramExit& end) {
+    return guard.Finish(end.code, end.report);
   }
 }
 

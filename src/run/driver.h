@@ -10,4 +10,10 @@ struct ProgramState;
 // code 0 (EndProgram), so it never returns.
 [[noreturn]] void RunDriver(ProgramState& state);
 
+// `mirvo` without arguments: the terminal under a guard, pixel graphics
+// detected, the files of the current directory and the system clock, and
+// RunDriver on them. Gives the exit code, the terminal restored and any
+// report written on standard error.
+int RunInteractive();
+
 }  // namespace mirvo
