@@ -11,12 +11,15 @@
 #include "platform/terminal/program_end.h"
 #include "run/batch_command.h"
 #include "run/driver.h"
+#include "ui/key_check.h"
 
 int main(int argc, char** argv) {
   using namespace mirvo;
   // A file that grows past a size limit then fails with a report instead of
   // killing the program.
   std::signal(SIGXFSZ, SIG_IGN);
+  // A diagnostic of the terminal's keys and colours.
+  if (argc == 2 && std::string(argv[1]) == "--key-test") return RunKeyCheck();
   const Command command = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   try {
     switch (command.kind) {

@@ -1,0 +1,228 @@
+#include "platform/screen/curses_terminal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <curses.h>
+#include <exception>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "platform/screen/key_decoder.h"
+#include "platform/terminal/program_end.h"
+#include "platform/terminal/terminal_guard.h"
+
+namespace mirvo {
+
+namespace {
+
+// About 30 pushes a second while the program runs without reading keys.
+constexpr std::chrono::milliseconds PushInterval{33};
+
+// PC colour order: black, blue, green, cyan, red, magenta, brown, light grey.
+constexpr std::array<int, 8> CursesColors = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                             COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+int MillisecondsSince(std::chrono::steady_clock::time_point then) {
+  return static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - then).count());
+}
+
+}  // namespace
+
+int CursesColorOf(int pcColor) { return CursesColors[static_cast<std::size_t>(pcColor & 7)]; }
+
+std::vector<std::string> SizeNoticeLines(int columns, int rows) {
+  const std::string size = std::to_string(columns) + " x " + std::to_string(rows);
+  std::vector<std::string> lines;
+  if (columns >= 48) {
+    lines = {"Mirvo needs a terminal of 80 x 25 characters.", "This one has " + size + ".",
+             "Please make the window larger.", "Alt+X ends the program."};
+  } else {
+    lines = {"Needs 80 x 25", "Has " + size, "Enlarge it", "Alt+X quits"};
+  }
+  for (std::string& line : lines) {
+    if (static_cast<int>(line.size()) > columns) line.resize(static_cast<std::size_t>(std::max(columns, 0)));
+  }
+  return lines;
+}
+
+CursesTerminal::CursesTerminal(TextScreen& screen, TerminalGuard& guard)
+    : screen_(screen), guard_(guard), escDelayMs_(EscDelayFrom(std::getenv("ESCDELAY"))) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    EndProgram(1, "mirvo: the menu pages need a terminal; standard input and output are not one.");
+  }
+  SCREEN* terminal = newterm(nullptr, stdout, stdin);
+  if (terminal == nullptr) {
+    const char* type = std::getenv("TERM");
+    EndProgram(1, std::string("mirvo: curses does not know the terminal type \"") + (type ? type : "") + "\".");
+  }
+  guard_.PushUndo([terminal] {
+    endwin();
+    delscreen(terminal);
+  });
+  guard_.ArmCrashRestore();
+  cbreak();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, FALSE);  // the key decoder reads the terminal's own bytes
+  meta(stdscr, TRUE);
+  scrollok(stdscr, FALSE);
+  if (has_colors()) {
+    start_color();
+    hasColors_ = true;
+    colorCount_ = COLORS;
+    // A chtype holds pair numbers below 256.
+    pairLimit_ = std::min(COLOR_PAIRS, 256);
+  }
+  curs_set(1);
+  screen_.SetObserver(this);
+  HandleResize();
+}
+
+CursesTerminal::~CursesTerminal() { screen_.SetObserver(nullptr); }
+
+unsigned long CursesTerminal::AttributeOf(int textColor, int background) {
+  const bool bright = textColor >= 8;
+  if (!hasColors_) return (background != 0 ? A_REVERSE : A_NORMAL) | (bright ? A_BOLD : A_NORMAL);
+  int fg = CursesColorOf(textColor);
+  const int bg = CursesColorOf(background);
+  chtype extra = A_NORMAL;
+  if (bright) {
+    // Terminals with 16 colours or more have the bright ones as 8..15;
+    // with 8, bold text is drawn bright.
+    if (colorCount_ >= 16) {
+      fg += 8;
+    } else {
+      extra = A_BOLD;
+    }
+  }
+  short& pair = pairOf_[static_cast<std::size_t>(fg * 8 + bg)];
+  if (pair == 0) {
+    if (nextPair_ >= pairLimit_) return extra;
+    init_pair(static_cast<short>(nextPair_), static_cast<short>(fg), static_cast<short>(bg));
+    pair = static_cast<short>(nextPair_++);
+  }
+  return COLOR_PAIR(pair) | extra;
+}
+
+void CursesTerminal::Push() {
+  lastPush_ = std::chrono::steady_clock::now();
+  dirty_ = false;
+  if (tooSmall_) {
+    int rows = 0, columns = 0;
+    getmaxyx(stdscr, rows, columns);
+    erase();
+    const std::vector<std::string> lines = SizeNoticeLines(columns, rows);
+    const int top = std::max(0, (rows - static_cast<int>(lines.size())) / 2);
+    for (std::size_t i = 0; i < lines.size() && top + static_cast<int>(i) < rows; ++i) {
+      const int left = std::max(0, (columns - static_cast<int>(lines[i].size())) / 2);
+      mvaddnstr(top + static_cast<int>(i), left, lines[i].c_str(), columns - left);
+    }
+    move(std::min(top + static_cast<int>(lines.size()), rows - 1), 0);
+    refresh();
+    return;
+  }
+  for (int y = 1; y <= ScreenRows; ++y) {
+    move(y - 1, 0);
+    for (int x = 1; x <= ScreenColumns; ++x) {
+      const ScreenCell& cell = screen_.Cell(x, y);
+      // The last cell of the terminal cannot move the cursor on; curses
+      // still shows the character and reports an error, which is expected.
+      addch(static_cast<chtype>(static_cast<unsigned char>(ShownCharacter(cell.ch))) |
+            static_cast<chtype>(AttributeOf(cell.textColor, cell.background)));
+    }
+  }
+  move(screen_.CursorRow() - 1, screen_.CursorColumn() - 1);
+  refresh();
+}
+
+void CursesTerminal::HandleResize() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    resizeterm(size.ws_row, size.ws_col);
+  }
+  int rows = 0, columns = 0;
+  getmaxyx(stdscr, rows, columns);
+  tooSmall_ = rows < ScreenRows || columns < ScreenColumns;
+  erase();
+  clearok(curscr, TRUE);
+  Push();
+}
+
+void CursesTerminal::ServiceSignals() {
+  // Never throw into an unwind that is already under way.
+  if (std::uncaught_exceptions() == 0) EndOnTerminationSignal();
+  if (TakeResizeSignal()) HandleResize();
+}
+
+void CursesTerminal::WaitForInput(int timeoutMs) {
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {guard_.WakeDescriptor(), POLLIN, 0}};
+  const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+  if (poll(fds, count, timeoutMs) < 0) {
+    if (errno == EINTR) return;
+    EndProgram(1, "mirvo: waiting for a key failed.");
+  }
+  if (count == 2 && (fds[1].revents & POLLIN) != 0) guard_.DrainWake();
+  if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+    char buffer[256];
+    const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n > 0) {
+      if (input_.empty()) inputArrived_ = std::chrono::steady_clock::now();
+      input_.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      EndProgram(1, "mirvo: the terminal's input has ended.");
+    }
+  }
+}
+
+std::uint8_t CursesTerminal::ReadKey() {
+  if (queuedCount_ > 0) {
+    --queuedCount_;
+    return queued_[1];
+  }
+  Push();
+  for (;;) {
+    ServiceSignals();
+    if (input_.empty()) {
+      WaitForInput(-1);
+      continue;
+    }
+    const DecodedKey decoded = DecodeKey(input_, MillisecondsSince(inputArrived_), escDelayMs_);
+    if (decoded.status == DecodeStatus::NeedMore) {
+      WaitForInput(std::max(1, escDelayMs_ - MillisecondsSince(inputArrived_)));
+      continue;
+    }
+    input_.erase(0, decoded.consumed);
+    inputArrived_ = std::chrono::steady_clock::now();
+    if (decoded.status == DecodeStatus::Ignored) continue;
+    const KeyBytes& key = decoded.key;
+    if (tooSmall_ && !(key.count == 2 && key.bytes[1] == ScanAltX)) continue;
+    if (key.count == 2) {
+      queued_ = key.bytes;
+      queuedCount_ = 1;
+    }
+    return key.bytes[0];
+  }
+}
+
+void CursesTerminal::ScreenChanged() {
+  dirty_ = true;
+  ServiceSignals();
+  if (std::chrono::steady_clock::now() - lastPush_ >= PushInterval) Push();
+}
+
+void CursesTerminal::LineEnded() {
+  if (dirty_) Push();
+}
+
+void CursesTerminal::Flush() { Push(); }
+
+void CursesTerminal::Redraw() {
+  clearok(curscr, TRUE);
+  Push();
+}
+
+}  // namespace mirvo

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/screen/text_screen.h"
+
+namespace mirvo {
+
+class TerminalGuard;
+
+// The real terminal: shows a TextScreen through curses and is the
+// program's keyboard. The screen is pushed to the terminal before every
+// key read and, while the program works without reading keys (a run), at
+// most about 30 times a second, so a fast job is not slowed by its counter;
+// a line end pushes what is pending at once. A terminal smaller than
+// 80 x 25 shows a request to enlarge it instead of a cut-off page; Alt+X
+// still works there, other keys wait. Termination signals are acted on at
+// the next key read or screen update.
+class CursesTerminal : public Keyboard, public ScreenObserver {
+ public:
+  // Starts curses on standard input and output and pushes its undo on the
+  // guard. Ends the program with a report when they are not a terminal or
+  // curses does not know the terminal type.
+  CursesTerminal(TextScreen& screen, TerminalGuard& guard);
+  ~CursesTerminal() override;
+  CursesTerminal(const CursesTerminal&) = delete;
+  CursesTerminal& operator=(const CursesTerminal&) = delete;
+
+  std::uint8_t ReadKey() override;
+  void ScreenChanged() override;
+  void LineEnded() override;
+
+  // Shows the screen now (before something else writes to the terminal).
+  void Flush();
+  // Paints the whole terminal again, after something else drew on it.
+  void Redraw();
+
+ private:
+  void Push();
+  void HandleResize();
+  void ServiceSignals();
+  void WaitForInput(int timeoutMs);
+  unsigned long AttributeOf(int textColor, int background);
+
+  TextScreen& screen_;
+  TerminalGuard& guard_;
+  int escDelayMs_;
+  bool hasColors_ = false;
+  int colorCount_ = 0;
+  int pairLimit_ = 0;
+  int nextPair_ = 1;
+  std::array<short, 16 * 8> pairOf_{};  // curses text colour * 8 + background -> pair, 0 = none yet
+  bool tooSmall_ = false;
+  bool dirty_ = true;
+  std::chrono::steady_clock::time_point lastPush_{};
+  std::string input_;  // terminal bytes not yet decoded
+  std::chrono::steady_clock::time_point inputArrived_{};
+  std::array<std::uint8_t, 2> queued_{};  // the scan code of an extended key waits here
+  int queuedCount_ = 0;
+};
+
+// The curses colour number of a PC colour 0..7: curses numbers red and
+// blue (and so cyan and brown) the other way round.
+int CursesColorOf(int pcColor);
+
+// The request shown while the terminal has fewer than 80 columns or 25
+// rows, fitted to its width.
+std::vector<std::string> SizeNoticeLines(int columns, int rows);
+
+}  // namespace mirvo

@@ -1,0 +1,132 @@
+// The real program in a real terminal (tmux): key bytes, colours on 8- and
+// 256-colour terminal types, resizing, and the terminal left as it was
+// after Alt+X and after SIGTERM.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/golden_screen.h"
+#include "support/tmux_session.h"
+
+namespace mirvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The key check, then the exit code and the terminal modes as the shell
+// finds them afterwards; the pane stays open for the checks.
+std::string KeyCheckCommand(const std::string& term) {
+  return "env TERM=" + term + " ESCDELAY=40 '" MIRVO_BINARY "' --key-test; echo \"EXIT=$?\"; stty -a; sleep 60";
+}
+
+class KeyCheckInTmux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  }
+
+  std::unique_ptr<TmuxSession> Start(const std::string& term = "screen-256color") {
+    auto session = std::make_unique<TmuxSession>(KeyCheckCommand(term));
+    EXPECT_TRUE(session->Started());
+    EXPECT_TRUE(session->WaitForText("Code  Key")) << session->CaptureText();
+    return session;
+  }
+
+  // The rows of the code list, trimmed.
+  static std::vector<std::string> ListedKeys(TmuxSession& session) {
+    std::vector<std::string> keys;
+    std::istringstream lines(session.CaptureText());
+    std::string line;
+    for (int row = 1; std::getline(lines, line) && row <= 24; ++row) {
+      if (row < 9) continue;
+      const auto first = line.find_first_not_of(' ');
+      if (first == std::string::npos) continue;
+      line = line.substr(first);
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      keys.push_back(line);
+    }
+    return keys;
+  }
+
+  // After the program: the exit code the shell saw, and a terminal back in
+  // its ordinary modes: main screen, cursor shown, cursor keys normal, line
+  // editing and echo on.
+  static void ExpectEndedAndRestored(TmuxSession& session, int exitCode) {
+    const std::string exitLine = "EXIT=" + std::to_string(exitCode);
+    ASSERT_TRUE(session.WaitForText("speed")) << session.CaptureText();
+    EXPECT_NE(session.CaptureText().find(exitLine), std::string::npos) << session.CaptureText();
+    EXPECT_EQ(session.Format("#{alternate_on} #{cursor_flag} #{keypad_cursor_flag}"), "0 1 0");
+    std::set<std::string> words;
+    std::istringstream text(session.CaptureText());
+    for (std::string w; text >> w;) words.insert(w);
+    EXPECT_TRUE(words.count("icanon") && words.count("echo") && words.count("isig")) << session.CaptureText();
+    EXPECT_FALSE(words.count("-icanon") || words.count("-echo")) << session.CaptureText();
+  }
+};
+
+TEST_F(KeyCheckInTmux, KeysArriveAsTheirCodes) {
+  auto session = Start();
+  session->SendKeys({"Up", "Down", "Left", "Right", "Home", "End", "PPage", "NPage", "IC", "DC", "BSpace", "Enter"});
+  ASSERT_TRUE(session->WaitForText("13  Enter")) << session->CaptureText();
+  // Esc alone, then a key well after the escape delay.
+  session->SendKeys({"Escape"});
+  std::this_thread::sleep_for(150ms);
+  session->SendKeys({"7"});
+  ASSERT_TRUE(session->WaitForText("55  '7'")) << session->CaptureText();
+  EXPECT_EQ(ListedKeys(*session),
+            (std::vector<std::string>{"200  Up", "208  Down", "203  Left", "205  Right", "199  Home", "207  End",
+                                      "201  PgUp", "209  PgDn", "210  Ins", "211  Del", "8  Backspace",
+                                      "13  Enter", "27  Esc", "55  '7'"}));
+  session->SendKeys({"M-x"});
+  ExpectEndedAndRestored(*session, 0);
+}
+
+TEST_F(KeyCheckInTmux, AltXAsEscapeXOrMetaByteEndsTheProgram) {
+  for (const char* altX : {"\x1bx", "\xf8"}) {
+    auto session = Start();
+    session->SendBytes(altX);
+    ExpectEndedAndRestored(*session, 0);
+  }
+}
+
+TEST_F(KeyCheckInTmux, ColoursMatchThePageOnEveryTerminalType) {
+  for (const std::string term : {"screen-256color", "xterm-256color", "screen", "xterm"}) {
+    auto session = Start(term);
+    EXPECT_TRUE(ScreenMatchesGolden(session->CaptureGrid(), "ui", "key_check")) << "TERM=" << term;
+    session->SendKeys({"M-x"});
+    ExpectEndedAndRestored(*session, 0);
+  }
+}
+
+TEST_F(KeyCheckInTmux, ASmallTerminalShowsTheSizeNeededAndAltXStillWorks) {
+  auto session = Start();
+  session->Resize(80, 24);
+  ASSERT_TRUE(session->WaitForText("This one has 80 x 24.")) << session->CaptureText();
+  EXPECT_NE(session->CaptureText().find("Mirvo needs a terminal of 80 x 25 characters."), std::string::npos);
+  session->SendKeys({"a"});  // not for a page the user cannot see
+  std::this_thread::sleep_for(100ms);
+  session->Resize(80, 25);
+  ASSERT_TRUE(session->WaitForText("Code  Key")) << session->CaptureText();
+  EXPECT_TRUE(ScreenMatchesGolden(session->CaptureGrid(), "ui", "key_check"));
+  session->Resize(60, 20);
+  ASSERT_TRUE(session->WaitForText("This one has 60 x 20.")) << session->CaptureText();
+  session->SendKeys({"M-x"});
+  ExpectEndedAndRestored(*session, 0);
+}
+
+TEST_F(KeyCheckInTmux, SigtermRestoresTheTerminalAndEndsWith143) {
+  auto session = Start();
+  const int pid = TmuxSession::ChildPid(session->PanePid(), "mirvo");
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  ExpectEndedAndRestored(*session, 128 + SIGTERM);
+}
+
+}  // namespace
+}  // namespace mirvo

@@ -1,0 +1,245 @@
+#include "support/tmux_session.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace mirvo {
+
+namespace {
+
+// ANSI colour n (red 1, blue 4) as a PC colour (blue 1, red 4).
+constexpr int PcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr char HexDigits[] = "0123456789ABCDEF";
+
+struct Pen {
+  int fg = 7;
+  int bg = 0;
+  bool bold = false;
+};
+
+void ApplySgr(Pen& pen, const std::string& params) {
+  std::vector<int> values;
+  std::stringstream in(params);
+  std::string item;
+  while (std::getline(in, item, ';')) values.push_back(item.empty() ? 0 : std::atoi(item.c_str()));
+  if (values.empty()) values.push_back(0);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const int v = values[i];
+    if (v == 0) {
+      pen = Pen{};
+    } else if (v == 1) {
+      pen.bold = true;
+    } else if (v == 22) {
+      pen.bold = false;
+    } else if (v >= 30 && v <= 37) {
+      pen.fg = PcOfAnsi[v - 30];
+    } else if (v >= 90 && v <= 97) {
+      pen.fg = PcOfAnsi[v - 90] + 8;
+    } else if (v == 39) {
+      pen.fg = 7;
+    } else if (v >= 40 && v <= 47) {
+      pen.bg = PcOfAnsi[v - 40];
+    } else if (v >= 100 && v <= 107) {
+      pen.bg = PcOfAnsi[v - 100];
+    } else if (v == 49) {
+      pen.bg = 0;
+    } else if ((v == 38 || v == 48) && i + 2 < values.size() && values[i + 1] == 5) {
+      const int n = values[i + 2];
+      const int pc = n < 8 ? PcOfAnsi[n] : n < 16 ? PcOfAnsi[n - 8] + 8 : 7;
+      if (v == 38) {
+        pen.fg = pc;
+      } else {
+        pen.bg = pc & 7;
+      }
+      i += 2;
+    }
+  }
+}
+
+struct ProgramOutput {
+  int status = -1;
+  std::string out;
+};
+
+// Runs a program (searched in PATH) without a shell and collects its
+// standard output. TMUX is left out of its environment, so a test run
+// inside tmux does not talk to the user's server. A command that starts
+// the tmux server must not capture: the server inherits the pipe and keeps
+// it open for its whole life.
+ProgramOutput RunProgram(const std::vector<std::string>& args, bool capture = true) {
+  ProgramOutput result;
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return result;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (capture) {
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "TMUX=", 5) != 0) env.push_back(*e);
+  }
+  env.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  if (spawned == 0) {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, static_cast<std::size_t>(n));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  close(pipeFds[0]);
+  return result;
+}
+
+}  // namespace
+
+ScreenGrid ParseCapture(const std::string& capture) {
+  ScreenGrid grid;
+  Pen pen;
+  std::size_t row = 0, col = 0;
+  for (std::size_t i = 0; i < capture.size() && row < ScreenRows; ++i) {
+    const auto c = static_cast<unsigned char>(capture[i]);
+    if (c == '\n') {
+      ++row;
+      col = 0;
+      continue;
+    }
+    if (c == 0x1b && i + 1 < capture.size() && capture[i + 1] == '[') {
+      std::size_t j = i + 2;
+      while (j < capture.size() && (capture[j] < 0x40 || capture[j] > 0x7e)) ++j;
+      if (j < capture.size() && capture[j] == 'm') ApplySgr(pen, capture.substr(i + 2, j - i - 2));
+      i = j;
+      continue;
+    }
+    char shown = static_cast<char>(c);
+    if (c >= 0x80) {
+      while (i + 1 < capture.size() && (static_cast<unsigned char>(capture[i + 1]) & 0xc0) == 0x80) ++i;
+      shown = '?';
+    } else if (c < 0x20 || c == 0x7f) {
+      continue;
+    }
+    if (col < ScreenColumns) {
+      const int fg = pen.bold && pen.fg < 8 ? pen.fg + 8 : pen.fg;
+      grid.chars[row][col] = shown;
+      grid.textColors[row][col] = HexDigits[fg];
+      grid.backgrounds[row][col] = HexDigits[pen.bg & 7];
+    }
+    ++col;
+  }
+  return grid;
+}
+
+bool TmuxSession::Available() { return RunProgram({"tmux", "-V"}).status == 0; }
+
+TmuxSession::TmuxSession(const std::string& shellCommand, int columns, int rows) {
+  static std::atomic<int> counter{0};
+  socket_ = "mirvo-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+  const ProgramOutput result = RunProgram({"tmux", "-L", socket_, "-f", "/dev/null", "new-session", "-d", "-s", "test",
+                                           "-x", std::to_string(columns), "-y", std::to_string(rows), shellCommand},
+                                          false);
+  started_ = result.status == 0;
+}
+
+TmuxSession::~TmuxSession() {
+  if (started_) Tmux({"kill-server"});
+}
+
+std::string TmuxSession::Tmux(const std::vector<std::string>& args, int* status) {
+  std::vector<std::string> all = {"tmux", "-L", socket_};
+  all.insert(all.end(), args.begin(), args.end());
+  ProgramOutput result = RunProgram(all);
+  if (status != nullptr) *status = result.status;
+  return result.out;
+}
+
+void TmuxSession::SendKeys(const std::vector<std::string>& keys) {
+  for (const std::string& key : keys) Tmux({"send-keys", "-t", "test", key});
+}
+
+void TmuxSession::SendBytes(const std::string& bytes) {
+  std::vector<std::string> args = {"send-keys", "-t", "test", "-H"};
+  for (unsigned char b : bytes) {
+    args.push_back(std::string(1, HexDigits[b >> 4]) + HexDigits[b & 15]);
+  }
+  Tmux(args);
+}
+
+void TmuxSession::Resize(int columns, int rows) {
+  Tmux({"resize-window", "-t", "test", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+}
+
+std::string TmuxSession::CaptureText() { return Tmux({"capture-pane", "-t", "test", "-p"}); }
+
+ScreenGrid TmuxSession::CaptureGrid() { return ParseCapture(Tmux({"capture-pane", "-t", "test", "-p", "-e", "-N"})); }
+
+std::string TmuxSession::Format(const std::string& format) {
+  std::string text = Tmux({"display-message", "-t", "test", "-p", format});
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+bool TmuxSession::WaitForText(const std::string& text, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (CaptureText().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+int TmuxSession::PanePid() { return std::atoi(Format("#{pane_pid}").c_str()); }
+
+int TmuxSession::ChildPid(int parentPid, const std::string& command) {
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return 0;
+  int found = 0;
+  while (dirent* entry = readdir(proc)) {
+    const int pid = std::atoi(entry->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...: the name may hold blanks, so read after
+    // the last ')'.
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string name = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    int ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parentPid && name == command) {
+      found = pid;
+      break;
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
+}  // namespace mirvo

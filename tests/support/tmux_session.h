@@ -1,0 +1,58 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/golden_screen.h"
+
+namespace mirvo {
+
+// Reads `tmux capture-pane -p -e -N` output (lines of text with SGR colour
+// sequences inline) back into a screen grid: ANSI colour numbers become PC
+// ones, bold with one of the eight base colours counts as its bright
+// colour (that is how 8-colour terminals show them), the default colours
+// count as 7 on 0, and any other character outside ASCII as '?'.
+ScreenGrid ParseCapture(const std::string& capture);
+
+// A tmux server on a socket of its own, running one shell command in a
+// detached window of the given size, for the tests that need a real
+// terminal. The server goes when the session does.
+class TmuxSession {
+ public:
+  static bool Available();
+
+  explicit TmuxSession(const std::string& shellCommand, int columns = 80, int rows = 25);
+  ~TmuxSession();
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  bool Started() const { return started_; }
+
+  // Keys by tmux's names ("Up", "Home", "PPage", "IC", "DC", "BSpace",
+  // "Enter", "Escape", "M-x", "a"), one send-keys each.
+  void SendKeys(const std::vector<std::string>& keys);
+  // Raw bytes, as a terminal would deliver them.
+  void SendBytes(const std::string& bytes);
+  void Resize(int columns, int rows);
+
+  std::string CaptureText();
+  ScreenGrid CaptureGrid();
+  // A tmux format about the pane, such as "#{alternate_on}".
+  std::string Format(const std::string& format);
+
+  // Polls the pane's text until it contains `text`.
+  bool WaitForText(const std::string& text, int timeoutMs = 5000);
+
+  // The process the pane runs (its shell), and a child of that process
+  // with the given command name, or 0.
+  int PanePid();
+  static int ChildPid(int parentPid, const std::string& command);
+
+ private:
+  std::string Tmux(const std::vector<std::string>& args, int* status = nullptr);
+
+  std::string socket_;
+  bool started_ = false;
+};
+
+}  // namespace mirvo
