@@ -77,7 +77,8 @@ std::string JobFileName(const std::string& name) { return name + ".IN"; }
 
 bool WriteJobFile(ProgramState& state, const std::string& name) {
   const JobSpec& job = state.Job;
-  TextWriter out(state.platform.files, JobFileName(name));
+  // Through a temporary file: a full disk leaves the older job file whole.
+  TextWriter out(state.platform.files, JobFileName(name), WriteMode::Replace);
   out.WriteText(JobFileHeader);
   out.WriteLineEnd();
   out.WriteInt(DimLinepiece);
@@ -159,6 +160,10 @@ std::string ReadJobForRun(FileService& files, const std::string& name, SimModel&
   pieceCount = 0;
   if (file == nullptr) return "the file cannot be opened: " + reason;
   TextReader in(std::move(file));
+  // A failing device also stops a number; it is named as what it is.
+  const auto unreadable = [&in](const std::string& what) {
+    return in.Failed() ? "the file cannot be read: " + in.Error() : what + " cannot be read";
+  };
 
   in.SkipLine();
   pieceCount = PieceCountOf(in.ReadChar());
@@ -169,7 +174,7 @@ std::string ReadJobForRun(FileService& files, const std::string& name, SimModel&
 
   std::array<std::int32_t, 6> counts{};
   for (std::size_t k = 0; k < counts.size(); ++k) {
-    if (!in.ReadNumber(counts[k])) return std::string(CountLines[k].name) + " cannot be read";
+    if (!in.ReadNumber(counts[k])) return unreadable(CountLines[k].name);
     in.SkipLine();
   }
   // The run keeps the low bits, as the engine's fields are that wide.
@@ -189,15 +194,16 @@ std::string ReadJobForRun(FileService& files, const std::string& name, SimModel&
     for (int p = 1; p <= pieceCount; ++p) {
       std::array<std::int32_t, 3> values{};
       for (std::int32_t& value : values) {
-        if (!in.ReadNumber(value)) return std::string("the pieces of ") + DriftNames[static_cast<std::size_t>(f - 1)] +
-                                          " cannot be read";
+        if (!in.ReadNumber(value)) {
+          return unreadable(std::string("the pieces of ") + DriftNames[static_cast<std::size_t>(f - 1)]);
+        }
       }
       drift.Piece(p) = CompactPiece{static_cast<std::int8_t>(values[0]), static_cast<std::int8_t>(values[1]),
                                     static_cast<std::int8_t>(values[2])};
     }
     in.SkipLine();
   }
-  if (in.Failed()) return "the file cannot be read";
+  if (in.Failed()) return "the file cannot be read: " + in.Error();
   return {};
 }
 

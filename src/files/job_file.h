@@ -28,8 +28,10 @@ std::string JobFileName(const std::string& name);
 
 // Writes the 21 lines of the job file name + ".IN" from state.Job, then
 // queues the name on state.JobQueue. False when the queue was full (the
-// file stays written; a caller with a screen shows message 14). A file that
-// cannot be created or written ends the program.
+// file stays written; a caller with a screen shows message 14). The lines
+// go to a temporary file that replaces an older job file only once it is
+// complete; a file that cannot be created or written ends the program and
+// leaves the older file as it was.
 bool WriteJobFile(ProgramState& state, const std::string& name);
 
 // Fills `job` from name + ".IN" for the editor and gives a result code; the

@@ -139,7 +139,8 @@ void WriteReport(TextOutput& out, ReportForm form, const SimModel& model, const 
 void WriteResults(FileService& files, Clock& clock, const SimModel& model, const std::string& name,
                   TextOutput& screen) {
   {
-    TextWriter out(files, ResultFileName(name));
+    // Through a temporary file: a full disk leaves an older result whole.
+    TextWriter out(files, ResultFileName(name), WriteMode::Replace);
     WriteReport(out, ReportForm::File, model, name, clock.Now());
     out.Close();
   }

@@ -23,7 +23,9 @@ void WriteReport(TextOutput& out, ReportForm form, const SimModel& model, const 
 
 // The file form to name + ".OUT" (created or overwritten, closed), then the
 // screen form to `screen`; each form reads the clock once for its date line.
-// A result file that cannot be created or written ends the program.
+// The file form goes to a temporary file that replaces an older result file
+// only once it is complete; a result file that cannot be created or written
+// ends the program and leaves the older file as it was.
 void WriteResults(FileService& files, Clock& clock, const SimModel& model, const std::string& name,
                   TextOutput& screen);
 

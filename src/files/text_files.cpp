@@ -129,18 +129,39 @@ TextReader OpenTextOrEnd(FileService& files, const std::string& name) {
   return TextReader(std::move(file));
 }
 
-TextWriter::TextWriter(FileService& files, std::string name) : name_(std::move(name)) {
+std::string TemporaryNameOf(const std::string& name) { return "." + name + ".tmp"; }
+
+TextWriter::TextWriter(FileService& files, std::string name, WriteMode mode)
+    : files_(files), name_(std::move(name)), mode_(mode) {
+  written_ = mode_ == WriteMode::Replace ? TemporaryNameOf(name_) : name_;
   std::string reason;
-  file_ = files.CreateForWriting(name_, &reason);
+  file_ = files_.CreateForWriting(written_, &reason);
+  // The report names the file the user asked for; the reason is the same
+  // for its temporary file beside it.
   if (file_ == nullptr) FileFailure(FileCreateError, "cannot create the file", name_, reason);
   buffer_.reserve(BufferSize);
+}
+
+TextWriter::~TextWriter() { Discard(); }
+
+void TextWriter::Discard() {
+  if (finished_ || file_ == nullptr) return;
+  finished_ = true;
+  if (mode_ != WriteMode::Replace) return;
+  file_.reset();
+  files_.Remove(written_);
+}
+
+void TextWriter::Fail(int errorNumber, std::string_view operation, const std::string& reason) {
+  Discard();
+  FileFailure(errorNumber, operation, name_, reason);
 }
 
 void TextWriter::WriteText(std::string_view text) {
   if (buffer_.size() + text.size() > BufferSize) {
     Flush();
     if (text.size() > BufferSize) {
-      if (!file_->Write(text)) FileFailure(FileWriteError, "cannot write the file", name_, file_->Error());
+      if (!file_->Write(text)) Fail(FileWriteError, "cannot write the file", file_->Error());
       return;
     }
   }
@@ -151,14 +172,22 @@ void TextWriter::Flush() {
   if (!buffer_.empty()) {
     const bool written = file_->Write(buffer_);
     buffer_.clear();
-    if (!written) FileFailure(FileWriteError, "cannot write the file", name_, file_->Error());
+    if (!written) Fail(FileWriteError, "cannot write the file", file_->Error());
   }
-  if (!file_->Flush()) FileFailure(FileWriteError, "cannot write the file", name_, file_->Error());
+  if (!file_->Flush()) Fail(FileWriteError, "cannot write the file", file_->Error());
 }
 
 void TextWriter::Close() {
   Flush();
-  if (!file_->Close()) FileFailure(FileWriteError, "cannot close the file", name_, file_->Error());
+  if (mode_ == WriteMode::Replace && !file_->Sync()) Fail(FileWriteError, "cannot write the file", file_->Error());
+  if (!file_->Close()) Fail(FileWriteError, "cannot close the file", file_->Error());
+  if (mode_ == WriteMode::Replace) {
+    std::string reason;
+    if (!files_.Rename(written_, name_, &reason)) {
+      Fail(FileWriteError, "cannot rename \"" + written_ + "\" to", reason);
+    }
+  }
+  finished_ = true;
 }
 
 }  // namespace mirvo

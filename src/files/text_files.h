@@ -53,6 +53,8 @@ class TextReader {
   void SkipLine();
   bool Eof();
   bool Failed() const { return file_->Failed(); }
+  // The system's reason once Failed.
+  std::string Error() const { return file_->Error(); }
 
  private:
   // The characters of the next number: blanks and line ends skipped, then
@@ -65,15 +67,34 @@ class TextReader {
 // Opens a file for reading; a failure ends the program (unchecked use).
 TextReader OpenTextOrEnd(FileService& files, const std::string& name);
 
+// How a TextWriter reaches its file.
+enum class WriteMode {
+  // Straight into the file, which is emptied when it is created: what was
+  // flushed before a failure stays (the value file).
+  Direct,
+  // Into TemporaryNameOf(name) beside it, which Close puts on the device and
+  // renames over the file. Until then an older file of the name stays as
+  // it was; a failure, or the end of the program before Close, removes the
+  // temporary file (job and result files).
+  Replace,
+};
+
+// The temporary file of a file written in Replace mode: "." + name + ".tmp".
+// It cannot be mistaken for a job or result file, whose names end in ".IN"
+// and ".OUT", and a leading dot keeps it out of plain directory listings.
+std::string TemporaryNameOf(const std::string& name);
+
 // A text file being written: a TextOutput whose line ends are a carriage
 // return and a line feed. Output is gathered in a buffer and handed to the
 // file in large pieces, so a million values do not cost a system call each.
-// Every failure to create, write or close ends the program with a report
-// naming the file. Nothing is written when the writer is destroyed without
-// Close: a file left by a failure stays as far as it was flushed.
+// Every failure to create, write, close or rename ends the program with a
+// report naming the file. Nothing more is written when the writer is
+// destroyed without Close: a Direct file stays as far as it was flushed, a
+// Replace file's temporary file is removed.
 class TextWriter : public TextOutput {
  public:
-  TextWriter(FileService& files, std::string name);
+  TextWriter(FileService& files, std::string name, WriteMode mode = WriteMode::Direct);
+  ~TextWriter() override;
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
 
@@ -87,9 +108,17 @@ class TextWriter : public TextOutput {
  private:
   static constexpr std::size_t BufferSize = 1 << 16;
 
+  // Removes the temporary file of a Replace writer that did not finish.
+  void Discard();
+  [[noreturn]] void Fail(int errorNumber, std::string_view operation, const std::string& reason);
+
+  FileService& files_;
   std::string name_;
+  WriteMode mode_;
+  std::string written_;  // the name the bytes go to: name_ or its temporary file
   std::unique_ptr<OutputFile> file_;
   std::string buffer_;
+  bool finished_ = false;
 };
 
 }  // namespace mirvo

@@ -9,7 +9,7 @@ namespace {
 float ReadValueOrEnd(TextReader& values, const std::string& fileName) {
   float x = 0;
   if (!values.ReadReal(x)) {
-    if (values.Failed()) FileFailure(FileReadError, "cannot read the file", fileName, "read error");
+    if (values.Failed()) FileFailure(FileReadError, "cannot read the file", fileName, values.Error());
     FileFailure(FileNumberError, "cannot read a number of the file", fileName, "not a number");
   }
   return x;

@@ -2,9 +2,11 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "files/text_files.h"
 #include "platform/files/memory_files.h"
 #include "run/job_queue.h"
 #include "summary/moments_quantiles.h"
@@ -95,13 +97,30 @@ TEST(WriteJobFile, AFullQueueLeavesTheFileWrittenAndReportsIt) {
   EXPECT_EQ(t.state.JobQueue.Entry(QueueCapacity), "J30");
 }
 
-TEST(WriteJobFile, ACreateFailureEndsTheProgram) {
-  TestPlatform t;
-  t.files.FailCreate("SIM.IN", "Read-only file system");
-  const ProgramExit exit = testing::ExitOf([&] { WriteJobFile(t.state, "SIM"); });
-  EXPECT_EQ(exit.code, FileCreateError);
-  EXPECT_NE(exit.report.find("\"SIM.IN\": Read-only file system"), std::string::npos);
-  EXPECT_EQ(t.state.JobQueue.count, 0);
+TEST(WriteJobFile, AFailureEndsTheProgramAndKeepsTheOlderFile) {
+  struct Case {
+    const char* fault;
+    void (*inject)(MemoryFiles&);
+    int code;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"directory not writable", [](MemoryFiles& f) { f.SetReadOnly(); }, FileCreateError,
+       "RUN TIME ERROR 5: cannot create the file \"SIM.IN\": Read-only file system"},
+      {"disk full", [](MemoryFiles& f) { f.FailWritesAfter(TemporaryNameOf("SIM.IN"), 300); }, FileWriteError,
+       "RUN TIME ERROR 101: cannot write the file \"SIM.IN\": No space left on device"},
+  };
+  for (const Case& c : cases) {
+    TestPlatform t;
+    t.files.Put("SIM.IN", "the older job");
+    c.inject(t.files);
+    const ProgramExit exit = testing::ExitOf([&] { WriteJobFile(t.state, "SIM"); });
+    EXPECT_EQ(exit.code, c.code) << c.fault;
+    EXPECT_EQ(exit.report, c.report) << c.fault;
+    EXPECT_EQ(t.files.Contents("SIM.IN"), "the older job") << c.fault;
+    EXPECT_EQ(t.files.Names(), std::vector<std::string>{"SIM.IN"}) << c.fault;
+    EXPECT_EQ(t.state.JobQueue.count, 0) << c.fault;
+  }
 }
 
 TEST(ReadJobFile, GivesBackWhatWriteJobFileWrote) {
@@ -302,9 +321,13 @@ TEST_F(LoadJobForRunTest, FilesThatCannotBeReadSayWhy) {
     bool present;
     std::string contents;
     std::string reason;
+    std::size_t readable = std::string::npos;  // bytes before the device fails
   };
   const Case cases[] = {
       {"missing", false, "", "the file cannot be opened: No such file or directory"},
+      {"device fails in N", true, ReadGolden("files/SIM.IN"), "the file cannot be read: Input/output error", 150},
+      {"device fails in the last pieces", true, ReadGolden("files/SIM.IN"),
+       "the file cannot be read: Input/output error", 900},
       {"letter in T", true, DefaultFileWithLine(5, "4O0"), "T (line 5) cannot be read"},
       {"letter in a piece", true, DefaultFileWithLine(17, "0 0 x"),
        "the pieces of the first drift function with Restricted parameter cannot be read"},
@@ -315,6 +338,7 @@ TEST_F(LoadJobForRunTest, FilesThatCannotBeReadSayWhy) {
   for (const Case& c : cases) {
     TestPlatform fresh;
     if (c.present) fresh.files.Put("SIM.IN", c.contents);
+    if (c.readable != std::string::npos) fresh.files.FailReadsAfter("SIM.IN", c.readable);
     EXPECT_EQ(LoadJobForRun(fresh.state, "SIM"), c.reason) << c.what;
     EXPECT_EQ(CheckJobFile(fresh.files, "SIM"), c.reason) << c.what;
   }

@@ -193,14 +193,26 @@ TEST(WriteResults, WritesTheFileWithCrLfThenTheScreenForm) {
   EXPECT_EQ(Lines(screen.Text(), "\n")[4].substr(0, 8), "14:29:59");
 }
 
-TEST(WriteResults, AResultFileThatCannotBeWrittenEndsTheProgram) {
+TEST(WriteResults, AResultFileThatCannotBeWrittenEndsTheProgramAndKeepsTheOlderOne) {
   testing::TestPlatform t;
-  t.files.FailWritesAfter("SIM.OUT", 100);
+  t.files.Put("SIM.OUT", "the older result");
+  t.files.FailWritesAfter(TemporaryNameOf("SIM.OUT"), 100);
   RecordingOutput screen;
   const ProgramExit exit = testing::ExitOf([&] { WriteResults(t.files, t.clock, ReportedModel(), "SIM", screen); });
   EXPECT_EQ(exit.code, FileWriteError);
   EXPECT_EQ(exit.report, "RUN TIME ERROR 101: cannot write the file \"SIM.OUT\": No space left on device");
   EXPECT_EQ(screen.Text(), "");
+  EXPECT_EQ(t.files.Contents("SIM.OUT"), "the older result");
+  EXPECT_EQ(t.files.Names(), std::vector<std::string>{"SIM.OUT"});
+}
+
+TEST(WriteResults, OverwritesAnOlderResultFileWhole) {
+  testing::TestPlatform t;
+  t.files.Put("SIM.OUT", std::string(5000, 'x'));
+  RecordingOutput screen;
+  WriteResults(t.files, t.clock, ReportedModel(), "SIM", screen);
+  EXPECT_TRUE(MatchesGolden("files/REPORT.OUT", t.files.Contents("SIM.OUT")));
+  EXPECT_EQ(t.files.Names(), std::vector<std::string>{"SIM.OUT"});
 }
 
 }  // namespace

@@ -160,5 +160,96 @@ TEST(TextWriterFailures, EndTheProgramNamingTheFileAndTheReason) {
   EXPECT_EQ(open.report, "RUN TIME ERROR 2: cannot open the file \"SIM.IN\": No such file or directory");
 }
 
+TEST(TextWriterReplace, PutsTheNewFileInPlaceOnlyWhenItIsComplete) {
+  MemoryFiles files;
+  files.Put("SIM.OUT", "old result");
+  TextWriter out(files, "SIM.OUT", WriteMode::Replace);
+  out.WriteText("new result");
+  out.Flush();
+  // Flushed but not closed: the old file is still the one of the name.
+  EXPECT_EQ(files.Contents("SIM.OUT"), "old result");
+  EXPECT_EQ(files.Contents(TemporaryNameOf("SIM.OUT")), "new result");
+  out.Close();
+  EXPECT_EQ(files.Contents("SIM.OUT"), "new result");
+  EXPECT_EQ(files.Names(), std::vector<std::string>{"SIM.OUT"});
+
+  TextWriter fresh(files, "NEW.IN", WriteMode::Replace);
+  fresh.WriteLineEnd();
+  fresh.Close();
+  EXPECT_EQ(files.Contents("NEW.IN"), "\r\n");
+  EXPECT_EQ(files.Names(), (std::vector<std::string>{"NEW.IN", "SIM.OUT"}));
+}
+
+TEST(TemporaryNameOf, CannotBeTakenForAJobOrResultFile) {
+  for (const std::string name : {"SIM.IN", "SIM.OUT", "A.IN.IN"}) {
+    const std::string temporary = TemporaryNameOf(name);
+    EXPECT_EQ(temporary.front(), '.') << name;
+    EXPECT_NE(temporary.substr(temporary.size() - 3), ".IN") << name;
+    EXPECT_NE(temporary.substr(temporary.size() - 4), ".OUT") << name;
+  }
+}
+
+// Every way a replacing write can fail: the report names the file the user
+// asked for and the system's reason, the older file stays whole and no
+// temporary file is left behind.
+TEST(TextWriterReplace, AFailureKeepsTheOlderFileAndLeavesNoTemporaryFile) {
+  struct Case {
+    const char* fault;
+    void (*inject)(MemoryFiles&);
+    int code;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"directory not writable", [](MemoryFiles& f) { f.SetReadOnly(); }, FileCreateError,
+       "RUN TIME ERROR 5: cannot create the file \"SIM.OUT\": Read-only file system"},
+      {"disk full in the first piece", [](MemoryFiles& f) { f.FailWritesAfter(TemporaryNameOf("SIM.OUT"), 10); },
+       FileWriteError, "RUN TIME ERROR 101: cannot write the file \"SIM.OUT\": No space left on device"},
+      {"disk full after a piece",
+       [](MemoryFiles& f) { f.FailWritesAfter(TemporaryNameOf("SIM.OUT"), 70000, "File too large"); },
+       FileWriteError, "RUN TIME ERROR 101: cannot write the file \"SIM.OUT\": File too large"},
+      {"rename refused", [](MemoryFiles& f) { f.FailRename("SIM.OUT", "Device or resource busy"); }, FileWriteError,
+       "RUN TIME ERROR 101: cannot rename \".SIM.OUT.tmp\" to \"SIM.OUT\": Device or resource busy"},
+  };
+  for (const Case& c : cases) {
+    MemoryFiles files;
+    files.Put("SIM.OUT", "old result");
+    c.inject(files);
+    const ProgramExit exit = ExitOf([&] {
+      TextWriter out(files, "SIM.OUT", WriteMode::Replace);
+      for (int k = 0; k < 10000; ++k) out.WriteText("    1.500000  ");
+      out.Close();
+    });
+    EXPECT_EQ(exit.code, c.code) << c.fault;
+    EXPECT_EQ(exit.report, c.report) << c.fault;
+    EXPECT_EQ(files.Contents("SIM.OUT"), "old result") << c.fault;
+    EXPECT_EQ(files.Names(), std::vector<std::string>{"SIM.OUT"}) << c.fault;
+  }
+}
+
+TEST(TextWriterReplace, AnEndBeforeCloseRemovesTheTemporaryFile) {
+  // A termination signal or a fatal error elsewhere unwinds through the
+  // writer half-way.
+  MemoryFiles files;
+  files.Put("SIM.IN", "old job");
+  const ProgramExit exit = ExitOf([&] {
+    TextWriter out(files, "SIM.IN", WriteMode::Replace);
+    out.WriteText("half a job");
+    out.Flush();
+    EndProgram(130);
+  });
+  EXPECT_EQ(exit.code, 130);
+  EXPECT_EQ(files.Contents("SIM.IN"), "old job");
+  EXPECT_EQ(files.Names(), std::vector<std::string>{"SIM.IN"});
+
+  // A direct writer leaves what it flushed, as the value file must.
+  ExitOf([&] {
+    TextWriter out(files, "ERASE.ME");
+    out.WriteText("    1.500000  ");
+    out.Flush();
+    EndProgram(130);
+  });
+  EXPECT_EQ(files.Contents("ERASE.ME"), "    1.500000  ");
+}
+
 }  // namespace
 }  // namespace mirvo

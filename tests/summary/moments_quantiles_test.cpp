@@ -224,18 +224,25 @@ TEST(SummarizeValues, AValueFileThatCannotBeReadEndsTheProgram) {
     const char* what;
     bool present;
     std::string contents;
+    std::size_t readable;  // bytes before the device fails
     int code;
+    const char* report;
   };
   const Case cases[] = {
-      {"missing", false, "", FileOpenError},
-      {"a letter in a value", true, "    1.500000      2.5x0000  \r\n", FileNumberError},
+      {"missing", false, "", std::string::npos, FileOpenError,
+       "RUN TIME ERROR 2: cannot open the file \"ERASE.ME\": No such file or directory"},
+      {"a letter in a value", true, "    1.500000      2.5x0000  \r\n", std::string::npos, FileNumberError,
+       "RUN TIME ERROR 106: cannot read a number of the file \"ERASE.ME\": not a number"},
+      {"a failing device", true, "    1.500000      2.500000  \r\n", 18, FileReadError,
+       "RUN TIME ERROR 100: cannot read the file \"ERASE.ME\": Input/output error"},
   };
   for (const Case& c : cases) {
     MemoryFiles files;
     if (c.present) files.Put(ValueFileName, c.contents);
+    if (c.readable != std::string::npos) files.FailReadsAfter(ValueFileName, c.readable);
     const ProgramExit exit = ExitOf([&] { Summarize(files, 2); });
     EXPECT_EQ(exit.code, c.code) << c.what;
-    EXPECT_NE(exit.report.find("\"ERASE.ME\""), std::string::npos) << c.what << ": " << exit.report;
+    EXPECT_EQ(exit.report, c.report) << c.what;
   }
 }
 

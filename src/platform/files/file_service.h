@@ -17,6 +17,8 @@ class InputFile {
   virtual int Peek() = 0;
   // True once a read failed for another reason than the end of the file.
   virtual bool Failed() const = 0;
+  // The system's reason for that failure, for reports.
+  virtual std::string Error() const = 0;
 };
 
 // A file opened for writing. Writes may be buffered; Close flushes.
@@ -25,6 +27,9 @@ class OutputFile {
   virtual ~OutputFile() = default;
   virtual bool Write(std::string_view bytes) = 0;
   virtual bool Flush() = 0;
+  // Asks the system to put what was written on the device, so that a file
+  // renamed into place afterwards survives a crash of the system too.
+  virtual bool Sync() = 0;
   virtual bool Close() = 0;
   // The system's reason for the last failure, for reports.
   virtual std::string Error() const = 0;
@@ -41,7 +46,8 @@ class FileService {
   // Creates the file, overwriting an existing one. Null on failure.
   virtual std::unique_ptr<OutputFile> CreateForWriting(const std::string& name, std::string* reason = nullptr) = 0;
   virtual bool Remove(const std::string& name, std::string* reason = nullptr) = 0;
-  // Replaces `to` by `from` in one step.
+  // Replaces `to` by `from` in one step: afterwards `to` is either the old
+  // file or the whole new one, never a mixture.
   virtual bool Rename(const std::string& from, const std::string& to, std::string* reason = nullptr) = 0;
   // Bytes available for new files in the current directory, -1 on failure.
   virtual std::int64_t FreeSpace() = 0;

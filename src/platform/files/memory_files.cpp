@@ -16,19 +16,34 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 // Reads a snapshot taken when the file was opened, as a real file opened for
-// reading is not disturbed by the program's own later writes.
+// reading is not disturbed by the program's own later writes. With a limit,
+// the bytes from the limit on cannot be read.
 class MemoryInputFile : public InputFile {
  public:
-  explicit MemoryInputFile(std::string contents) : contents_(std::move(contents)) {}
+  MemoryInputFile(std::string contents, std::size_t limit, std::string reason)
+      : contents_(std::move(contents)), limit_(limit), reason_(std::move(reason)) {}
   int Get() override {
-    return position_ < contents_.size() ? static_cast<unsigned char>(contents_[position_++]) : -1;
+    const int c = Peek();
+    if (c >= 0) ++position_;
+    return c;
   }
-  int Peek() override { return position_ < contents_.size() ? static_cast<unsigned char>(contents_[position_]) : -1; }
-  bool Failed() const override { return false; }
+  int Peek() override {
+    if (position_ >= contents_.size()) return -1;
+    if (position_ >= limit_) {
+      failed_ = true;
+      return -1;
+    }
+    return static_cast<unsigned char>(contents_[position_]);
+  }
+  bool Failed() const override { return failed_; }
+  std::string Error() const override { return failed_ ? reason_ : std::string(); }
 
  private:
   std::string contents_;
   std::size_t position_ = 0;
+  std::size_t limit_;
+  std::string reason_;
+  bool failed_ = false;
 };
 
 }  // namespace
@@ -49,6 +64,7 @@ class MemoryOutputFile : public OutputFile {
     return true;
   }
   bool Flush() override { return !closed_ || Fail("Bad file descriptor"); }
+  bool Sync() override { return !closed_ || Fail("Bad file descriptor"); }
   bool Close() override {
     if (closed_) return Fail("Bad file descriptor");
     closed_ = true;
@@ -89,10 +105,19 @@ std::unique_ptr<InputFile> MemoryFiles::OpenForReading(const std::string& name, 
     if (reason != nullptr) *reason = "No such file or directory";
     return nullptr;
   }
-  return std::make_unique<MemoryInputFile>(*files_.at(found));
+  const auto limit = readLimits_.find(found);
+  if (limit == readLimits_.end()) return std::make_unique<MemoryInputFile>(*files_.at(found), std::string::npos, "");
+  return std::make_unique<MemoryInputFile>(*files_.at(found), limit->second.bytes, limit->second.reason);
+}
+
+bool MemoryFiles::RefuseWrite(std::string* reason) const {
+  if (readOnly_.empty()) return false;
+  if (reason != nullptr) *reason = readOnly_;
+  return true;
 }
 
 std::unique_ptr<OutputFile> MemoryFiles::CreateForWriting(const std::string& name, std::string* reason) {
+  if (RefuseWrite(reason)) return nullptr;
   const auto failure = failCreate_.find(name);
   if (failure != failCreate_.end()) {
     if (reason != nullptr) *reason = failure->second;
@@ -106,12 +131,19 @@ std::unique_ptr<OutputFile> MemoryFiles::CreateForWriting(const std::string& nam
 }
 
 bool MemoryFiles::Remove(const std::string& name, std::string* reason) {
+  if (RefuseWrite(reason)) return false;
   if (files_.erase(name) != 0) return true;
   if (reason != nullptr) *reason = "No such file or directory";
   return false;
 }
 
 bool MemoryFiles::Rename(const std::string& from, const std::string& to, std::string* reason) {
+  if (RefuseWrite(reason)) return false;
+  const auto failure = failRename_.find(to);
+  if (failure != failRename_.end()) {
+    if (reason != nullptr) *reason = failure->second;
+    return false;
+  }
   const auto it = files_.find(from);
   if (it == files_.end()) {
     if (reason != nullptr) *reason = "No such file or directory";
@@ -123,6 +155,12 @@ bool MemoryFiles::Rename(const std::string& from, const std::string& to, std::st
   return true;
 }
 
+std::vector<std::string> MemoryFiles::Names() const {
+  std::vector<std::string> names;
+  for (const auto& [name, contents] : files_) names.push_back(name);
+  return names;
+}
+
 void MemoryFiles::Put(const std::string& name, std::string contents) {
   files_[name] = std::make_shared<std::string>(std::move(contents));
 }
@@ -131,8 +169,14 @@ void MemoryFiles::FailCreate(const std::string& name, std::string reason) { fail
 
 void MemoryFiles::FailOpen(const std::string& name, std::string reason) { failOpen_[name] = std::move(reason); }
 
+void MemoryFiles::FailReadsAfter(const std::string& name, std::size_t bytes, std::string reason) {
+  readLimits_[name] = ByteLimit{bytes, std::move(reason)};
+}
+
+void MemoryFiles::FailRename(const std::string& name, std::string reason) { failRename_[name] = std::move(reason); }
+
 void MemoryFiles::FailWritesAfter(const std::string& name, std::size_t bytes, std::string reason) {
-  writeLimits_[name] = WriteLimit{bytes, std::move(reason)};
+  writeLimits_[name] = ByteLimit{bytes, std::move(reason)};
 }
 
 }  // namespace mirvo

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/files/file_service.h"
 
@@ -12,8 +13,9 @@ namespace mirvo {
 
 // The files of a directory held in memory, for tests. Failures that a real
 // disk produces only with effort can be injected: a name that cannot be
-// created or opened, a file whose writes fail after a number of bytes, and
-// the free space reported.
+// created, opened or renamed to, a file whose writes or reads fail after a
+// number of bytes, a directory that cannot be written at all, and the free
+// space reported.
 class MemoryFiles : public FileService {
  public:
   std::unique_ptr<InputFile> OpenForReading(const std::string& name, std::string* reason = nullptr) override;
@@ -25,6 +27,8 @@ class MemoryFiles : public FileService {
   // Direct access for the test that prepares or inspects the directory.
   void Put(const std::string& name, std::string contents);
   bool Exists(const std::string& name) const { return files_.count(name) != 0; }
+  // The names of all files, in byte order.
+  std::vector<std::string> Names() const;
   // The bytes written so far (also while the file is still open); throws
   // std::out_of_range for a missing file.
   const std::string& Contents(const std::string& name) const { return *files_.at(name); }
@@ -35,22 +39,34 @@ class MemoryFiles : public FileService {
   // Every file created under `name` from now on accepts `bytes` bytes in
   // all and then fails, keeping what fitted, like a full disk.
   void FailWritesAfter(const std::string& name, std::size_t bytes, std::string reason = "No space left on device");
+  // Every file opened under `name` from now on gives `bytes` bytes and then
+  // a read error, like a damaged disk.
+  void FailReadsAfter(const std::string& name, std::size_t bytes, std::string reason = "Input/output error");
+  // Renaming a file to `name` fails.
+  void FailRename(const std::string& name, std::string reason = "Permission denied");
+  // The directory cannot be written from now on: creating, removing and
+  // renaming fail; files already open for writing stay writable.
+  void SetReadOnly(std::string reason = "Read-only file system") { readOnly_ = std::move(reason); }
   void SetFreeSpace(std::int64_t bytes) { freeSpace_ = bytes; }
 
   // How many Write calls reached the files; shows whether a writer buffers.
   std::size_t WriteCalls() const { return writeCalls_; }
 
  private:
-  struct WriteLimit {
+  struct ByteLimit {
     std::size_t bytes;
     std::string reason;
   };
   std::string Resolve(const std::string& name) const;
+  bool RefuseWrite(std::string* reason) const;
 
   std::map<std::string, std::shared_ptr<std::string>> files_;
   std::map<std::string, std::string> failCreate_;
   std::map<std::string, std::string> failOpen_;
-  std::map<std::string, WriteLimit> writeLimits_;
+  std::map<std::string, ByteLimit> writeLimits_;
+  std::map<std::string, ByteLimit> readLimits_;
+  std::map<std::string, std::string> failRename_;
+  std::string readOnly_;  // the reason, empty while the directory is writable
   std::int64_t freeSpace_ = std::int64_t{1} << 40;
   std::size_t writeCalls_ = 0;
 

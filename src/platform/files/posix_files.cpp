@@ -50,6 +50,7 @@ class PosixInputFile : public InputFile {
     return static_cast<unsigned char>(buffer_[position_]);
   }
   bool Failed() const override { return failed_; }
+  std::string Error() const override { return error_; }
 
  private:
   static constexpr std::size_t BufferSize = 1 << 16;
@@ -70,6 +71,7 @@ class PosixInputFile : public InputFile {
       }
       if (errno != EINTR) {
         failed_ = true;
+        error_ = SystemReason(errno);
         return false;
       }
     }
@@ -81,6 +83,7 @@ class PosixInputFile : public InputFile {
   std::size_t filled_ = 0;
   bool atEnd_ = false;
   bool failed_ = false;
+  std::string error_;
 };
 
 // Writes go straight to the system; the text layer above buffers.
@@ -109,6 +112,16 @@ class PosixOutputFile : public OutputFile {
     return true;
   }
   bool Flush() override { return fd_ >= 0 || Fail(EBADF); }
+  bool Sync() override {
+    if (fd_ < 0) return Fail(EBADF);
+    while (::fsync(fd_) != 0) {
+      if (errno == EINTR) continue;
+      // A pipe or terminal holds nothing to put on a device.
+      if (errno == EINVAL || errno == EROFS) return true;
+      return Fail(errno);
+    }
+    return true;
+  }
   bool Close() override {
     if (fd_ < 0) return Fail(EBADF);
     const int result = ::close(fd_);

@@ -1,5 +1,8 @@
 #include "platform/files/memory_files.h"
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace mirvo {
@@ -60,6 +63,34 @@ TEST(MemoryFilesFailures, InjectedFailuresBehaveLikeADisk) {
   EXPECT_EQ(files.Contents("ERASE.ME"), "abcde");
   EXPECT_EQ(files.FreeSpace(), -1);
   EXPECT_EQ(files.WriteCalls(), 2u);
+}
+
+TEST(MemoryFilesFailures, ReadsRenamesAndAReadOnlyDirectoryFailAsInjected) {
+  MemoryFiles files;
+  files.Put("ERASE.ME", "0123456789");
+  files.Put("A", "a");
+  files.FailReadsAfter("ERASE.ME", 4);
+  files.FailRename("B", "Device or resource busy");
+
+  auto in = files.OpenForReading("erase.me");
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(ReadAll(*in), "0123");
+  EXPECT_TRUE(in->Failed());
+  EXPECT_EQ(in->Error(), "Input/output error");
+
+  std::string reason;
+  EXPECT_FALSE(files.Rename("A", "B", &reason));
+  EXPECT_EQ(reason, "Device or resource busy");
+  EXPECT_TRUE(files.Rename("A", "C"));
+
+  auto open = files.CreateForWriting("D");
+  files.SetReadOnly();
+  EXPECT_EQ(files.CreateForWriting("E", &reason), nullptr);
+  EXPECT_EQ(reason, "Read-only file system");
+  EXPECT_FALSE(files.Remove("C", &reason));
+  EXPECT_FALSE(files.Rename("C", "F", &reason));
+  EXPECT_TRUE(open->Write("still"));
+  EXPECT_EQ(files.Names(), (std::vector<std::string>{"C", "D", "ERASE.ME"}));
 }
 
 }  // namespace

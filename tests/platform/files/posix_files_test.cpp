@@ -118,6 +118,18 @@ TEST(PosixFilesWrite, AFullDeviceFailsWithItsReason) {
   EXPECT_EQ(out->Error(), "No space left on device");
 }
 
+TEST(PosixFilesRead, AFailingDeviceGivesItsReason) {
+  // Address 0 of the process's own memory is never mapped: reading it fails
+  // with an input/output error after the open succeeded.
+  if (!std::filesystem::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc";
+  PosixFiles files;
+  auto in = files.OpenForReading("/proc/self/mem");
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(in->Get(), -1);
+  EXPECT_TRUE(in->Failed());
+  EXPECT_EQ(in->Error(), "Input/output error");
+}
+
 TEST(PosixFilesRename, ReplacesTheTargetAndRemoveDeletes) {
   TempDir dir;
   PosixFiles files(dir.Path());
