@@ -21,8 +21,11 @@ using namespace std::chrono_literals;
 
 // The key check, then the exit code and the terminal modes as the shell
 // finds them afterwards; the pane stays open for the checks.
+// The shell runs a trap on SIGINT (not ignoring it, which the program
+// would inherit), so that it carries on to the report after Ctrl+C.
 std::string KeyCheckCommand(const std::string& term) {
-  return "env TERM=" + term + " ESCDELAY=40 '" MIRVO_BINARY "' --key-test; echo \"EXIT=$?\"; stty -a; sleep 60";
+  return "trap true INT; env TERM=" + term + " ESCDELAY=40 '" MIRVO_BINARY
+         "' --key-test; echo \"EXIT=$?\"; stty -a; sleep 60";
 }
 
 class KeyCheckInTmux : public ::testing::Test {
@@ -74,9 +77,10 @@ TEST_F(KeyCheckInTmux, KeysArriveAsTheirCodes) {
   auto session = Start();
   session->SendKeys({"Up", "Down", "Left", "Right", "Home", "End", "PPage", "NPage", "IC", "DC", "BSpace", "Enter"});
   ASSERT_TRUE(session->WaitForText("13  Enter")) << session->CaptureText();
-  // Esc alone, then a key well after the escape delay.
+  // Esc alone, and the next key only once Esc has been told apart from the
+  // start of a sequence.
   session->SendKeys({"Escape"});
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(session->WaitForText("27  Esc")) << session->CaptureText();
   session->SendKeys({"7"});
   ASSERT_TRUE(session->WaitForText("55  '7'")) << session->CaptureText();
   EXPECT_EQ(ListedKeys(*session),
@@ -110,7 +114,8 @@ TEST_F(KeyCheckInTmux, ASmallTerminalShowsTheSizeNeededAndAltXStillWorks) {
   ASSERT_TRUE(session->WaitForText("This one has 80 x 24.")) << session->CaptureText();
   EXPECT_NE(session->CaptureText().find("Mirvo needs a terminal of 80 x 25 characters."), std::string::npos);
   session->SendKeys({"a"});  // not for a page the user cannot see
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(session->WaitUntilInputTaken());
+  std::this_thread::sleep_for(50ms);
   session->Resize(80, 25);
   ASSERT_TRUE(session->WaitForText("Code  Key")) << session->CaptureText();
   EXPECT_TRUE(ScreenMatchesGolden(session->CaptureGrid(), "ui", "key_check"));
@@ -126,6 +131,12 @@ TEST_F(KeyCheckInTmux, SigtermRestoresTheTerminalAndEndsWith143) {
   ASSERT_GT(pid, 0);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   ExpectEndedAndRestored(*session, 128 + SIGTERM);
+}
+
+TEST_F(KeyCheckInTmux, CtrlCRestoresTheTerminalAndEndsWith130) {
+  auto session = Start();
+  session->SendKeys({"C-c"});
+  ExpectEndedAndRestored(*session, 128 + SIGINT);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -209,6 +210,22 @@ bool TmuxSession::WaitForText(const std::string& text, int timeoutMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
+}
+
+bool TmuxSession::WaitUntilInputTaken(int timeoutMs) {
+  // The pane's terminal, opened without becoming this process's
+  // controlling terminal, tells how many bytes wait in its input queue.
+  const int fd = open(Format("#{pane_tty}").c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  bool taken = false;
+  while (!taken && std::chrono::steady_clock::now() < deadline) {
+    int waiting = 0;
+    taken = ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0;
+    if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  close(fd);
+  return taken;
 }
 
 int TmuxSession::PanePid() { return std::atoi(Format("#{pane_pid}").c_str()); }

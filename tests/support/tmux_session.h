@@ -40,6 +40,9 @@ class TmuxSession {
   // A tmux format about the pane, such as "#{alternate_on}".
   std::string Format(const std::string& format);
 
+  // Waits until the program in the pane has read every byte sent to it.
+  bool WaitUntilInputTaken(int timeoutMs = 5000);
+
   // Polls the pane's text until it contains `text`.
   bool WaitForText(const std::string& text, int timeoutMs = 5000);
 
