@@ -9,6 +9,7 @@
 #include "platform/files/posix_files.h"
 #include "platform/files/system_clock.h"
 #include "platform/terminal/program_end.h"
+#include "platform/terminal/terminal_guard.h"
 #include "run/batch_command.h"
 #include "run/driver.h"
 #include "ui/key_check.h"
@@ -33,9 +34,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mirvo: %s\nTry \"mirvo --help\".\n", command.problem.c_str());
         return 2;
       case CommandKind::Run: {
+        // SIGINT, SIGTERM and SIGHUP end a run through the same unwind as a
+        // fatal error, so that no temporary file stays behind; the guard then
+        // raises the signal again, and the shell sees 128 + its number.
+        TerminalGuard guard;
         PosixFiles files;
         SystemClock clock;
-        return RunBatch(command.names, files, clock, stdout, stderr, ::isatty(STDERR_FILENO) == 1);
+        try {
+          return guard.Finish(RunBatch(command.names, files, clock, stdout, stderr, ::isatty(STDERR_FILENO) == 1),
+                              {});
+        } catch (const ProgramExit& exit) {
+          std::fflush(stdout);
+          return guard.Finish(exit.code, exit.report);
+        }
       }
       case CommandKind::Interactive:
         return RunInteractive();

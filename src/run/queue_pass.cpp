@@ -5,6 +5,7 @@
 #include "files/job_file.h"
 #include "files/result_file.h"
 #include "platform/screen/text_screen.h"
+#include "platform/terminal/terminal_guard.h"
 #include "run/job_queue.h"
 #include "summary/moments_quantiles.h"
 
@@ -59,7 +60,12 @@ void ScreenQueueDisplay::RunFault(std::string_view text) {
 BatchQueueDisplay::BatchQueueDisplay(std::FILE* out, std::FILE* err, bool showProgress)
     : output_(out), err_(err), showProgress_(showProgress) {}
 
-void BatchQueueDisplay::JobStarted(const std::string& name, const DateTime&) { name_ = name; }
+BatchQueueDisplay::~BatchQueueDisplay() { FinishBar(); }
+
+void BatchQueueDisplay::JobStarted(const std::string& name, const DateTime&) {
+  EndOnTerminationSignal();
+  name_ = name;
+}
 
 void BatchQueueDisplay::JobSkipped(const std::string& line) {
   std::fprintf(err_, "%s\n", line.c_str());
@@ -75,6 +81,7 @@ void BatchQueueDisplay::RepetitionsStarting(std::int32_t n) {
 }
 
 void BatchQueueDisplay::RepetitionDone(std::int32_t rep) {
+  EndOnTerminationSignal();
   done_ = rep;
   if (!showProgress_) return;
   const Moment now = std::chrono::steady_clock::now();
@@ -92,11 +99,14 @@ void BatchQueueDisplay::RepetitionsEnded() {
 void BatchQueueDisplay::RunFault(std::string_view) {
   // The fault's text reaches standard error through the program's end
   // report; the bar's line only has to be finished first.
-  if (barShown_) {
-    std::fputc('\n', err_);
-    std::fflush(err_);
-    barShown_ = false;
-  }
+  FinishBar();
+}
+
+void BatchQueueDisplay::FinishBar() {
+  if (!barShown_) return;
+  std::fputc('\n', err_);
+  std::fflush(err_);
+  barShown_ = false;
 }
 
 void BatchQueueDisplay::DrawBar(std::int32_t done, Moment now) {

@@ -60,10 +60,16 @@ class StreamOutput : public TextOutput {
 
 // The batch form: the reports' screen form on `out`, skipped jobs on `err`,
 // and, when `showProgress` (standard error is a terminal), a progress bar
-// per job on `err`, redrawn at most ten times a second.
+// per job on `err`, redrawn at most ten times a second. A termination
+// signal noted by the terminal guard ends the program at the next job or
+// repetition, and a bar left unfinished by any end gets its line end, so
+// that a report after it starts on a line of its own.
 class BatchQueueDisplay : public QueueDisplay {
  public:
   BatchQueueDisplay(std::FILE* out, std::FILE* err, bool showProgress);
+  ~BatchQueueDisplay() override;
+  BatchQueueDisplay(const BatchQueueDisplay&) = delete;
+  BatchQueueDisplay& operator=(const BatchQueueDisplay&) = delete;
   void JobStarted(const std::string& name, const DateTime& start) override;
   TextOutput& Output() override { return output_; }
   void JobSkipped(const std::string& line) override;
@@ -75,6 +81,8 @@ class BatchQueueDisplay : public QueueDisplay {
  private:
   using Moment = std::chrono::steady_clock::time_point;
   void DrawBar(std::int32_t done, Moment now);
+  // Ends the bar's line if one is shown.
+  void FinishBar();
 
   StreamOutput output_;
   std::FILE* err_;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "files/job_file.h"
+#include "files/text_files.h"
 #include "platform/screen/text_screen.h"
 #include "run/job_queue.h"
 #include "support/golden_file.h"
@@ -124,6 +126,62 @@ TEST(RunQueuePass, SkipsJobsThatCannotRunAndGoesOn) {
   EXPECT_EQ(t.state.DoneList.Entry(2), "small");
   EXPECT_TRUE(t.files.Exists("small.OUT"));
   EXPECT_EQ(t.state.JobQueue.count, 0);
+}
+
+// The directory's files other than the value file, which a failing run may
+// leave half-written as it is only scratch.
+std::map<std::string, std::string> KeptFiles(const MemoryFiles& files) {
+  std::map<std::string, std::string> kept;
+  for (const std::string& name : files.Names()) {
+    if (name != ValueFileName) kept[name] = files.Contents(name);
+  }
+  return kept;
+}
+
+// A failure on the run's road ends the program at once: it names the file,
+// the operation and the system's reason, and every job and result file is
+// as it was before the pass, with no temporary file left over.
+TEST(RunQueuePass, AnUncheckedFailureEndsThePassAndLeavesTheOtherFilesAsTheyWere) {
+  struct Case {
+    const char* fault;
+    void (*inject)(MemoryFiles&);
+    int code;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"directory not writable", [](MemoryFiles& f) { f.SetReadOnly(); }, FileCreateError,
+       "RUN TIME ERROR 5: cannot create the file \"ERASE.ME\": Read-only file system"},
+      {"disk full in the value file", [](MemoryFiles& f) { f.FailWritesAfter(ValueFileName, 300); }, FileWriteError,
+       "RUN TIME ERROR 101: cannot write the file \"ERASE.ME\": No space left on device"},
+      {"value file unreadable", [](MemoryFiles& f) { f.FailReadsAfter(ValueFileName, 300); }, FileReadError,
+       "RUN TIME ERROR 100: cannot read the file \"ERASE.ME\": Input/output error"},
+      {"result file cannot be created", [](MemoryFiles& f) { f.FailCreate(TemporaryNameOf("A.OUT")); },
+       FileCreateError, "RUN TIME ERROR 5: cannot create the file \"A.OUT\": Permission denied"},
+      {"disk full in the result file", [](MemoryFiles& f) { f.FailWritesAfter(TemporaryNameOf("A.OUT"), 700); },
+       FileWriteError, "RUN TIME ERROR 101: cannot write the file \"A.OUT\": No space left on device"},
+      {"result file cannot be renamed into place", [](MemoryFiles& f) { f.FailRename("A.OUT"); }, FileWriteError,
+       "RUN TIME ERROR 101: cannot rename \".A.OUT.tmp\" to \"A.OUT\": Permission denied"},
+  };
+  for (const Case& c : cases) {
+    TestPlatform t;
+    QueueSmallJob(t, "A");
+    QueueSmallJob(t, "B");
+    QueueSmallJob(t, "C");
+    t.files.Put("A.OUT", "the older result of A");
+    t.files.Put("B.OUT", "the older result of B");
+    const auto before = KeptFiles(t.files);
+    c.inject(t.files);
+
+    RecordingDisplay display;
+    const ProgramExit exit = testing::ExitOf([&] { RunQueuePass(t.state, display); });
+    EXPECT_EQ(exit.code, c.code) << c.fault;
+    EXPECT_EQ(exit.report, c.report) << c.fault;
+    EXPECT_EQ(KeptFiles(t.files), before) << c.fault;
+    EXPECT_FALSE(std::any_of(display.log.begin(), display.log.end(),
+                             [](const std::string& line) { return line.rfind("start B", 0) == 0; }))
+        << c.fault;
+    EXPECT_EQ(t.state.DoneList.count, 0) << c.fault;
+  }
 }
 
 TEST(RunQueuePass, RunsOnlyTheJobsQueuedWhenItBegan) {
