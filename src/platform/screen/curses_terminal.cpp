@@ -199,7 +199,12 @@ std::uint8_t CursesTerminal::ReadKey() {
     inputArrived_ = std::chrono::steady_clock::now();
     if (decoded.status == DecodeStatus::Ignored) continue;
     const KeyBytes& key = decoded.key;
-    if (tooSmall_ && !(key.count == 2 && key.bytes[1] == ScanAltX)) continue;
+    if (tooSmall_) {
+      // The notice promises that Alt+X ends the program; the screens where
+      // Alt+X is an ordinary key (welcome, queue done) cannot be seen now.
+      if (key.count == 2 && key.bytes[1] == ScanAltX) EndProgram(0);
+      continue;
+    }
     if (key.count == 2) {
       queued_ = key.bytes;
       queuedCount_ = 1;
