@@ -18,8 +18,8 @@ class TerminalGuard;
 // most about 30 times a second, so a fast job is not slowed by its counter;
 // a line end pushes what is pending at once. A terminal smaller than
 // 80 x 25 shows a request to enlarge it instead of a cut-off page; Alt+X
-// still works there, other keys wait. Termination signals are acted on at
-// the next key read or screen update.
+// ends the program there, other keys wait. Termination signals are acted
+// on at the next key read or screen update.
 class CursesTerminal : public Keyboard, public ScreenObserver {
  public:
   // Starts curses on standard input and output and pushes its undo on the

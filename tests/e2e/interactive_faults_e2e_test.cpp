@@ -1,0 +1,285 @@
+// Faults survived by the interactive program in a real terminal (tmux):
+// the termination signals during a long run, the terminal resized on a
+// page and during a run, a terminal too small at the start, and job files
+// deleted or spoiled between queueing and running.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "files/job_file.h"
+#include "sim/replication_loop.h"
+#include "support/golden_file.h"
+#include "support/golden_screen.h"
+#include "support/memory_platform.h"
+#include "support/tmux_session.h"
+
+namespace mirvo {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ReadFileBytes;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+std::string JobFileOf(std::int32_t n, std::int32_t t, std::int32_t nonStat = 1) {
+  MemoryPlatform scratch;
+  scratch.state.Job.N = n;
+  scratch.state.Job.T = t;
+  scratch.state.Job.NonStat = nonStat;
+  WriteJobFile(scratch.state, "JOB");
+  return scratch.files.Contents("JOB.IN");
+}
+
+// Every file of the directory but the value file, which a broken-off run
+// leaves half-written as the scratch it is.
+std::map<std::string, std::string> KeptFiles(const TempDir& dir) {
+  std::map<std::string, std::string> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    const std::string name = entry.path().filename().string();
+    if (name != ValueFileName) kept[name] = ReadFileBytes(entry.path().string());
+  }
+  return kept;
+}
+
+// Row y (1-based) of a grid's text from column x (1-based).
+std::string RowFrom(const ScreenGrid& grid, int y, int x) {
+  return grid.chars[static_cast<std::size_t>(y - 1)].substr(static_cast<std::size_t>(x - 1));
+}
+
+// The counter of row 25, or -1 when the row shows none.
+long CounterOf(const ScreenGrid& grid) {
+  std::smatch m;
+  const std::string row = RowFrom(grid, 25, 50);
+  static const std::regex counter("Repetition no\\. +([0-9]+) *");
+  return std::regex_match(row, m, counter) ? std::stol(m[1]) : -1;
+}
+
+class InteractiveFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  }
+
+  // The program in the work directory, then the exit code and the terminal
+  // modes as the shell finds them; the pane stays open for the checks. The
+  // shell traps SIGINT rather than ignoring it (the program would inherit
+  // that), so that it carries on to the report after Ctrl+C.
+  std::unique_ptr<TmuxSession> Start(int columns = 80, int rows = 25) {
+    auto session = std::make_unique<TmuxSession>(
+        "trap true INT; cd '" + dir.Path() + "' && env TERM=screen-256color ESCDELAY=40 '" MIRVO_BINARY
+        "'; echo \"EXIT=$?\"; stty -a; sleep 60",
+        columns, rows);
+    EXPECT_TRUE(session->Started());
+    return session;
+  }
+
+  // Sends keys and waits for the text that shows they were taken.
+  static void Step(TmuxSession& session, const std::vector<std::string>& keys, const std::string& then,
+                   int timeoutMs = 10000) {
+    session.SendKeys(keys);
+    ASSERT_TRUE(session.WaitForText(then, timeoutMs)) << "waiting for " << then << ":\n" << session.CaptureText();
+  }
+
+  // From the welcome screen to Page 4 with the named job files queued.
+  static void QueueJobs(TmuxSession& session, const std::vector<std::string>& names) {
+    ASSERT_TRUE(session.WaitForText("To continue - Press any key !")) << session.CaptureText();
+    Step(session, {"k"}, "3. Initialise Default Values");
+    Step(session, {"4"}, "The Queue is EMPTY !");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      Step(session, {"2"}, "Name of the order ?");
+      std::vector<std::string> keys;
+      for (char c : names[i]) keys.emplace_back(1, c);
+      keys.emplace_back("Enter");
+      std::string entry = " ";
+      entry += std::to_string(i + 1);
+      entry += ". ";
+      entry += names[i];
+      entry += ".IN";
+      Step(session, keys, entry);
+    }
+  }
+
+  // After the program: the exit code the shell saw, and a terminal back in
+  // its ordinary modes: main screen, cursor shown, cursor keys normal, line
+  // editing and echo on.
+  static void ExpectEndedAndRestored(TmuxSession& session, int exitCode) {
+    ASSERT_TRUE(session.WaitForText("speed", 10000)) << session.CaptureText();
+    EXPECT_NE(session.CaptureText().find("EXIT=" + std::to_string(exitCode)), std::string::npos)
+        << session.CaptureText();
+    EXPECT_EQ(session.Format("#{alternate_on} #{cursor_flag} #{keypad_cursor_flag}"), "0 1 0");
+    std::set<std::string> words;
+    std::istringstream text(session.CaptureText());
+    for (std::string w; text >> w;) words.insert(w);
+    EXPECT_TRUE(words.count("icanon") && words.count("echo") && words.count("isig")) << session.CaptureText();
+    EXPECT_FALSE(words.count("-icanon") || words.count("-echo")) << session.CaptureText();
+  }
+
+  // Polls the pane until its counter passes `after`.
+  static bool WaitForCounterPast(TmuxSession& session, long after, ScreenGrid& grid) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      grid = session.CaptureGrid();
+      if (CounterOf(grid) > after) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  TempDir dir;
+};
+
+// SIGINT (Ctrl+C), SIGTERM and SIGHUP while the repetitions run: the
+// terminal is restored, the shell sees 128 + the signal's number, and no
+// job or result file is damaged or left half-made.
+TEST_F(InteractiveFaults, ATerminationSignalDuringARunRestoresTheTerminalAndDamagesNoFile) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    std::filesystem::remove_all(dir.Path());
+    std::filesystem::create_directory(dir.Path());
+    WriteFileBytes(dir.File("LONG.IN"), JobFileOf(1000000, 800, 3));
+    WriteFileBytes(dir.File("NEXT.IN"), JobFileOf(10, 20));
+    WriteFileBytes(dir.File("LONG.OUT"), "the older result of LONG\r\n");
+    const auto before = KeptFiles(dir);
+
+    auto session = Start();
+    QueueJobs(*session, {"LONG", "NEXT"});
+    Step(*session, {"1"}, "Repetition no. ");
+    ScreenGrid grid;
+    ASSERT_TRUE(WaitForCounterPast(*session, 0, grid)) << session->CaptureText();
+    if (sig == SIGINT) {
+      session->SendKeys({"C-c"});
+    } else {
+      const int pid = TmuxSession::ChildPid(session->PanePid(), "mirvo");
+      ASSERT_GT(pid, 0);
+      ASSERT_EQ(kill(pid, sig), 0);
+    }
+    ExpectEndedAndRestored(*session, 128 + sig);
+    EXPECT_EQ(KeptFiles(dir), before);
+  }
+}
+
+// A resize on a page: too small, the notice; back to 80 x 25 or larger,
+// the page exactly as before.
+TEST_F(InteractiveFaults, APageIsDrawnAgainAfterTheTerminalWasResized) {
+  WriteFileBytes(dir.File("A.IN"), JobFileOf(10, 20));
+  auto session = Start();
+  QueueJobs(*session, {"A"});
+  ASSERT_TRUE(session->WaitUntilInputTaken());
+  std::this_thread::sleep_for(100ms);
+  const ScreenGrid page = session->CaptureGrid();
+
+  session->Resize(70, 20);
+  ASSERT_TRUE(session->WaitForText("This one has 70 x 20.")) << session->CaptureText();
+  session->Resize(80, 25);
+  ASSERT_TRUE(session->WaitForText(" 1. A.IN")) << session->CaptureText();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(session->CaptureGrid(), page) << session->CaptureText();
+
+  // Larger than needed: the page stays in the top left corner.
+  session->Resize(100, 30);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(session->CaptureGrid(), page) << session->CaptureText();
+  session->Resize(80, 25);
+  std::this_thread::sleep_for(200ms);
+
+  // The page still takes its keys.
+  Step(*session, {"3"}, "Delete Order No.");
+  session->SendKeys({"M-x"});
+  ExpectEndedAndRestored(*session, 0);
+}
+
+// A resize during a run, which reads no keys: the notice, then the screen
+// of the run as it was, with the counter going on.
+TEST_F(InteractiveFaults, ARunIsDrawnAgainAfterTheTerminalWasResized) {
+  WriteFileBytes(dir.File("LONG.IN"), JobFileOf(1000000, 800, 3));
+  auto session = Start();
+  QueueJobs(*session, {"LONG"});
+  Step(*session, {"1"}, "Repetition no. ");
+  ScreenGrid before;
+  ASSERT_TRUE(WaitForCounterPast(*session, 0, before)) << session->CaptureText();
+  EXPECT_EQ(RowFrom(before, 23, 50).rfind("This is the Job \"LONG.IN\"", 0), 0u) << session->CaptureText();
+
+  session->Resize(60, 20);
+  ASSERT_TRUE(session->WaitForText("This one has 60 x 20.")) << session->CaptureText();
+  session->Resize(80, 25);
+  ScreenGrid after;
+  ASSERT_TRUE(WaitForCounterPast(*session, CounterOf(before), after)) << session->CaptureText();
+  // Everything but the counter as before the resize.
+  for (int y = 1; y <= ScreenRows - 1; ++y) {
+    EXPECT_EQ(RowFrom(after, y, 1), RowFrom(before, y, 1)) << "row " << y;
+  }
+  EXPECT_EQ(after.textColors, before.textColors);
+  EXPECT_EQ(after.backgrounds, before.backgrounds);
+
+  const int pid = TmuxSession::ChildPid(session->PanePid(), "mirvo");
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  ExpectEndedAndRestored(*session, 128 + SIGTERM);
+}
+
+// Started in a terminal of 80 x 24: a plain request to enlarge it; other
+// keys wait, Alt+X ends the program.
+TEST_F(InteractiveFaults, ATerminalTooSmallAtTheStartAsksToBeEnlargedAndAltXEnds) {
+  auto session = Start(80, 24);
+  ASSERT_TRUE(session->WaitForText("This one has 80 x 24.")) << session->CaptureText();
+  EXPECT_NE(session->CaptureText().find("Mirvo needs a terminal of 80 x 25 characters."), std::string::npos)
+      << session->CaptureText();
+  session->SendKeys({"k"});
+  ASSERT_TRUE(session->WaitUntilInputTaken());
+  std::this_thread::sleep_for(100ms);
+  EXPECT_NE(session->CaptureText().find("This one has 80 x 24."), std::string::npos) << session->CaptureText();
+  session->SendKeys({"M-x"});
+  ExpectEndedAndRestored(*session, 0);
+}
+
+TEST_F(InteractiveFaults, ATerminalTooSmallAtTheStartShowsTheWelcomeScreenOnceEnlarged) {
+  auto session = Start(79, 25);
+  ASSERT_TRUE(session->WaitForText("This one has 79 x 25.")) << session->CaptureText();
+  session->Resize(80, 25);
+  ASSERT_TRUE(session->WaitForText("To continue - Press any key !")) << session->CaptureText();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(ScreenMatchesGolden(session->CaptureGrid(), "ui", "welcome"));
+  Step(*session, {"k"}, "3. Initialise Default Values");
+  session->SendKeys({"M-x"});
+  ExpectEndedAndRestored(*session, 0);
+}
+
+// Job files queued on Page 4 and then deleted or spoiled by hand before
+// the run: each is skipped with its line, the others run. (The skipped
+// jobs come last here: a later job's report would scroll their lines away.)
+TEST_F(InteractiveFaults, JobFilesChangedAfterQueueingAreSkippedAndTheRestRuns) {
+  for (const std::string name : {"GOOD", "GONE", "SPOILED"}) WriteFileBytes(dir.File(name + ".IN"), JobFileOf(10, 20));
+  auto session = Start();
+  QueueJobs(*session, {"GOOD", "GONE", "SPOILED"});
+  std::filesystem::remove(dir.File("GONE.IN"));
+  WriteFileBytes(dir.File("SPOILED.IN"), JobFileOf(10, 20, 0));
+  Step(*session, {"1"}, "Press any key !", 30000);
+  const std::string shown = session->CaptureText();
+  EXPECT_NE(shown.find("Job \"GONE.IN\" skipped: the file cannot be opened: No such file or directory"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("Job \"SPOILED.IN\" skipped: p-r = 0, it must be at least 1"), std::string::npos) << shown;
+  Step(*session, {"a"}, "The results are written in:");
+  EXPECT_NE(session->CaptureText().find(" 1. GOOD.OUT"), std::string::npos) << session->CaptureText();
+  EXPECT_EQ(session->CaptureText().find("SPOILED.OUT"), std::string::npos) << session->CaptureText();
+  EXPECT_TRUE(std::filesystem::exists(dir.File("GOOD.OUT")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("SPOILED.OUT")));
+  Step(*session, {"b"}, "1. Short about Mirvo");
+  session->SendKeys({"M-x"});
+  ExpectEndedAndRestored(*session, 0);
+}
+
+}  // namespace
+}  // namespace mirvo
