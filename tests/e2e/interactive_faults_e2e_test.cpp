@@ -48,7 +48,9 @@ std::map<std::string, std::string> KeptFiles(const TempDir& dir) {
   std::map<std::string, std::string> kept;
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
     const std::string name = entry.path().filename().string();
-    if (name != ValueFileName) kept[name] = ReadFileBytes(entry.path().string());
+    if (name != ValueFileName) {
+      kept[name] = entry.is_regular_file() ? ReadFileBytes(entry.path().string()) : std::string("<directory>");
+    }
   }
   return kept;
 }
@@ -76,9 +78,10 @@ class InteractiveFaults : public ::testing::Test {
   // modes as the shell finds them; the pane stays open for the checks. The
   // shell traps SIGINT rather than ignoring it (the program would inherit
   // that), so that it carries on to the report after Ctrl+C.
-  std::unique_ptr<TmuxSession> Start(int columns = 80, int rows = 25) {
+  // `before` runs in the same shell first (a file size limit, say).
+  std::unique_ptr<TmuxSession> Start(int columns = 80, int rows = 25, const std::string& before = "") {
     auto session = std::make_unique<TmuxSession>(
-        "trap true INT; cd '" + dir.Path() + "' && env TERM=screen-256color ESCDELAY=40 '" MIRVO_BINARY
+        "trap true INT; cd '" + dir.Path() + "' && " + before + "env TERM=screen-256color ESCDELAY=40 '" MIRVO_BINARY
         "'; echo \"EXIT=$?\"; stty -a; sleep 60",
         columns, rows);
     EXPECT_TRUE(session->Started());
@@ -254,6 +257,51 @@ TEST_F(InteractiveFaults, ATerminalTooSmallAtTheStartShowsTheWelcomeScreenOnceEn
   Step(*session, {"k"}, "3. Initialise Default Values");
   session->SendKeys({"M-x"});
   ExpectEndedAndRestored(*session, 0);
+}
+
+// A file failure on the pages and on the run's road: the program ends with
+// the error number as exit code and, on the restored terminal, the report
+// naming the file, the operation and the system's reason; the older file
+// of the name stays whole and no temporary file is left.
+TEST_F(InteractiveFaults, AnUncheckedFileFailureEndsWithItsReportOnARestoredTerminal) {
+  {
+    SCOPED_TRACE("the job file saved on a full disk");
+    WriteFileBytes(dir.File("SIM.IN"), JobFileOf(10, 20));
+    const auto before = KeptFiles(dir);
+    // No file may grow at all; the program ignores SIGXFSZ, so the write fails.
+    auto session = Start(80, 25, "ulimit -f 0 && ");
+    ASSERT_TRUE(session->WaitForText("To continue - Press any key !")) << session->CaptureText();
+    Step(*session, {"k"}, "1. Short about Mirvo");
+    Step(*session, {"2"}, "Name of the Job ?");
+    Step(*session, {"Enter"}, "Page 2  *  Edit a Job");
+    Step(*session, {"0"}, "Page 3  *  Edit Drift Function");
+    session->SendKeys({"0"});
+    ExpectEndedAndRestored(*session, 101);
+    EXPECT_NE(session->CaptureText().find("RUN TIME ERROR 101: cannot write the file \"SIM.IN\": File too large"),
+              std::string::npos)
+        << session->CaptureText();
+    EXPECT_EQ(KeptFiles(dir), before);
+  }
+  {
+    SCOPED_TRACE("a result file that cannot be created");
+    std::filesystem::remove_all(dir.Path());
+    std::filesystem::create_directory(dir.Path());
+    WriteFileBytes(dir.File("A.IN"), JobFileOf(10, 20));
+    WriteFileBytes(dir.File("B.IN"), JobFileOf(10, 20));
+    WriteFileBytes(dir.File("A.OUT"), "the older result of A\r\n");
+    // Root writes anywhere: a directory in the way of the temporary file
+    // stops the result file instead.
+    std::filesystem::create_directory(dir.File(".A.OUT.tmp"));
+    const auto before = KeptFiles(dir);
+    auto session = Start();
+    QueueJobs(*session, {"A", "B"});
+    session->SendKeys({"1"});
+    ExpectEndedAndRestored(*session, 5);
+    EXPECT_NE(session->CaptureText().find("RUN TIME ERROR 5: cannot create the file \"A.OUT\": Is a directory"),
+              std::string::npos)
+        << session->CaptureText();
+    EXPECT_EQ(KeptFiles(dir), before);
+  }
 }
 
 // Job files queued on Page 4 and then deleted or spoiled by hand before
