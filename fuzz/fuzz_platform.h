@@ -47,6 +47,22 @@ class ByteKeys : public Keyboard {
   std::size_t next_ = 0;
 };
 
+// Hands out a fixed string of raw keyboard bytes and then stops the page
+// being driven by throwing KeysEnd, which the harness catches.
+struct KeysEnd {};
+class KeysThenEnd : public Keyboard {
+ public:
+  explicit KeysThenEnd(std::string_view bytes) : bytes_(bytes) {}
+  std::uint8_t ReadKey() override {
+    if (next_ < bytes_.size()) return static_cast<std::uint8_t>(bytes_[next_++]);
+    throw KeysEnd{};
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t next_ = 0;
+};
+
 // 18 April 1997, 14:29:58: a clock that stands still, so a randomized start
 // is as reproducible as a fixed one and a crash replays.
 inline constexpr DateTime FuzzTime{1997, 4, 18, 5, 14, 29, 58, 0};
