@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "sim/gauss_vectors.h"
+
 namespace mirvo {
 
 namespace {
@@ -42,8 +44,17 @@ void GaussPair(RandomGenerator& gen, float& a, float& b) {
   // otherwise pick the single-precision overloads.
   const double rd = r;
   const double thetad = theta;
-  a = static_cast<float>(rd * std::cos(thetad));
-  b = static_cast<float>(rd * std::sin(thetad));
+  double sine, cosine;
+#ifdef __GLIBC__
+  // One call for both: glibc's sincos runs the very code of its sin and cos
+  // and gives their values (checked for every angle the generator makes).
+  ::sincos(thetad, &sine, &cosine);
+#else
+  cosine = std::cos(thetad);
+  sine = std::sin(thetad);
+#endif
+  a = static_cast<float>(rd * cosine);
+  b = static_cast<float>(rd * sine);
 }
 
 void DrawInnovations(RandomGenerator& gen, SeriesSet& innov, int count, int T) {
@@ -53,11 +64,13 @@ void DrawInnovations(RandomGenerator& gen, SeriesSet& innov, int count, int T) {
   for (int i = 1; i <= count; ++i) {
     if (!innov.refs[static_cast<std::size_t>(i - 1)]) throw std::out_of_range("DrawInnovations: series not obtained");
     float* x = innov[i].Data();  // x[t - 1] is time index t
-    const int pairs = T / 2;
-    for (int j = 0; j < pairs; ++j) GaussPair(gen, x[2 * j], x[2 * j + 1]);
+    FillGaussPairs(gen, x, T / 2);
     if (T % 2 != 0) {
-      float discarded;
-      GaussPair(gen, x[T - 1], discarded);
+      // The sine value of the last pair is drawn and dropped; it is not
+      // stored at index T + 1 either.
+      float last[2];
+      FillGaussPairs(gen, last, 1);
+      x[T - 1] = last[0];
     }
   }
 }
