@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -212,25 +213,36 @@ TEST(MirvoRunFaults, AFullDiskEndsWithAReportAndKeepsTheOlderResult) {
 
 TEST(MirvoRunFaults, JobFilesDeletedOrSpoiledWhileTheQueueRunsAreSkipped) {
   TempDir dir;
-  // A job long enough to change the others while it runs; it is stopped
-  // meanwhile, so that it cannot finish first.
-  WriteFileBytes(dir.File("LONG.IN"), JobFileOf(200000, 400));
+  // The first job's file is a pipe: the program waits in its open until the
+  // test opens the other end, which holds it between queueing the names and
+  // reading the next job files, however fast it runs.
+  ASSERT_EQ(mkfifo(dir.File("FIRST.IN").c_str(), 0644), 0);
   for (const std::string name : {"GONE", "SPOILED", "LAST"}) WriteFileBytes(dir.File(name + ".IN"), JobFileOf(10, 20));
-  const pid_t pid = Start(dir, {{"run", "LONG", "GONE", "SPOILED", "LAST"}});
-  ASSERT_TRUE(WaitForFile(dir.File(ValueFileName), pid, 0));
-  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  const pid_t pid = Start(dir, {{"run", "FIRST", "GONE", "SPOILED", "LAST"}});
+  // Without a reader a non-blocking open fails, so a program that never
+  // comes fails the test instead of hanging it.
+  int first = -1;
+  for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+       first < 0 && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(1ms)) {
+    first = open(dir.File("FIRST.IN").c_str(), O_WRONLY | O_NONBLOCK);
+  }
+  ASSERT_GE(first, 0) << "the program never opened its first job file";
+  fcntl(first, F_SETFL, fcntl(first, F_GETFL) & ~O_NONBLOCK);
   std::filesystem::remove(dir.File("GONE.IN"));
   WriteFileBytes(dir.File("SPOILED.IN"), JobFileOf(10, 900));
-  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  const std::string job = JobFileOf(50, 20);
+  ASSERT_EQ(write(first, job.data(), job.size()), static_cast<ssize_t>(job.size()));
+  close(first);
 
   const Ended run = Wait(dir, pid);
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.err,
             "Job \"GONE.IN\" skipped: the file cannot be opened: No such file or directory\n"
             "Job \"SPOILED.IN\" skipped: T = 900 lies outside 2 to 800\n");
-  EXPECT_TRUE(std::filesystem::exists(dir.File("LONG.OUT")));
+  EXPECT_TRUE(std::filesystem::exists(dir.File("FIRST.OUT")));
   EXPECT_TRUE(std::filesystem::exists(dir.File("LAST.OUT")));
   EXPECT_FALSE(std::filesystem::exists(dir.File("SPOILED.OUT")));
+  EXPECT_NE(run.out.find("\"FIRST.OUT\""), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\"LAST.OUT\""), std::string::npos) << run.out;
   EXPECT_EQ(ReadFileBytes(dir.File(ValueFileName)).size(), 14u * 10 + 2);  // LAST's values
 }
@@ -280,8 +292,8 @@ TEST(MirvoRunFaults, ATerminationSignalEndsTheRunByThatSignalAndDamagesNoFile) {
     launch.args = {"run", "LONG", "NEXT"};
     launch.stderrFd = terminal.slave;
     const pid_t pid = Start(dir, launch);
-    // A first piece of values on disk: the repetitions are under way.
-    ASSERT_TRUE(WaitForFile(dir.File(ValueFileName), pid, 1)) << strsignal(sig);
+    // The value file is made as the repetitions begin.
+    ASSERT_TRUE(WaitForFile(dir.File(ValueFileName), pid, 0)) << strsignal(sig);
     ASSERT_EQ(kill(pid, sig), 0);
     const Ended run = Wait(dir, pid);
     const std::string shown = terminal.Drain();
