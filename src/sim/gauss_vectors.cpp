@@ -8,9 +8,7 @@
 
 // The vector helpers below take and give vectors wider than the baseline's
 // registers; they are always inlined, so no call crosses an ABI boundary.
-#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 
 namespace mirvo {
 

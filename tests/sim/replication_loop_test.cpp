@@ -203,5 +203,146 @@ TEST_F(RunReplicationsTest, AValueFileThatCannotBeWrittenEndsTheProgram) {
   EXPECT_EQ(full.Contents(ValueFileName).size(), 1000u);
 }
 
+TEST(ParseThreadCount, WholeNumbersFromOneToTheLimit) {
+  struct Case {
+    const char* text;
+    int expected;
+  };
+  const Case cases[] = {
+      {"1", 1},  {"7", 7},    {"256", 256}, {"257", 0}, {"0", 0},     {"-3", 0},  {"", 0},
+      {"4x", 0}, {" 4", 0},   {"4 ", 0},    {"+4", 0},  {"2.5", 0},   {"99999999999", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseThreadCount(c.text), c.expected) << '"' << c.text << '"';
+}
+
+TEST(ChooseWorkerCount, RequestThenEnvironmentThenCores) {
+  struct Case {
+    int requested;
+    const char* environment;
+    int cores;
+    int expected;
+  };
+  const Case cases[] = {
+      {3, "5", 15, 3},       {0, "5", 15, 5},      {0, nullptr, 15, 15}, {0, "many", 15, 15},
+      {0, "0", 15, 15},      {1, nullptr, 15, 1},  {0, "1", 15, 1},      {1000, nullptr, 4, MaxWorkers},
+      {0, nullptr, 0, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChooseWorkerCount(c.requested, c.environment, c.cores), c.expected)
+        << c.requested << ", " << (c.environment != nullptr ? c.environment : "(unset)") << ", " << c.cores;
+  }
+}
+
+// Jobs whose value file must not depend on the number of threads.
+struct ThreadCase {
+  const char* name;
+  SimModel (*make)();
+};
+
+SimModel PlainJob() { return Job(500, 400, 1); }
+
+SimModel ConditionalVariablesOddT() {
+  // Two directions and two conditional variables, an odd T: the sine value
+  // of each series' last pair is dropped and the stream runs on.
+  SimModel m = Job(300, 101, 2, {Constant}, {Linear});
+  m.CondVarCount = 2;
+  m.WalkCount = 4;
+  m.LevelCount = 5;
+  return m;
+}
+
+SimModel DroppedFunctions() {
+  // An empty and a zero function are dropped; the counts go down by one each.
+  return Job(200, 60, 3, {Drift({}), Constant}, {Drift({{0, 100, 0}}), BrokenLinear});
+}
+
+SimModel ManyShortPieces() { return Job(2000, 33, 3, {Linear}); }
+
+SimModel FewerRepetitionsThanThreads() { return Job(3, 400, 2, {Constant}); }
+
+SimModel NoRepetitions() { return Job(0, 50, 1); }
+
+SimModel ClockSeeded() {
+  SimModel m = Job(700, 80, 2, {}, {Constant});
+  m.FixedStart = false;
+  return m;
+}
+
+const ThreadCase ThreadCases[] = {
+    {"plain", PlainJob},
+    {"conditional variables, odd T", ConditionalVariablesOddT},
+    {"dropped drift functions", DroppedFunctions},
+    {"many short pieces", ManyShortPieces},
+    {"N below the number of threads", FewerRepetitionsThanThreads},
+    {"N = 0", NoRepetitions},
+    {"clock seeding", ClockSeeded},
+};
+
+struct RunOutcome {
+  std::string values;
+  std::string counterRow;
+  int exitCode = 0;
+};
+
+// Runs the job on `workers` threads (0: all cores) with a clock that reads
+// 10:20:11.91 and gives the value file, the counter's row and the exit code.
+RunOutcome RunOn(SimModel model, int workers) {
+  MemoryFiles files;
+  DateTime now;
+  now.hour = 10;
+  now.minute = 20;
+  now.second = 11;
+  now.hundredths = 91;
+  ManualClock clock(now);
+  TextScreen screen;
+  ScreenQueueDisplay display(screen);
+  model.Workers = workers;
+  RunOutcome outcome;
+  outcome.exitCode = ExitOf([&] { RunReplications(model, files, clock, display); }).code;
+  outcome.values = files.Contents(ValueFileName);
+  // The row the counter ends on: scrolled up by the line end after the run,
+  // or by the fault's lines after a fault.
+  outcome.counterRow = ScreenRow(screen, outcome.exitCode == -1 ? 24 : 23).substr(49);
+  return outcome;
+}
+
+TEST(RunReplicationsThreads, TheValueFileIsTheSameForAnyNumberOfThreads) {
+  for (const ThreadCase& c : ThreadCases) {
+    const RunOutcome sequential = RunOn(c.make(), 1);
+    const SimModel shape = c.make();
+    ASSERT_EQ(sequential.exitCode, -1) << c.name;
+    ASSERT_EQ(sequential.values.size(), 14u * static_cast<std::size_t>(shape.N) + 2) << c.name;
+    // Column 65 stays blank; the counter stands from column 66 on.
+    std::string expected = "Repetition no.  ";
+    if (shape.N > 0) expected += FormatInt(shape.N, 6);
+    expected.resize(31, ' ');
+    EXPECT_EQ(sequential.counterRow, expected) << c.name;
+    for (int workers : {2, 7, 0}) {
+      const RunOutcome parallel = RunOn(c.make(), workers);
+      EXPECT_EQ(parallel.exitCode, -1) << c.name << ", " << workers << " threads";
+      EXPECT_TRUE(parallel.values == sequential.values) << c.name << ", " << workers << " threads";
+      EXPECT_EQ(parallel.counterRow, sequential.counterRow) << c.name << ", " << workers << " threads";
+    }
+  }
+}
+
+TEST(RunReplicationsThreads, TheLowestFailingRepetitionDecides) {
+  // With the clock of RunOn, repetition 65 is the first whose three residual
+  // walks over three time steps come out singular, and about thirty later
+  // ones fail as well: threads that run ahead meet those first.
+  const auto make = [] {
+    SimModel m = Job(300, 3, 3, {Constant});
+    m.FixedStart = false;
+    return m;
+  };
+  for (int workers : {1, 2, 7, 0}) {
+    const RunOutcome outcome = RunOn(make(), workers);
+    EXPECT_EQ(outcome.exitCode, 20) << workers << " threads";
+    EXPECT_EQ(outcome.values.size(), 64u * 14) << workers << " threads";
+    EXPECT_EQ(outcome.values.find('\r'), std::string::npos) << workers << " threads";
+    EXPECT_EQ(outcome.counterRow.substr(0, 22), "Repetition no.      64") << workers << " threads";
+  }
+}
+
 }  // namespace
 }  // namespace mirvo
