@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
         PosixFiles files;
         SystemClock clock;
         try {
-          return guard.Finish(RunBatch(command.names, files, clock, stdout, stderr, ::isatty(STDERR_FILENO) == 1),
-                              {});
+          return guard.Finish(
+              RunBatch(command.names, files, clock, stdout, stderr, ::isatty(STDERR_FILENO) == 1, command.threads), {});
         } catch (const ProgramExit& exit) {
           std::fflush(stdout);
           return guard.Finish(exit.code, exit.report);

@@ -1,11 +1,13 @@
 #include "run/batch_command.h"
 
+#include <cstdlib>
 #include <stdexcept>
 
 #include "platform/screen/text_screen.h"
 #include "run/job_queue.h"
 #include "run/program_state.h"
 #include "run/queue_pass.h"
+#include "sim/replication_loop.h"
 
 namespace mirvo {
 namespace {
@@ -15,6 +17,9 @@ class NoKeyboard : public Keyboard {
  public:
   std::uint8_t ReadKey() override { throw std::logic_error("the batch command reads no keys"); }
 };
+
+// "run --threads K" or "run --threads=K", anywhere among the names.
+constexpr std::string_view ThreadsOption = "--threads";
 
 bool EndsWithJobExtension(const std::string& s) {
   if (s.size() < 3) return false;
@@ -34,7 +39,27 @@ Command ParseCommandLine(const std::vector<std::string>& args) {
     command.kind = CommandKind::Version;
   } else if (first == "run") {
     command.kind = CommandKind::Run;
-    command.names.assign(args.begin() + 1, args.end());
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      const std::string& arg = args[i];
+      const bool separate = arg == ThreadsOption;
+      const bool joined = arg.rfind(std::string(ThreadsOption) + "=", 0) == 0;
+      if (!separate && !joined) {
+        command.names.push_back(arg);
+        continue;
+      }
+      std::string count;
+      if (joined) {
+        count = arg.substr(std::string(ThreadsOption).size() + 1);
+      } else if (i + 1 < args.size()) {
+        count = args[++i];
+      }
+      command.threads = ParseThreadCount(count);
+      if (command.threads == 0) {
+        command.kind = CommandKind::Invalid;
+        command.problem = "--threads needs a number of threads from 1 to " + std::to_string(MaxWorkers);
+        return command;
+      }
+    }
     if (command.names.empty()) {
       command.kind = CommandKind::Invalid;
       command.problem = "run needs the name of at least one job file";
@@ -54,7 +79,8 @@ Command ParseCommandLine(const std::vector<std::string>& args) {
 
 std::string HelpText() {
   return "Usage: mirvo                start the interactive program\n"
-         "       mirvo run NAME...    run the job files NAME.IN of the current directory\n"
+         "       mirvo run [--threads K] NAME...\n"
+         "                            run the job files NAME.IN of the current directory\n"
          "       mirvo --help         show this text\n"
          "       mirvo --version      show the version\n"
          "\n"
@@ -63,7 +89,11 @@ std::string HelpText() {
          "the short report to standard output. NAME may be given as NAME.IN. Standard\n"
          "error shows a progress bar when it is a terminal, and one line for each job\n"
          "that cannot run. The exit code is 0 when every job ran, 1 when a job could not\n"
-         "run, 2 for a wrong command line, and the error number after a run-time error.\n";
+         "run, 2 for a wrong command line, and the error number after a run-time error.\n"
+         "\n"
+         "The repetitions of a job run on every core. --threads K, or else the\n"
+         "environment setting MIRVO_THREADS=K, limits them to K threads; 1 runs them\n"
+         "one after the other. The files are the same whatever the number.\n";
 }
 
 std::string VersionText() { return std::string("mirvo ") + MIRVO_VERSION + "\n"; }
@@ -82,13 +112,23 @@ std::string JobNameOfArgument(const std::string& argument, std::string& problem)
 }
 
 int RunBatch(const std::vector<std::string>& names, FileService& files, Clock& clock, std::FILE* out,
-             std::FILE* err, bool errIsTerminal) {
+             std::FILE* err, bool errIsTerminal, int threads) {
   // The pass writes the interactive program's screen lines through the
   // display only; this screen is never shown.
   TextScreen screen;
   NoKeyboard keyboard;
   ProgramState state(Platform{screen, keyboard, files, clock, nullptr});
   SetDefaults(state);
+  state.Model.Workers = threads;
+  if (threads == 0) {
+    // A setting that is no count is not an error, but it should not pass
+    // unnoticed either.
+    const char* setting = std::getenv(ThreadsVariable);
+    if (setting != nullptr && ParseThreadCount(setting) == 0) {
+      std::fprintf(err, "mirvo run: %s=\"%s\" is no number of threads from 1 to %d; all %d cores are used\n",
+                   ThreadsVariable, setting, MaxWorkers, AvailableCores());
+    }
+  }
   BatchQueueDisplay display(out, err, errIsTerminal);
 
   int failed = 0;

@@ -14,11 +14,13 @@ enum class CommandKind { Interactive, Run, Help, Version, Invalid };
 struct Command {
   CommandKind kind = CommandKind::Interactive;
   std::vector<std::string> names;  // the NAME arguments of "run"
+  int threads = 0;                 // "run --threads K": K; 0 when not given
   std::string problem;             // what is wrong with an Invalid command line
 };
 
 // The arguments after the program's name: none starts the interactive
-// program, "run NAME..." runs job files, "--help" and "--version".
+// program, "run [--threads K] NAME..." runs job files, "--help" and
+// "--version".
 Command ParseCommandLine(const std::vector<std::string>& args);
 
 std::string HelpText();
@@ -35,8 +37,9 @@ std::string JobNameOfArgument(const std::string& argument, std::string& problem)
 // plain lines; a progress bar goes to `err` when `errIsTerminal`. A job that
 // cannot run gets one line on `err`. Gives the exit code: 0 when every job
 // ran, 1 otherwise. A fatal error ends the program as in the interactive
-// one.
+// one. `threads` limits the threads of each job (0: MIRVO_THREADS, else
+// every core; a setting that is no count gets a line on `err`).
 int RunBatch(const std::vector<std::string>& names, FileService& files, Clock& clock, std::FILE* out,
-             std::FILE* err, bool errIsTerminal);
+             std::FILE* err, bool errIsTerminal, int threads = 0);
 
 }  // namespace mirvo

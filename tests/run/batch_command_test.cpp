@@ -31,7 +31,9 @@ TEST(ParseCommandLine, TellsTheCommands) {
     CommandKind kind;
     std::vector<std::string> names;
     std::string problem;
+    int threads = 0;
   };
+  const std::string threadsProblem = "--threads needs a number of threads from 1 to 256";
   const Case cases[] = {
       {{}, CommandKind::Interactive, {}, ""},
       {{"run", "SIM"}, CommandKind::Run, {"SIM"}, ""},
@@ -43,13 +45,23 @@ TEST(ParseCommandLine, TellsTheCommands) {
       {{"--version"}, CommandKind::Version, {}, ""},
       {{"--version", "x"}, CommandKind::Invalid, {}, "\"--version\" takes no further arguments"},
       {{"SIM"}, CommandKind::Invalid, {}, "unknown argument \"SIM\""},
+      {{"run", "--threads", "4", "SIM"}, CommandKind::Run, {"SIM"}, "", 4},
+      {{"run", "A", "--threads=2", "B"}, CommandKind::Run, {"A", "B"}, "", 2},
+      {{"run", "--threads", "1", "--threads", "3", "A"}, CommandKind::Run, {"A"}, "", 3},
+      {{"run", "--threads", "4"}, CommandKind::Invalid, {}, "run needs the name of at least one job file", 4},
+      {{"run", "SIM", "--threads"}, CommandKind::Invalid, {"SIM"}, threadsProblem},
+      {{"run", "--threads", "0", "SIM"}, CommandKind::Invalid, {}, threadsProblem},
+      {{"run", "--threads=all", "SIM"}, CommandKind::Invalid, {}, threadsProblem},
+      {{"run", "--threads", "SIM"}, CommandKind::Invalid, {}, threadsProblem},
   };
   for (const Case& c : cases) {
     const Command command = ParseCommandLine(c.args);
-    const std::string row = c.args.empty() ? "(none)" : c.args.front();
+    std::string row = c.args.empty() ? "(none)" : "";
+    for (const std::string& arg : c.args) row += arg + " ";
     EXPECT_EQ(command.kind, c.kind) << row;
     EXPECT_EQ(command.names, c.names) << row;
     EXPECT_EQ(command.problem, c.problem) << row;
+    EXPECT_EQ(command.threads, c.threads) << row;
   }
 }
 
@@ -176,6 +188,89 @@ void SetEndToEndJob(JobSpec& job) {
   job.Res(1).Piece(2) = {-20, 100, 100};
 }
 
+struct BatchOutcome {
+  int code;
+  std::string out, err;
+  std::vector<std::string> files;  // the value file, then each result file
+};
+
+// Runs the job files of `jobs` (each written from the JobSpec the function
+// gives) on fresh in-memory files and clock, with `threads` threads.
+BatchOutcome RunJobsOn(const std::vector<std::pair<std::string, void (*)(JobSpec&)>>& jobs, int threads) {
+  TestPlatform t;
+  std::vector<std::string> names;
+  for (const auto& [name, set] : jobs) {
+    SetDefaults(t.state);
+    set(t.state.Job);
+    WriteJobFile(t.state, name);
+    names.push_back(name);
+  }
+  t.state.JobQueue.count = 0;
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  BatchOutcome outcome;
+  outcome.code = RunBatch(names, t.files, t.clock, out, err, false, threads);
+  outcome.out = ContentsOf(out);
+  outcome.err = ContentsOf(err);
+  std::fclose(out);
+  std::fclose(err);
+  outcome.files.push_back(t.files.Contents(ValueFileName));
+  for (const std::string& name : names) outcome.files.push_back(t.files.Contents(name + ".OUT"));
+  return outcome;
+}
+
+TEST(RunBatch, ResultFilesAreTheSameForAnyNumberOfThreads) {
+  const std::vector<std::pair<std::string, void (*)(JobSpec&)>> jobs = {
+      {"E2E", SetEndToEndJob},
+      {"COND",
+       [](JobSpec& job) {
+         // Conditional variables, odd T, a clock seed; the last job's values
+         // stay in ERASE.ME.
+         job.FixedStart = 0;
+         job.N = 700;
+         job.T = 77;
+         job.NonStat = 2;
+         job.CondVarCount = 3;
+         job.UnResCount = 1;
+         job.UnRes(1).Piece(1) = {0, 100, 100};
+       }},
+      {"FEW",
+       [](JobSpec& job) {
+         job.N = 3;
+         job.T = 40;
+       }},
+      {"NONE", [](JobSpec& job) { job.N = 0; }},
+  };
+  const BatchOutcome sequential = RunJobsOn(jobs, 1);
+  ASSERT_EQ(sequential.code, 0) << sequential.err;
+  for (int threads : {2, 7, 0}) {
+    const BatchOutcome parallel = RunJobsOn(jobs, threads);
+    EXPECT_EQ(parallel.code, 0) << threads << " threads";
+    EXPECT_EQ(parallel.out, sequential.out) << threads << " threads";
+    ASSERT_EQ(parallel.files.size(), sequential.files.size());
+    for (std::size_t i = 0; i < parallel.files.size(); ++i) {
+      EXPECT_TRUE(parallel.files[i] == sequential.files[i]) << threads << " threads, file " << i;
+    }
+  }
+}
+
+TEST(RunBatch, AThreadsSettingThatIsNoCountIsNamed) {
+  const char* before = std::getenv(ThreadsVariable);
+  const std::string kept = before != nullptr ? before : "";
+  ::setenv(ThreadsVariable, "lots", 1);
+  const BatchOutcome outcome = RunJobsOn({{"FEW", [](JobSpec& job) { job.N = 3; }}}, 0);
+  const BatchOutcome overridden = RunJobsOn({{"FEW", [](JobSpec& job) { job.N = 3; }}}, 2);
+  if (before != nullptr) {
+    ::setenv(ThreadsVariable, kept.c_str(), 1);
+  } else {
+    ::unsetenv(ThreadsVariable);
+  }
+  EXPECT_EQ(outcome.code, 0);
+  EXPECT_EQ(outcome.err, "mirvo run: MIRVO_THREADS=\"lots\" is no number of threads from 1 to 256; all " +
+                             std::to_string(AvailableCores()) + " cores are used\n");
+  EXPECT_EQ(overridden.err, "") << "--threads given: the setting is not looked at";
+}
+
 TEST(MirvoRun, WritesWhatTheInProcessPassWrites) {
   TempDir dir;
   PosixFiles disk(dir.Path());
@@ -208,6 +303,47 @@ TEST(MirvoRun, WritesWhatTheInProcessPassWrites) {
   EXPECT_EQ(testing::MaskLine(result, 3), testing::MaskLine(t.files.Contents("E2E.OUT"), 3));
   EXPECT_EQ(MaskDates(run.out), MaskDates(expectedOut));
   EXPECT_NE(run.out.find("                      \"E2E.OUT\"\n"), std::string::npos);
+}
+
+TEST(MirvoRun, TheThreadsOptionAndSettingLeaveTheFilesAsTheyAre) {
+  TempDir dir;
+  PosixFiles disk(dir.Path());
+  SystemClock clock;
+  testing::NoKeys keys;
+  TextScreen screen;
+  ProgramState onDisk(Platform{screen, keys, disk, clock, nullptr});
+  SetDefaults(onDisk);
+  SetEndToEndJob(onDisk.Job);
+  WriteJobFile(onDisk, "E2E");
+
+  struct Variant {
+    const char* arguments;
+    const char* before;
+  };
+  const Variant variants[] = {
+      {"run --threads 1 E2E", ""},
+      {"run E2E --threads=3", ""},
+      {"run E2E", "MIRVO_THREADS=2 "},
+      {"run E2E", "unset MIRVO_THREADS; "},
+  };
+  std::string values, result;
+  for (const Variant& v : variants) {
+    const Finished run = RunProgram(dir.Path(), v.arguments, v.before);
+    EXPECT_EQ(run.code, 0) << v.before << v.arguments << ": " << run.err;
+    const std::string runValues = ReadFileBytes(dir.File(ValueFileName));
+    const std::string runResult = testing::MaskLine(ReadFileBytes(dir.File("E2E.OUT")), 3);
+    if (values.empty()) {
+      values = runValues;
+      result = runResult;
+      EXPECT_EQ(values.size(), 14u * 300 + 2);
+      continue;
+    }
+    EXPECT_TRUE(runValues == values) << v.before << v.arguments;
+    EXPECT_EQ(runResult, result) << v.before << v.arguments;
+  }
+  const Finished wrong = RunProgram(dir.Path(), "run --threads 0 E2E");
+  EXPECT_EQ(wrong.code, 2);
+  EXPECT_EQ(wrong.err, "mirvo: --threads needs a number of threads from 1 to 256\nTry \"mirvo --help\".\n");
 }
 
 TEST(MirvoRun, FailuresGiveALineEachAndANonZeroCode) {
