@@ -101,6 +101,56 @@ void Algebra(benchmark::State& state, JobShape shape) {
   SetRate(state);
 }
 
+// The kernels of shape L's repetition on its own data: 20 level series and
+// 17 innovation series of length 800, three drift regressors.
+class KernelsL {
+ public:
+  KernelsL() {
+    Prepare(m, JobShape::L);
+    RunRepetition(m, m.Work);
+  }
+  SimModel m;
+  Matrix out;
+};
+
+void CrossMomentsL(benchmark::State& state) {
+  KernelsL k;
+  for (auto _ : state) {
+    CrossMoments(k.m.Work.Levels, k.m.Work.Innov, k.out, 20, 800, 17);
+    benchmark::ClobberMemory();
+  }
+}
+
+void MomentMatrixL(benchmark::State& state) {
+  KernelsL k;
+  for (auto _ : state) {
+    MomentMatrix(k.m.Work.Levels, k.out, 800, 20);
+    benchmark::ClobberMemory();
+  }
+}
+
+void WhitenedCrossL(benchmark::State& state) {
+  KernelsL k;
+  for (auto _ : state) {
+    WhitenedCross(k.m.Work.Levels, k.m.Work.Innov, 800, 20, 17, k.out);
+    benchmark::ClobberMemory();
+  }
+}
+
+void ResidualizeOnDriftL(benchmark::State& state) {
+  KernelsL k;
+  for (auto _ : state) {
+    // In place, as BuildLevels does; the levels stay residuals of the drift.
+    ResidualizeOnDrift(k.m.Work.Levels, k.m.UnResReg, k.m.Work.Levels, 800, 20, 3, k.m.UnResGramInv);
+    benchmark::ClobberMemory();
+  }
+}
+
+BENCHMARK(CrossMomentsL);
+BENCHMARK(MomentMatrixL);
+BENCHMARK(WhitenedCrossL);
+BENCHMARK(ResidualizeOnDriftL);
+
 BENCHMARK_CAPTURE(Repetition, S, JobShape::S);
 BENCHMARK_CAPTURE(Innovations, S, JobShape::S);
 BENCHMARK_CAPTURE(Algebra, S, JobShape::S);

@@ -35,10 +35,13 @@ void CheckSet(const SeriesSet& x, int n, const char* kernel) {
 
 // Moment sums run over time for many pairs of series at once. The series
 // are copied time-major, a chunk of time indices at a time, so that one row
-// holds every series at one time index and a vector register holds the
-// accumulators of several pairs. Each pair keeps its own double accumulator,
-// summed over t in increasing order across the chunks, so the result is that
-// of the plain loop over t.
+// holds every series at one time index. The sums of one column of a moment
+// matrix, over the rows i of the series s, sit side by side in vector
+// registers, four rows to a register; each row of the chunk adds
+// s_i(t) x (the column's series at t) to them. Each pair keeps its own double
+// accumulator, summed over t in increasing order across the chunks, so the
+// result is that of the plain loop over t. (The product of two singles is
+// exact in double, so which operand is which does not matter.)
 using Double2 = double __attribute__((vector_size(16)));
 using Double4 = double __attribute__((vector_size(32)));
 using Float4 = float __attribute__((vector_size(16)));
@@ -55,19 +58,14 @@ bool UseAvx2() {
 #endif
 }
 
-constexpr int BlockWidth = 4;  // pairs of a block: 4 rows x 4 columns
-constexpr int MaxBlocks = SeriesSetCapacity / BlockWidth;
-constexpr int PartWidth = SeriesSetCapacity;  // columns of one operand in a row
-constexpr int RowWidth = 2 * PartWidth;
-constexpr int ChunkLength = 32;  // rows of a chunk: 10 kB, well inside the L1 cache
+constexpr int VectorWidth = 4;  // rows of a column in one register
+constexpr int MaxVectors = SeriesSetCapacity / VectorWidth;
+constexpr int RowWidth = SeriesSetCapacity;
+constexpr int ChunkLength = 32;  // rows of a chunk: two of 5 kB, well inside the L1 cache
 
 using ChunkRows = double[ChunkLength][RowWidth];
 
-struct BlockSums {
-  alignas(32) double sum[BlockWidth][BlockWidth];
-};
-
-int BlocksFor(int n) { return (n + BlockWidth - 1) / BlockWidth; }
+int VectorsFor(int n) { return (n + VectorWidth - 1) / VectorWidth; }
 
 // Unaligned vector loads and stores; by reference, since passing a vector of
 // four doubles by value would depend on whether the build enables AVX.
@@ -81,116 +79,116 @@ template <class V>
   std::memcpy(p, &v, sizeof v);
 }
 
-// acc.sum[a][b] += row(t)[rowCol + a] * row(t)[col + b] over the rows of the
-// chunk. The sums stay in named registers for the chunk: the baseline's
-// sixteen registers of two doubles hold one block, AVX2's sixteen of four
-// hold two (eight independent additions per row, the row values loaded once).
-[[gnu::always_inline]] inline void AccumulateBaseline(const ChunkRows& rows, int len, int rowCol, int col,
-                                                      BlockSums& acc) {
-  Double2 a0, a0b, a1, a1b, a2, a2b, a3, a3b;
-  Load(a0, acc.sum[0]);
-  Load(a0b, acc.sum[0] + 2);
-  Load(a1, acc.sum[1]);
-  Load(a1b, acc.sum[1] + 2);
-  Load(a2, acc.sum[2]);
-  Load(a2b, acc.sum[2] + 2);
-  Load(a3, acc.sum[3]);
-  Load(a3b, acc.sum[3] + 2);
-  for (int t = 0; t < len; ++t) {
-    const double* row = rows[t];
-    Double2 c, cb;
-    Load(c, row + col);
-    Load(cb, row + col + 2);
-    const double r0 = row[rowCol], r1 = row[rowCol + 1], r2 = row[rowCol + 2], r3 = row[rowCol + 3];
-    a0 += r0 * c;
-    a0b += r0 * cb;
-    a1 += r1 * c;
-    a1b += r1 * cb;
-    a2 += r2 * c;
-    a2b += r2 * cb;
-    a3 += r3 * c;
-    a3b += r3 * cb;
-  }
-  Store(acc.sum[0], a0);
-  Store(acc.sum[0] + 2, a0b);
-  Store(acc.sum[1], a1);
-  Store(acc.sum[1] + 2, a1b);
-  Store(acc.sum[2], a2);
-  Store(acc.sum[2] + 2, a2b);
-  Store(acc.sum[3], a3);
-  Store(acc.sum[3] + 2, a3b);
-}
-
-[[gnu::always_inline]] inline void AccumulateWide(const ChunkRows& rows, int len, int rowCol, int col, BlockSums& acc) {
-  Double4 a0, a1, a2, a3;
-  Load(a0, acc.sum[0]);
-  Load(a1, acc.sum[1]);
-  Load(a2, acc.sum[2]);
-  Load(a3, acc.sum[3]);
-  for (int t = 0; t < len; ++t) {
-    const double* row = rows[t];
-    Double4 c;
-    Load(c, row + col);
-    a0 += row[rowCol] * c;
-    a1 += row[rowCol + 1] * c;
-    a2 += row[rowCol + 2] * c;
-    a3 += row[rowCol + 3] * c;
-  }
-  Store(acc.sum[0], a0);
-  Store(acc.sum[1], a1);
-  Store(acc.sum[2], a2);
-  Store(acc.sum[3], a3);
-}
-
-[[gnu::always_inline]] inline void AccumulateWide(const ChunkRows& rows, int len, int rowCol, int colA, int colB,
-                                                  BlockSums& accA, BlockSums& accB) {
-  Double4 a0, a1, a2, a3, b0, b1, b2, b3;
-  Load(a0, accA.sum[0]);
-  Load(a1, accA.sum[1]);
-  Load(a2, accA.sum[2]);
-  Load(a3, accA.sum[3]);
-  Load(b0, accB.sum[0]);
-  Load(b1, accB.sum[1]);
-  Load(b2, accB.sum[2]);
-  Load(b3, accB.sum[3]);
-  for (int t = 0; t < len; ++t) {
-    const double* row = rows[t];
-    Double4 cA, cB;
-    Load(cA, row + colA);
-    Load(cB, row + colB);
-    const double r0 = row[rowCol], r1 = row[rowCol + 1], r2 = row[rowCol + 2], r3 = row[rowCol + 3];
-    a0 += r0 * cA;
-    b0 += r0 * cB;
-    a1 += r1 * cA;
-    b1 += r1 * cB;
-    a2 += r2 * cA;
-    b2 += r2 * cB;
-    a3 += r3 * cA;
-    b3 += r3 * cB;
-  }
-  Store(accA.sum[0], a0);
-  Store(accA.sum[1], a1);
-  Store(accA.sum[2], a2);
-  Store(accA.sum[3], a3);
-  Store(accB.sum[0], b0);
-  Store(accB.sum[1], b1);
-  Store(accB.sum[2], b2);
-  Store(accB.sum[3], b3);
-}
-
-// The blocks 0..count-1 of one row block, starting at column colBase.
-template <bool Wide>
-[[gnu::always_inline]] inline void AccumulateRowBlock(const ChunkRows& rows, int len, int rowCol, int colBase,
-                                                      int count, BlockSums* acc) {
-  if constexpr (Wide) {
-    int cb = 0;
-    for (; cb + 1 < count; cb += 2) {
-      AccumulateWide(rows, len, rowCol, colBase + cb * BlockWidth, colBase + (cb + 1) * BlockWidth, acc[cb],
-                     acc[cb + 1]);
+// Rows 0..len-1 of the chunk from time index t0 + 1 on, the n series of x,
+// as doubles. Four series at four time indices go through the registers at
+// a time, transposed; the columns that fill up the last group of four hold
+// zeros.
+[[gnu::always_inline]] inline void CopyChunk(const SeriesSet& x, int n, int t0, int len, ChunkRows& rows) {
+  static constexpr float Zeros[ChunkLength] = {};
+  for (int g = 0; g < n; g += VectorWidth) {
+    const float* p[VectorWidth];
+    for (int k = 0; k < VectorWidth; ++k) p[k] = g + k < n ? x[g + k + 1].Data() + t0 : Zeros;
+    int t = 0;
+    for (; t + VectorWidth <= len; t += VectorWidth) {
+      Float4 a, b, c, d;
+      std::memcpy(&a, p[0] + t, sizeof a);
+      std::memcpy(&b, p[1] + t, sizeof b);
+      std::memcpy(&c, p[2] + t, sizeof c);
+      std::memcpy(&d, p[3] + t, sizeof d);
+      const Float4 abLow = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+      const Float4 abHigh = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+      const Float4 cdLow = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+      const Float4 cdHigh = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+      const Float4 at[VectorWidth] = {
+          __builtin_shufflevector(abLow, cdLow, 0, 1, 4, 5), __builtin_shufflevector(abLow, cdLow, 2, 3, 6, 7),
+          __builtin_shufflevector(abHigh, cdHigh, 0, 1, 4, 5), __builtin_shufflevector(abHigh, cdHigh, 2, 3, 6, 7)};
+      for (int k = 0; k < VectorWidth; ++k) Store(&rows[t + k][g], __builtin_convertvector(at[k], Double4));
     }
-    if (cb < count) AccumulateWide(rows, len, rowCol, colBase + cb * BlockWidth, acc[cb]);
-  } else {
-    for (int cb = 0; cb < count; ++cb) AccumulateBaseline(rows, len, rowCol, colBase + cb * BlockWidth, acc[cb]);
+    for (; t < len; ++t) {
+      for (int k = 0; k < VectorWidth; ++k) rows[t][g + k] = p[k][t];
+    }
+  }
+}
+
+// One column of a moment matrix: its sums for the rows 4 first.. of s (so
+// that the lower triangle skips whole registers above the diagonal), the
+// column's series in the chunk rows, and where its sums are kept between
+// chunks: sums[i] for row i.
+struct MomentColumn {
+  int first;
+  const double* series;  // &rows[0][j] of the rows that hold it
+  double* sums;
+};
+
+// NC columns over the row vectors first..first + NV - 1 for the rows of the
+// chunk. The sums stay in registers for the chunk; a row's values of s are
+// loaded once for all the columns.
+template <int NV, int NC>
+[[gnu::always_inline]] inline void AccumulateColumns(const ChunkRows& s, int len, const MomentColumn* column) {
+  // The loops over columns and row vectors are unrolled whole, so that the
+  // sums live in registers.
+  const int first = column[0].first;
+  const double* series[NC];
+  Double4 acc[NC][NV];
+#pragma GCC unroll 8
+  for (int c = 0; c < NC; ++c) {
+    series[c] = column[c].series;
+#pragma GCC unroll 8
+    for (int v = 0; v < NV; ++v) Load(acc[c][v], column[c].sums + VectorWidth * (first + v));
+  }
+  for (int t = 0; t < len; ++t) {
+    Double4 x[NV];
+#pragma GCC unroll 8
+    for (int v = 0; v < NV; ++v) Load(x[v], &s[t][VectorWidth * (first + v)]);
+#pragma GCC unroll 8
+    for (int c = 0; c < NC; ++c) {
+      const double y = series[c][t * RowWidth];
+#pragma GCC unroll 8
+      for (int v = 0; v < NV; ++v) acc[c][v] += x[v] * y;
+    }
+  }
+#pragma GCC unroll 8
+  for (int c = 0; c < NC; ++c) {
+#pragma GCC unroll 8
+    for (int v = 0; v < NV; ++v) Store(column[c].sums + VectorWidth * (first + v), acc[c][v]);
+  }
+}
+
+// As many columns side by side as the sixteen vector registers hold with
+// their row vectors: enough independent sums to keep the adders busy.
+constexpr int ColumnsPerPass(int nv) { return nv == 1 ? 8 : nv == 2 ? 6 : nv == 3 ? 4 : nv == 4 ? 3 : 2; }
+
+// The columns (all with the same first row vector) in passes of
+// ColumnsPerPass(NV), the remainder in a narrower pass.
+template <int NV>
+[[gnu::always_inline]] inline void AccumulateGroup(const ChunkRows& s, int len, const MomentColumn* column, int count) {
+  constexpr int Wide = ColumnsPerPass(NV);
+  int c = 0;
+  for (; c + Wide <= count; c += Wide) AccumulateColumns<NV, Wide>(s, len, column + c);
+  switch (count - c) {
+    case 0:
+      break;
+    case 1:
+      AccumulateColumns<NV, 1>(s, len, column + c);
+      break;
+    case 2:
+      if constexpr (Wide > 2) AccumulateColumns<NV, 2>(s, len, column + c);
+      break;
+    case 3:
+      if constexpr (Wide > 3) AccumulateColumns<NV, 3>(s, len, column + c);
+      break;
+    case 4:
+      if constexpr (Wide > 4) AccumulateColumns<NV, 4>(s, len, column + c);
+      break;
+    case 5:
+      if constexpr (Wide > 5) AccumulateColumns<NV, 5>(s, len, column + c);
+      break;
+    case 6:
+      if constexpr (Wide > 6) AccumulateColumns<NV, 6>(s, len, column + c);
+      break;
+    default:
+      if constexpr (Wide > 7) AccumulateColumns<NV, 7>(s, len, column + c);
+      break;
   }
 }
 
@@ -199,44 +197,65 @@ template <bool Wide>
 template <bool Wide>
 [[gnu::always_inline]] inline void MomentPassBody(const SeriesSet& s, int nS, const SeriesSet* e, int nE, int T,
                                                   Matrix* g, Matrix* h) {
-  const int rowBlocks = BlocksFor(nS);
-  const int colBlocks = h != nullptr ? BlocksFor(nE) : 0;
-  BlockSums gAcc[MaxBlocks][MaxBlocks];
-  BlockSums hAcc[MaxBlocks][MaxBlocks];
-  for (int rb = 0; rb < rowBlocks; ++rb) {
-    for (int cb = 0; cb < MaxBlocks; ++cb) gAcc[rb][cb] = hAcc[rb][cb] = BlockSums{};
-  }
-  alignas(32) ChunkRows rows;
-  // Columns that pad an operand to whole blocks hold zeros throughout.
-  for (int t = 0; t < ChunkLength; ++t) {
-    for (int i = nS; i < rowBlocks * BlockWidth; ++i) rows[t][i] = 0.0;
-    for (int j = nE; j < colBlocks * BlockWidth; ++j) rows[t][PartWidth + j] = 0.0;
-  }
-  for (int t0 = 0; t0 < T; t0 += ChunkLength) {
-    const int len = std::min(ChunkLength, T - t0);
-    for (int i = 0; i < nS; ++i) {
-      const float* x = s[i + 1].Data() + t0;
-      for (int t = 0; t < len; ++t) rows[t][i] = x[t];
-    }
-    if (h != nullptr) {
-      for (int j = 0; j < nE; ++j) {
-        const float* x = (*e)[j + 1].Data() + t0;
-        for (int t = 0; t < len; ++t) rows[t][PartWidth + j] = x[t];
+  const int vectors = VectorsFor(nS);
+  alignas(32) ChunkRows sRows;
+  alignas(32) ChunkRows eRows;
+  // Column j of g begins at the row vector that holds its diagonal; every
+  // column of h at row vector 0. Columns are grouped by the row vectors they
+  // take, most first.
+  alignas(32) double gSums[MatrixOrder][RowWidth];
+  alignas(32) double hSums[MatrixOrder][RowWidth];
+  MomentColumn columns[2 * MatrixOrder];
+  int groupStart[MaxVectors + 1] = {};
+  int count = 0;
+  for (int first = 0; first < vectors; ++first) {
+    groupStart[first] = count;
+    if (g != nullptr) {
+      for (int j = first * VectorWidth; j < std::min(nS, (first + 1) * VectorWidth); ++j) {
+        columns[count++] = {first, &sRows[0][j], gSums[j]};
       }
     }
-    for (int rb = 0; rb < rowBlocks; ++rb) {
-      if (g != nullptr) AccumulateRowBlock<Wide>(rows, len, rb * BlockWidth, 0, rb + 1, gAcc[rb]);
-      AccumulateRowBlock<Wide>(rows, len, rb * BlockWidth, PartWidth, colBlocks, hAcc[rb]);
+    if (h != nullptr && first == 0) {
+      for (int j = 0; j < nE; ++j) columns[count++] = {0, &eRows[0][j], hSums[j]};
     }
   }
-  for (int i = 0; i < nS; ++i) {
-    const int rb = i / BlockWidth, a = i % BlockWidth;
-    if (g != nullptr) {
-      for (int j = 0; j <= i; ++j) (*g)(i + 1, j + 1) = gAcc[rb][j / BlockWidth].sum[a][j % BlockWidth];
+  groupStart[vectors] = count;
+  for (int c = 0; c < count; ++c) {
+    for (int i = VectorWidth * columns[c].first; i < VectorWidth * vectors; ++i) columns[c].sums[i] = 0.0;
+  }
+
+  for (int t0 = 0; t0 < T; t0 += ChunkLength) {
+    const int len = std::min(ChunkLength, T - t0);
+    CopyChunk(s, nS, t0, len, sRows);
+    if (h != nullptr) CopyChunk(*e, nE, t0, len, eRows);
+    for (int first = 0; first < vectors; ++first) {
+      const MomentColumn* group = columns + groupStart[first];
+      const int n = groupStart[first + 1] - groupStart[first];
+      switch (vectors - first) {
+        case 1:
+          AccumulateGroup<1>(sRows, len, group, n);
+          break;
+        case 2:
+          AccumulateGroup<2>(sRows, len, group, n);
+          break;
+        case 3:
+          AccumulateGroup<3>(sRows, len, group, n);
+          break;
+        case 4:
+          AccumulateGroup<4>(sRows, len, group, n);
+          break;
+        default:
+          AccumulateGroup<5>(sRows, len, group, n);
+          break;
+      }
     }
-    if (h != nullptr) {
-      for (int j = 0; j < nE; ++j) (*h)(i + 1, j + 1) = hAcc[rb][j / BlockWidth].sum[a][j % BlockWidth];
-    }
+  }
+  (void)Wide;
+  for (int j = 0; j < nS && g != nullptr; ++j) {
+    for (int i = j; i < nS; ++i) (*g)(i + 1, j + 1) = gSums[j][i];
+  }
+  for (int j = 0; j < nE && h != nullptr; ++j) {
+    for (int i = 0; i < nS; ++i) (*h)(i + 1, j + 1) = hSums[j][i];
   }
 }
 
@@ -258,42 +277,86 @@ void MomentPass(const SeriesSet& s, int nS, const SeriesSet* e, int nE, int T, M
 }
 
 // c_i(t) := sum over k of m[i][k] b_k(t): each time index has its own sum,
-// four time indices are summed side by side, k in increasing order for each.
-[[gnu::always_inline]] inline void FittedValuesBody(const Matrix& m, const SeriesSet& b, SeriesSet& c, int nI, int nK,
-                                                    int T) {
-  std::array<const float*, SeriesSetCapacity> in{};
-  for (int k = 0; k < nK; ++k) in[static_cast<std::size_t>(k)] = b[k + 1].Data();
-  for (int i = 1; i <= nI; ++i) {
-    float* out = c[i].Data();
-    int t = 0;
-    for (; t + 4 <= T; t += 4) {
-      Double4 acc = {};
-      for (int k = 0; k < nK; ++k) {
-        Float4 x;
-        std::memcpy(&x, in[static_cast<std::size_t>(k)] + t, sizeof x);
-        acc += m(i, k + 1) * __builtin_convertvector(x, Double4);
-      }
-      const Float4 y = __builtin_convertvector(acc, Float4);
-      std::memcpy(out + t, &y, sizeof y);
+// k in increasing order for each, stored as single; with `minuend`, c_i(t)
+// := minuend_i(t) - that single instead (c may then be the minuend). Four
+// time indices are summed side by side, for every i in turn, so that the
+// b_k of those indices are widened once; each coefficient is spread over a
+// register once per call. NK > 0 fixes the count of b at compile time.
+template <int NK>
+[[gnu::always_inline]] inline void FittedValuesBody(const Matrix& m, const SeriesSet& b, const SeriesSet* minuend,
+                                                    SeriesSet& c, int nI, int nK, int T) {
+  if constexpr (NK > 0) nK = NK;
+  const float* in[SeriesSetCapacity];
+  const float* from[MatrixOrder];
+  float* out[MatrixOrder];
+  Double4 coefficient[MatrixOrder][SeriesSetCapacity];
+  for (int k = 0; k < nK; ++k) in[k] = b[k + 1].Data();
+  for (int i = 0; i < nI; ++i) {
+    out[i] = c[i + 1].Data();
+    from[i] = minuend != nullptr ? (*minuend)[i + 1].Data() : nullptr;
+    for (int k = 0; k < nK; ++k) coefficient[i][k] = Double4{} + m(i + 1, k + 1);
+  }
+  int t = 0;
+  for (; t + 4 <= T; t += 4) {
+    Double4 x[NK > 0 ? NK : SeriesSetCapacity];
+#pragma GCC unroll 4
+    for (int k = 0; k < nK; ++k) {
+      Float4 f;
+      std::memcpy(&f, in[k] + t, sizeof f);
+      x[k] = __builtin_convertvector(f, Double4);
     }
-    for (; t < T; ++t) {
+    for (int i = 0; i < nI; ++i) {
+      Double4 acc = {};
+#pragma GCC unroll 4
+      for (int k = 0; k < nK; ++k) acc += coefficient[i][k] * x[k];
+      Float4 y = __builtin_convertvector(acc, Float4);
+      if (minuend != nullptr) {
+        Float4 z;
+        std::memcpy(&z, from[i] + t, sizeof z);
+        y = z - y;
+      }
+      std::memcpy(out[i] + t, &y, sizeof y);
+    }
+  }
+  for (; t < T; ++t) {
+    for (int i = 0; i < nI; ++i) {
       double acc = 0.0;
-      for (int k = 0; k < nK; ++k) acc += m(i, k + 1) * static_cast<double>(in[static_cast<std::size_t>(k)][t]);
-      out[t] = static_cast<float>(acc);
+      for (int k = 0; k < nK; ++k) acc += m(i + 1, k + 1) * static_cast<double>(in[k][t]);
+      const float y = static_cast<float>(acc);
+      out[i][t] = minuend != nullptr ? from[i][t] - y : y;
     }
   }
 }
 
-__attribute__((target("avx2"))) void FittedValuesAvx2(const Matrix& m, const SeriesSet& b, SeriesSet& c, int nI, int nK,
-                                                      int T) {
-  FittedValuesBody(m, b, c, nI, nK, T);
+// The drift regressions have one to three regressors.
+[[gnu::always_inline]] inline void FittedValuesCounted(const Matrix& m, const SeriesSet& b, const SeriesSet* minuend,
+                                                       SeriesSet& c, int nI, int nK, int T) {
+  switch (nK) {
+    case 1:
+      FittedValuesBody<1>(m, b, minuend, c, nI, nK, T);
+      break;
+    case 2:
+      FittedValuesBody<2>(m, b, minuend, c, nI, nK, T);
+      break;
+    case 3:
+      FittedValuesBody<3>(m, b, minuend, c, nI, nK, T);
+      break;
+    default:
+      FittedValuesBody<0>(m, b, minuend, c, nI, nK, T);
+      break;
+  }
 }
 
-void FittedValues(const Matrix& m, const SeriesSet& b, SeriesSet& c, int nI, int nK, int T) {
+__attribute__((target("avx2"))) void FittedValuesAvx2(const Matrix& m, const SeriesSet& b, const SeriesSet* minuend,
+                                                      SeriesSet& c, int nI, int nK, int T) {
+  FittedValuesCounted(m, b, minuend, c, nI, nK, T);
+}
+
+void FittedValues(const Matrix& m, const SeriesSet& b, const SeriesSet* minuend, SeriesSet& c, int nI, int nK, int T) {
   if (UseAvx2()) {
-    FittedValuesAvx2(m, b, c, nI, nK, T);
+    FittedValuesAvx2(m, b, minuend, c, nI, nK, T);
   } else {
-    FittedValuesBody(m, b, c, nI, nK, T);
+    FittedValuesCounted(m, b, minuend, c, nI, nK, T);
   }
 }
 
@@ -346,7 +409,7 @@ void MatSeriesProduct(const Matrix& m, const SeriesSet& b, SeriesSet& c, int nI,
   CheckSet(c, nI, "MatSeriesProduct");
   CheckCount(nI, MatrixOrder, "MatSeriesProduct");
   CheckLength(T, "MatSeriesProduct");
-  FittedValues(m, b, c, nI, nK, T);
+  FittedValues(m, b, nullptr, c, nI, nK, T);
 }
 
 void MatProduct(const Matrix& a, const Matrix& b, Matrix& c, int nI, int nK, int nJ) {
@@ -449,15 +512,21 @@ void WhitenedCross(const SeriesSet& s, const SeriesSet& e, int T, int nS, int nE
   LowerProduct(g, h, c, nS, nE);
 }
 
-void ResidualizeOnDrift(const SeriesSet& s, const SeriesSet& u, SeriesSet& r, int T, int nS, int nU, const Matrix& w,
-                        SeriesSet& fitted) {
-  CheckSet(fitted, nS, "ResidualizeOnDrift");
+void ResidualizeOnDrift(const SeriesSet& s, const SeriesSet& u, SeriesSet& r, int T, int nS, int nU, const Matrix& w) {
+  CheckSet(s, nS, "ResidualizeOnDrift");
+  CheckSet(r, nS, "ResidualizeOnDrift");
+  CheckSet(u, nU, "ResidualizeOnDrift");
+  CheckLength(T, "ResidualizeOnDrift");
+  CheckCount(nS, MatrixOrder, "ResidualizeOnDrift");
+  CheckCount(nU, MatrixOrder, "ResidualizeOnDrift");
   Matrix q1;
   Matrix q2;
   CrossMoments(s, u, q1, nS, T, nU);
   MatProduct(q1, w, q2, nS, nU, nU);
-  MatSeriesProduct(q2, u, fitted, nS, nU, T);
-  SeriesDifference(s, fitted, r, T, nS);
+  // The fitted values q2 u, each rounded to single, go straight into the
+  // difference s - fitted: the series of MatSeriesProduct and
+  // SeriesDifference without a temporary set between them.
+  FittedValues(q2, u, &s, r, nS, nU, T);
 }
 
 float SumOfSquares(const Matrix& c, int nI, int nJ) {

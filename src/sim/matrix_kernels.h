@@ -73,10 +73,10 @@ void InvertSymmetric(Matrix& a, int n);
 void WhitenedCross(const SeriesSet& s, const SeriesSet& e, int T, int nS, int nE, Matrix& c);
 
 // r := s - (s u') w u over t = 1..T, w the full nU x nU inverse moment matrix
-// of u; r may be s. The fitted values go through the nS series of the
-// caller's workspace `fitted`, so that a repetition allocates nothing.
-void ResidualizeOnDrift(const SeriesSet& s, const SeriesSet& u, SeriesSet& r, int T, int nS, int nU, const Matrix& w,
-                        SeriesSet& fitted);
+// of u; r may be s. Each fitted value is rounded to single before it is
+// taken from s, as MatSeriesProduct and SeriesDifference would; no
+// temporary series is needed, so a repetition allocates nothing.
+void ResidualizeOnDrift(const SeriesSet& s, const SeriesSet& u, SeriesSet& r, int T, int nS, int nU, const Matrix& w);
 
 // Sum of c[i][j]^2 over the nI x nJ block: each square formed in double,
 // added, and the sum rounded to single after every addition.

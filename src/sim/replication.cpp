@@ -74,7 +74,6 @@ bool FitsEngine(const SimModel& m) {
 void ObtainRepetitionWork(RepetitionWork& work, const SimModel& model) {
   AllocSeries(work.Innov, model.WalkCount);
   AllocSeries(work.Levels, model.LevelCount);
-  AllocSeries(work.Fitted, model.LevelCount);
 }
 
 void ObtainJobSeries(SimModel& model) {
@@ -85,7 +84,7 @@ void ObtainJobSeries(SimModel& model) {
 }
 
 void ReleaseJobSeries(SimModel& model) {
-  for (SeriesSet* set : {&model.UnResReg, &model.ResReg, &model.Work.Innov, &model.Work.Levels, &model.Work.Fitted}) {
+  for (SeriesSet* set : {&model.UnResReg, &model.ResReg, &model.Work.Innov, &model.Work.Levels}) {
     FreeSeries(*set, SeriesSetCapacity);
   }
 }
@@ -127,7 +126,7 @@ void BuildLevels(const SimModel& model, RepetitionWork& work) {
     for (int t = 0; t < T; ++t) l[t] = r[t];
   }
   if (unRes > 0) {
-    ResidualizeOnDrift(work.Levels, model.UnResReg, work.Levels, T, levels, unRes, model.UnResGramInv, work.Fitted);
+    ResidualizeOnDrift(work.Levels, model.UnResReg, work.Levels, T, levels, unRes, model.UnResGramInv);
   }
 }
 

@@ -13,8 +13,8 @@ namespace mirvo {
 // ResCount <= 20. A job outside these must be refused before it runs.
 bool FitsEngine(const SimModel& model);
 
-// Obtains the series of one worker: Innov (WalkCount), Levels and the fitted
-// values of the drift regression (LevelCount each), counts as read.
+// Obtains the series of one worker: Innov (WalkCount) and Levels
+// (LevelCount), counts as read.
 void ObtainRepetitionWork(RepetitionWork& work, const SimModel& model);
 
 // Obtains UnResReg and ResReg (counts as read) and model.Work; releasing

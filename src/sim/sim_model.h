@@ -31,7 +31,6 @@ struct RepetitionWork {
   RandomGenerator Generator;
   SeriesSet Innov;   // innovations, WalkCount used
   SeriesSet Levels;  // lagged walks and restricted drift, LevelCount used
-  SeriesSet Fitted;  // fitted values of the drift regression, LevelCount used
 };
 
 // The job as the engine runs it, filled from the job file by LoadJobForRun.

@@ -273,17 +273,16 @@ TEST(SumOfSquares, RoundsToSingleAfterEveryAddition) {
 
 TEST(ResidualizeOnDrift, ConstantRegressorRemovesTheMean) {
   const int T = 333;
-  SeriesSet s, u, r, fitted;
+  SeriesSet s, u, r;
   AllocSeries(s, 2);
   AllocSeries(u, 1);
   AllocSeries(r, 2);
-  AllocSeries(fitted, 2);
   FillSeries(s, 2, 77);
   u[1].values.fill(100.0f);
   Matrix w;
   MomentMatrix(u, w, T, 1);
   InvertSymmetric(w, 1);
-  ResidualizeOnDrift(s, u, r, T, 2, 1, w, fitted);
+  ResidualizeOnDrift(s, u, r, T, 2, 1, w);
   for (int i = 1; i <= 2; ++i) {
     double mean = 0.0, scale = 0.0;
     for (int t = 1; t <= T; ++t) {
@@ -294,9 +293,42 @@ TEST(ResidualizeOnDrift, ConstantRegressorRemovesTheMean) {
     for (int t = 1; t <= T; ++t) ASSERT_NEAR(r[i](t), s[i](t) - mean, 1e-5 * scale) << "i " << i << " t " << t;
   }
   // In place gives the same residuals.
-  ResidualizeOnDrift(s, u, s, T, 2, 1, w, fitted);
+  ResidualizeOnDrift(s, u, s, T, 2, 1, w);
   for (int i = 1; i <= 2; ++i) {
     for (int t = 1; t <= T; ++t) ASSERT_EQ(s[i](t), r[i](t));
+  }
+}
+
+TEST(ResidualizeOnDrift, EqualsItsStepsOneByOne) {
+  // The residuals are formed without the temporary fitted series; they must
+  // be those of CrossMoments, MatProduct, MatSeriesProduct and
+  // SeriesDifference to the bit.
+  struct Case {
+    int nS, nU, T;
+  };
+  const Case cases[] = {{1, 1, 400}, {6, 1, 401}, {20, 3, 800}, {7, 2, 5}, {4, 3, 3}, {12, 4, 123}};
+  for (const Case& c : cases) {
+    SeriesSet s, u, stepwise, fitted;
+    AllocSeries(s, c.nS);
+    AllocSeries(u, c.nU);
+    AllocSeries(stepwise, c.nS);
+    AllocSeries(fitted, c.nS);
+    FillSeries(s, c.nS, 5);
+    FillSeries(u, c.nU, 6);
+    Matrix w;
+    MomentMatrix(u, w, c.T, c.nU);
+    InvertSymmetric(w, c.nU);
+    Matrix q1, q2;
+    CrossMoments(s, u, q1, c.nS, c.T, c.nU);
+    MatProduct(q1, w, q2, c.nS, c.nU, c.nU);
+    MatSeriesProduct(q2, u, fitted, c.nS, c.nU, c.T);
+    SeriesDifference(s, fitted, stepwise, c.T, c.nS);
+    ResidualizeOnDrift(s, u, s, c.T, c.nS, c.nU, w);
+    for (int i = 1; i <= c.nS; ++i) {
+      for (int t = 1; t <= c.T; ++t) {
+        ASSERT_EQ(s[i](t), stepwise[i](t)) << c.nS << " series on " << c.nU << ", T " << c.T << ": i " << i << " t " << t;
+      }
+    }
   }
 }
 
