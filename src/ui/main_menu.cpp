@@ -17,9 +17,6 @@ namespace mirvo {
 
 namespace {
 
-constexpr std::uint8_t MissingFileMessage = 12;
-constexpr std::uint8_t BadFormatMessage = 13;
-constexpr std::uint8_t BadPieceCountMessage = 19;
 constexpr std::uint8_t AboutHelpPage = 1;
 constexpr std::uint8_t MainMenuHelpPage = 2;
 
@@ -72,19 +69,7 @@ void EditNewJob(ProgramState& state) {
 
 void LoadStartingValues(ProgramState& state) {
   AskJobName(state, 8);
-  switch (ReadJobFile(state.platform.files, state.Job.JobName, state.Job)) {
-    case JobFileMissing:
-      ShowMessage(state, MissingFileMessage);
-      break;
-    case JobFileBadFormat:
-      ShowMessage(state, BadFormatMessage);
-      break;
-    case JobFileBadPieceCount:
-      ShowMessage(state, BadPieceCountMessage);
-      break;
-    default:
-      break;
-  }
+  ShowJobFileMessage(state, ReadJobFile(state.platform.files, state.Job.JobName, state.Job));
 }
 
 void OpenKeyBox(TextScreen& screen) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "files/job_file.h"
 #include "platform/screen/text_screen.h"
 #include "platform/terminal/program_end.h"
 #include "run/job_model.h"
@@ -109,6 +110,22 @@ void ShowMessage(ProgramState& state, std::uint8_t code) {
       EndProgram(0);
   }
   RestoreScreenState(screen, saved);
+}
+
+void ShowJobFileMessage(ProgramState& state, std::uint8_t readResult) {
+  switch (readResult) {
+    case JobFileMissing:
+      ShowMessage(state, 12);
+      break;
+    case JobFileBadFormat:
+      ShowMessage(state, 13);
+      break;
+    case JobFileBadPieceCount:
+      ShowMessage(state, 19);
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace mirvo

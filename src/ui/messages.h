@@ -27,4 +27,9 @@ MessageKind MessageKindOf(std::uint8_t code);
 // caller's window, colours and cursor are kept.
 void ShowMessage(ProgramState& state, std::uint8_t code);
 
+// Shows the message for a failed read of a job file, by ReadJobFile's
+// result code: 12 for a file that cannot be opened, 13 for a bad format, 19
+// for a bad line 2. Shows nothing for a file that read.
+void ShowJobFileMessage(ProgramState& state, std::uint8_t readResult);
+
 }  // namespace mirvo

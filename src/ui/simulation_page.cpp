@@ -15,11 +15,9 @@ namespace mirvo {
 
 namespace {
 
-constexpr std::uint8_t MissingFileMessage = 12;
 constexpr std::uint8_t BadFormatMessage = 13;
 constexpr std::uint8_t QueueFullMessage = 14;
 constexpr std::uint8_t QueueEmptyMessage = 15;
-constexpr std::uint8_t BadPieceCountMessage = 19;
 constexpr std::uint8_t SimulationHelpPage = 6;
 
 // The add box, the delete box and the line under them that says why a job
@@ -101,27 +99,13 @@ void AddJob(ProgramState& state) {
   // no job file has such a name, so message 12 follows.
   std::string name(1, '\0');
   EditJobName(state, 30, AddBoxY, name);
-  switch (ReadJobFile(state.platform.files, name, state.Job)) {
-    case JobFileRead: {
-      const std::string problem = CheckJobFile(state.platform.files, name);
-      if (!problem.empty()) {
-        RefuseUnrunnableJob(state, problem);
-      } else if (!QueueAdd(state.JobQueue, name)) {
-        ShowMessage(state, QueueFullMessage);
-      }
-      break;
-    }
-    case JobFileMissing:
-      ShowMessage(state, MissingFileMessage);
-      break;
-    case JobFileBadFormat:
-      ShowMessage(state, BadFormatMessage);
-      break;
-    case JobFileBadPieceCount:
-      ShowMessage(state, BadPieceCountMessage);
-      break;
-    default:
-      break;
+  const std::uint8_t readResult = ReadJobFile(state.platform.files, name, state.Job);
+  if (readResult != JobFileRead) {
+    ShowJobFileMessage(state, readResult);
+  } else if (const std::string problem = CheckJobFile(state.platform.files, name); !problem.empty()) {
+    RefuseUnrunnableJob(state, problem);
+  } else if (!QueueAdd(state.JobQueue, name)) {
+    ShowMessage(state, QueueFullMessage);
   }
   ClearBox(screen, AddBoxX, AddBoxY, AddBoxWidth, 1);
 }

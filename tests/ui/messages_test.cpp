@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "files/job_file.h"
 #include "support/golden_screen.h"
 #include "ui/field_input.h"
 #include "support/memory_platform.h"
@@ -158,6 +159,40 @@ TEST(ShowMessage, ThePageGoesOnWhereItWasAfterEveryCode) {
     ShowMessage(p.state, static_cast<std::uint8_t>(code));
     p.screen.WriteText("7");
     EXPECT_EQ(p.screen.Cell(44, 5), (ScreenCell{'7', 14, 2})) << "code " << code;
+  }
+}
+
+// Page 0 item 3 and Page 4 item 2 read a job file and tell the user the
+// same way why it did not read.
+TEST(ShowJobFileMessage, ShowsTheMessageOfEachReadResult) {
+  struct Case {
+    std::uint8_t readResult;
+    const char* shown;  // on the message line while it waits; "" for none
+  };
+  const Case cases[] = {
+      {JobFileRead, ""},
+      {JobFileMissing, " ERROR 12: File does not exist !  Press Any Key ! "},
+      {JobFileBadFormat, " ERROR 13: The file does not have the proper format !  Press Any Key ! "},
+      {JobFileBadPieceCount, " ERROR 19: The file does not have the proper format !  Press Any Key ! "},
+  };
+  for (const Case& c : cases) {
+    TextScreen screen;
+    SnapshotKeys keys(screen);
+    MemoryFiles files;
+    ManualClock clock;
+    ProgramState state(Platform{screen, keys, files, clock, nullptr});
+    DrawPageWithCursorInAWindow(screen);
+    const ScreenGrid before = GridOf(screen);
+    ShowJobFileMessage(state, c.readResult);
+    const std::string shown(c.shown);
+    if (shown.empty()) {
+      EXPECT_FALSE(keys.atFirstRead.has_value()) << "result " << int{c.readResult} << ": no key is waited for";
+      EXPECT_TRUE(GridOf(screen) == before) << "result " << int{c.readResult} << ": the page stands as it was";
+    } else {
+      ASSERT_TRUE(keys.atFirstRead.has_value()) << "result " << int{c.readResult};
+      EXPECT_EQ(keys.atFirstRead->chars[1].substr(0, shown.size()), shown) << "result " << int{c.readResult};
+      EXPECT_EQ(TextRow(screen, 2), std::string(80, ' ')) << "result " << int{c.readResult} << ": cleared after the key";
+    }
   }
 }
 
