@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/file_names.h"
+
 namespace mirvo {
 namespace {
 
@@ -20,16 +22,6 @@ std::string SystemReason(int error) { return std::strerror(error); }
 
 void SetReason(std::string* reason, int error) {
   if (reason != nullptr) *reason = SystemReason(error);
-}
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
 }
 
 // Reads through a buffer of its own, so that taking a byte costs no system
