@@ -8,6 +8,7 @@
 #include "platform/screen/text_screen.h"
 #include "platform/text_output.h"
 #include "run/program_state.h"
+#include "ui/field_input.h"
 #include "ui/messages.h"
 
 namespace mirvo {
@@ -51,12 +52,6 @@ void DrawFixedPicture(Canvas& canvas) {
   canvas.SetFillColor(ColorGreen);
   canvas.Bar(480, 459, 639, 479);
   canvas.OutTextXY(500, 465, "Press any Key !");
-}
-
-// One key press, whichever; an extended key's scan code is taken too, so
-// that it does not reach the page as a key of its own.
-void WaitForKey(Keyboard& keyboard) {
-  if (keyboard.ReadKey() == 0) keyboard.ReadKey();
 }
 
 }  // namespace
@@ -107,7 +102,7 @@ void PlotDriftFunction(ProgramState& state, const DriftFunction& f) {
     ShowMessage(state, MessageNoGraphics);
     // A plain message would vanish at once under the page drawn again
     // after the plot; the key makes sure it is read.
-    WaitForKey(state.platform.keyboard);
+    ReadWholeKey(state.platform.keyboard);
     return;
   }
   Canvas& canvas = graphics->Screen();
@@ -121,7 +116,7 @@ void PlotDriftFunction(ProgramState& state, const DriftFunction& f) {
   }
   graphics->ShowPicture();
   try {
-    WaitForKey(state.platform.keyboard);
+    ReadWholeKey(state.platform.keyboard);
   } catch (...) {
     // Leaving the program from the key wait still takes the picture away.
     graphics->CloseGraphics();

@@ -71,15 +71,6 @@ void DrawPage(TextScreen& screen, const DriftFunction& f) {
   screen.WriteText("7.  Plot of the Function");
 }
 
-// One key press, read straight from the keyboard; an extended key is taken
-// whole, so that its scan code does not reach the next field.
-std::uint8_t WaitForKey(ProgramState& state) {
-  Keyboard& keyboard = state.platform.keyboard;
-  const std::uint8_t key = keyboard.ReadKey();
-  if (key == 0) keyboard.ReadKey();
-  return key;
-}
-
 struct Bounds {
   std::int32_t lower;
   std::int32_t upper;
@@ -112,7 +103,7 @@ void EditPiece(ProgramState& state, DriftFunction& f, int k) {
   screen.WriteText("     x1 = " + (k == 1 ? std::string(" 0") : Ordinate(StartOf(f, k))));
   OpenWindow(screen, 1, 1, ScreenColumns, ScreenRows, 0);
   WritePieceLine(screen, f, k, true);
-  WaitForKey(state);
+  ReadWholeKey(state.platform.keyboard);
 
   struct Field {
     std::string_view label;
@@ -164,7 +155,7 @@ bool ConfirmNonZeroFunction(ProgramState& state, const DriftFunction& f, std::in
       std::any_of(f.pieces.begin(), f.pieces.end(), [](const LinePiece& p) { return p.y1 != 0 || p.y2 != 0; });
   if (nonZero) return true;
   ShowMessage(state, 9);
-  const bool leave = WaitForKey(state) != KeyEsc;
+  const bool leave = ReadWholeKey(state.platform.keyboard) != KeyEsc;
   if (leave && count > 0) --count;
   ShowMessage(state, 0);
   return leave;

@@ -13,6 +13,7 @@
 #include "platform/terminal/terminal_guard.h"
 #include "run/program_state.h"
 #include "run/queue_pass.h"
+#include "ui/field_input.h"
 #include "ui/main_menu.h"
 #include "ui/screen_toolkit.h"
 
@@ -29,8 +30,7 @@ void WaitAfterSkippedJobs(ProgramState& state) {
   screen.ClearWindow();
   screen.SetTextColor(15);
   screen.WriteText("  Press any key !");
-  Keyboard& keyboard = state.platform.keyboard;
-  if (keyboard.ReadKey() == 0) keyboard.ReadKey();
+  ReadWholeKey(state.platform.keyboard);
   OpenWindow(screen, 1, 1, ScreenColumns, ScreenRows, 0);
 }
 

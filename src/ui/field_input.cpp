@@ -134,6 +134,12 @@ std::uint8_t ReadKeyCode(Keyboard& keyboard) {
 
 std::uint8_t ReadKeyCode(ProgramState& state) { return ReadKeyCode(state.platform.keyboard); }
 
+std::uint8_t ReadWholeKey(Keyboard& keyboard) {
+  const std::uint8_t key = keyboard.ReadKey();
+  if (key == 0) keyboard.ReadKey();
+  return key;
+}
+
 std::uint8_t ReadMenuChoice(ProgramState& state, std::uint8_t maxItem) {
   TextScreen& screen = state.platform.screen;
   GotoXYColor(screen, 1, 25, 15, 2);

@@ -45,6 +45,12 @@ std::string KeyCodeName(std::uint8_t code);
 std::uint8_t ReadKeyCode(Keyboard& keyboard);
 std::uint8_t ReadKeyCode(ProgramState& state);
 
+// One key press read straight from the keyboard, not through ReadKeyCode,
+// so Alt+X is an ordinary key here. Gives the first byte, 0 for an extended
+// key; an extended key's scan code is taken too, so that it does not turn up
+// as a key press of the next reader.
+std::uint8_t ReadWholeKey(Keyboard& keyboard);
+
 // The prompt " >   " white on green at row 25; returns a digit "0" ..
 // maxItem or "?", or, for maxItem 255 (the help viewer), "0", Up, PgUp, Down
 // or PgDn. Every key is echoed at (4, 25). Afterwards the background is 0.

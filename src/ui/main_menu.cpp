@@ -35,17 +35,6 @@ void WriteCreditLines(TextScreen& screen) {
   screen.SetBackground(0);
 }
 
-// A key read straight from the keyboard, not through the key reader, so
-// Alt+X is an ordinary key here. An extended key arrives as 0 and its scan
-// code; both are taken, so the scan code does not turn up as a key press on
-// the next page.
-std::uint8_t ReadWholeKey(ProgramState& state) {
-  Keyboard& keyboard = state.platform.keyboard;
-  const std::uint8_t key = keyboard.ReadKey();
-  if (key == 0) keyboard.ReadKey();
-  return key;
-}
-
 void DrawMainMenu(TextScreen& screen) {
   ShowPageTitle(screen, "Page 0");
   WriteAt(screen, 4, 4, "1. Short about Mirvo");
@@ -94,7 +83,7 @@ void WelcomeScreen(ProgramState& state) {
   WriteAt(screen, 15, 11, "cointegration analysis");
   WriteAt(screen, 12, 13, "To continue - Press any key !");
   WriteCreditLines(screen);
-  state.LastKey = ReadWholeKey(state);
+  state.LastKey = ReadWholeKey(state.platform.keyboard);
   SetDefaults(state);
 }
 
@@ -138,7 +127,7 @@ void LeaveScreen(ProgramState& state) {
   WriteAt(screen, 18, 5, "MIRVO");
   WriteAt(screen, 9, 8, "press any key except \"0\"");
   WriteCreditLines(screen);
-  state.LastKey = ReadWholeKey(state);
+  state.LastKey = ReadWholeKey(state.platform.keyboard);
   const bool leave = state.LastKey != '0';
   state.QuitProgram = leave;
   state.LeaveMainMenu = leave;
@@ -151,7 +140,7 @@ void QueueDoneScreen(ProgramState& state) {
   screen.ClearWindow();
   WriteAt(screen, 3, 1, "The queue is now empty");
   OpenKeyBox(screen);
-  ReadWholeKey(state);
+  ReadWholeKey(state.platform.keyboard);
 
   OpenWindow(screen, 40, 1, 34, 25, 1);
   screen.ClearWindow();
@@ -159,7 +148,7 @@ void QueueDoneScreen(ProgramState& state) {
   WriteAt(screen, 4, 3, "The results are written in:");
   ShowQueue(screen, 40, 5, state.DoneList, "OUT", 1);
   OpenKeyBox(screen);
-  ReadWholeKey(state);
+  ReadWholeKey(state.platform.keyboard);
 }
 
 }  // namespace mirvo

@@ -8,6 +8,7 @@
 #include "platform/terminal/program_end.h"
 #include "run/job_model.h"
 #include "run/program_state.h"
+#include "ui/field_input.h"
 #include "ui/screen_toolkit.h"
 
 namespace mirvo {
@@ -43,12 +44,6 @@ constexpr std::array<std::string_view, MessageLast + 1> MessageTable = {
 };
 
 constexpr std::string_view KeyRequest = "  Press Any Key ! ";
-
-// One key press, whichever: an extended key's scan code is taken too, so it
-// does not reach the next reader as an ordinary key.
-void WaitForAnyKey(Keyboard& keyboard) {
-  if (keyboard.ReadKey() == 0) keyboard.ReadKey();
-}
 
 }  // namespace
 
@@ -100,13 +95,13 @@ void ShowMessage(ProgramState& state, std::uint8_t code) {
       break;
     case MessageKind::Wait:
       screen.WriteText(KeyRequest);
-      WaitForAnyKey(state.platform.keyboard);
+      ReadWholeKey(state.platform.keyboard);
       RestoreScreenState(screen, saved);
       ShowMessage(state, 0);
       break;
     case MessageKind::Fatal:
       screen.WriteChar(' ');
-      WaitForAnyKey(state.platform.keyboard);
+      ReadWholeKey(state.platform.keyboard);
       EndProgram(0);
   }
   RestoreScreenState(screen, saved);

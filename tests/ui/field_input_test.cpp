@@ -71,6 +71,22 @@ TEST(ReadKeyCode, AltXEndsTheProgramWithCodeZero) {
   EXPECT_EQ(keys.Remaining(), 1u);
 }
 
+// The welcome, leave and queue-done screens, the message waits and the
+// plot read keys this way: whatever is pressed, Alt+X too, is one key.
+TEST(ReadWholeKey, TakesAnExtendedKeyWholeAndLeavesTheNextKey) {
+  struct Row {
+    std::vector<std::uint8_t> bytes;  // the key, then 'n'
+    std::uint8_t first;
+  } const rows[] = {{{'a', 'n'}, 'a'}, {{27, 'n'}, 27}, {{0, 72, 'n'}, 0}, {{0, 45, 'n'}, 0}, {{0, 0, 'n'}, 0}};
+  for (const Row& r : rows) {
+    ScriptedKeys keys;
+    for (std::uint8_t b : r.bytes) keys.Byte(b);
+    EXPECT_EQ(ExitCodeOf([&] { EXPECT_EQ(ReadWholeKey(keys), r.first); }), -1) << "byte " << int{r.bytes[1]};
+    ASSERT_EQ(keys.Remaining(), 1u) << "byte " << int{r.bytes[1]};
+    EXPECT_EQ(keys.ReadKey(), 'n');
+  }
+}
+
 TEST(ReadMenuChoice, WithFourReturnsOnlyDigitsUpToFourAndHelp) {
   struct Row {
     std::vector<std::uint8_t> keys;
