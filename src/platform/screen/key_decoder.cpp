@@ -60,6 +60,20 @@ std::uint8_t FunctionKeyScan(int n) {
   return 0;
 }
 
+// The cursor keys end in the same byte after ESC [ and after ESC O (normal
+// and application mode): their scan code, or 0 for another final byte.
+std::uint8_t CursorKeyScan(char final) {
+  switch (final) {
+    case 'A': return ScanUp;
+    case 'B': return ScanDown;
+    case 'C': return ScanRight;
+    case 'D': return ScanLeft;
+    case 'H': return ScanHome;
+    case 'F': return ScanEnd;
+    default: return 0;
+  }
+}
+
 int FirstParameter(std::string_view params) {
   int value = 0;
   const auto end = params.find(';');
@@ -94,13 +108,8 @@ DecodedKey DecodeCsi(std::string_view input, bool timedOut) {
   // Replies to terminal queries and other private sequences start with one
   // of < = > ?; none of them is a key.
   if (!params.empty() && params[0] >= '<' && params[0] <= '?') return Ignore(length);
+  if (const std::uint8_t scan = CursorKeyScan(static_cast<char>(final)); scan != 0) return Extended(scan, length);
   switch (final) {
-    case 'A': return Extended(ScanUp, length);
-    case 'B': return Extended(ScanDown, length);
-    case 'C': return Extended(ScanRight, length);
-    case 'D': return Extended(ScanLeft, length);
-    case 'H': return Extended(ScanHome, length);
-    case 'F': return Extended(ScanEnd, length);
     case 'Z': return Extended(15, length);  // Shift+Tab
     case 'P':
     case 'Q':
@@ -145,13 +154,8 @@ DecodedKey DecodeSs3(std::string_view input, bool timedOut) {
   }
   const char final = input[i];
   const std::size_t length = i + 1;
+  if (const std::uint8_t scan = CursorKeyScan(final); scan != 0) return Extended(scan, length);
   switch (final) {
-    case 'A': return Extended(ScanUp, length);
-    case 'B': return Extended(ScanDown, length);
-    case 'C': return Extended(ScanRight, length);
-    case 'D': return Extended(ScanLeft, length);
-    case 'H': return Extended(ScanHome, length);
-    case 'F': return Extended(ScanEnd, length);
     case 'P': case 'Q': case 'R': case 'S': return Extended(FunctionKeyScan(final - 'P' + 1), length);
     case 'M': return Ordinary(13, length);
     case 'X': return Ordinary('=', length);
