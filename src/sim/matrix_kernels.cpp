@@ -268,7 +268,58 @@ void MomentPassBaseline(const SeriesSet& s, int nS, const SeriesSet* e, int nE, 
   MomentPassBody<false>(s, nS, e, nE, T, g, h);
 }
 
+// The moments of one or two series, read in place: at most seven sums, each
+// a chain of T additions, all running side by side. Copying the series for
+// the vector code would cost more than the sums.
+template <int NS, int NE>
+void SmallMomentPass(const SeriesSet& s, const SeriesSet* e, int T, Matrix* g, Matrix* h) {
+  const float* x[NS];
+  const float* y[NE > 0 ? NE : 1];
+  for (int i = 0; i < NS; ++i) x[i] = s[i + 1].Data();
+  for (int j = 0; j < NE; ++j) y[j] = (*e)[j + 1].Data();
+  double gs[NS][NS] = {};
+  double hs[NS][NE > 0 ? NE : 1] = {};
+  for (int t = 0; t < T; ++t) {
+    double xt[NS];
+    for (int i = 0; i < NS; ++i) xt[i] = x[i][t];
+    if (g != nullptr) {
+      for (int i = 0; i < NS; ++i) {
+        for (int j = 0; j <= i; ++j) gs[i][j] += xt[i] * xt[j];
+      }
+    }
+    for (int j = 0; j < NE; ++j) {
+      const double yt = y[j][t];
+      for (int i = 0; i < NS; ++i) hs[i][j] += xt[i] * yt;
+    }
+  }
+  for (int i = 0; i < NS; ++i) {
+    if (g != nullptr) {
+      for (int j = 0; j <= i; ++j) (*g)(i + 1, j + 1) = gs[i][j];
+    }
+    for (int j = 0; j < NE; ++j) (*h)(i + 1, j + 1) = hs[i][j];
+  }
+}
+
 void MomentPass(const SeriesSet& s, int nS, const SeriesSet* e, int nE, int T, Matrix* g, Matrix* h) {
+  if (h == nullptr) nE = 0;
+  if (nS <= 2 && nE <= 2) {
+    switch (nS * 3 + nE) {
+      case 3:
+        return SmallMomentPass<1, 0>(s, e, T, g, h);
+      case 4:
+        return SmallMomentPass<1, 1>(s, e, T, g, h);
+      case 5:
+        return SmallMomentPass<1, 2>(s, e, T, g, h);
+      case 6:
+        return SmallMomentPass<2, 0>(s, e, T, g, h);
+      case 7:
+        return SmallMomentPass<2, 1>(s, e, T, g, h);
+      case 8:
+        return SmallMomentPass<2, 2>(s, e, T, g, h);
+      default:
+        break;
+    }
+  }
   if (UseAvx2()) {
     MomentPassAvx2(s, nS, e, nE, T, g, h);
   } else {

@@ -53,16 +53,17 @@ struct Piece {
   bool ready = false;
 };
 
-// Repetitions per piece: about a millisecond of work (the cost estimate is
-// in units of a few nanoseconds: the innovations, and the moment sums of
-// the levels), so that handing a piece over costs nothing beside it; but at
-// least four pieces per worker where N allows, so that the workers finish
-// close together.
+// Repetitions per piece: about two milliseconds of work (the estimate in
+// nanoseconds: the innovations, the moment sums of the levels, a fixed part),
+// so that handing a piece over costs nothing beside it; but at least four
+// pieces per worker where N allows, so that the workers finish close
+// together.
 std::int32_t PieceLength(const SimModel& model, int workers) {
-  const double cost = static_cast<double>(model.T) *
-                      (model.WalkCount + model.LevelCount * (model.LevelCount + model.NonStat) / 8.0);
-  const double perMillisecond = 250000.0 / std::max(cost, 1.0);
-  std::int64_t length = static_cast<std::int64_t>(std::clamp(perMillisecond, 1.0, 1024.0));
+  const double nanoseconds =
+      static_cast<double>(model.T) *
+          (2.2 * model.WalkCount + 0.1 * model.LevelCount * (model.LevelCount + model.NonStat + model.UnResCount)) +
+      500.0;
+  std::int64_t length = static_cast<std::int64_t>(std::clamp(2.0e6 / nanoseconds, 1.0, 1024.0));
   const std::int64_t balanced = (static_cast<std::int64_t>(model.N) + 4 * workers - 1) / (4 * workers);
   length = std::max<std::int64_t>(1, std::min(length, balanced));
   return static_cast<std::int32_t>(length);
@@ -70,12 +71,14 @@ std::int32_t PieceLength(const SimModel& model, int workers) {
 
 // The workers of one job. Piece c holds the repetitions c x length + 1 on;
 // the workers take the pieces in order, at most Slots() pieces ahead of the
-// writer, which takes them back in order.
+// writer, which takes them back in order. The writer is woken once a batch
+// of pieces is ready rather than for each one (and at once for a failure or
+// the last pieces), so that it rarely takes a core from the workers.
 class RepetitionPipeline {
  public:
   RepetitionPipeline(const SimModel& model, int workers, std::int32_t length)
       : model_(model), length_(length), pieces_((static_cast<std::int64_t>(model.N) + length - 1) / length),
-        slots_(static_cast<std::size_t>(4 * workers)), works_(static_cast<std::size_t>(workers)) {
+        batch_(workers), slots_(static_cast<std::size_t>(4 * workers)), works_(static_cast<std::size_t>(workers)) {
     for (Piece& slot : slots_) slot.values.reserve(14 * static_cast<std::size_t>(length) + 64);
     for (RepetitionWork& work : works_) ObtainRepetitionWork(work, model);
     threads_.reserve(works_.size());
@@ -107,7 +110,7 @@ class RepetitionPipeline {
   const Piece& WaitFor(std::int64_t piece) {
     Piece& slot = SlotOf(piece);
     std::unique_lock<std::mutex> lock(mutex_);
-    pieceDone_.wait(lock, [&] { return slot.ready; });
+    pieceDone_.wait(lock, [&] { return slot.ready && WriterWanted(); });
     return slot;
   }
 
@@ -115,6 +118,7 @@ class RepetitionPipeline {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       SlotOf(piece).ready = false;
+      --ready_;
       released_ = piece + 1;
     }
     workWanted_.notify_one();
@@ -122,6 +126,11 @@ class RepetitionPipeline {
 
  private:
   Piece& SlotOf(std::int64_t piece) { return slots_[static_cast<std::size_t>(piece % Slots())]; }
+
+  // Whether the ready pieces are worth the writer's waking: a batch of them,
+  // a failure among them, or no piece left in the workers' hands. Called
+  // with the mutex held.
+  bool WriterWanted() const { return ready_ >= batch_ || failed_ || inHand_ == 0; }
   std::int64_t Slots() const { return static_cast<std::int64_t>(slots_.size()); }
 
   void Work(RepetitionWork& work) {
@@ -132,16 +141,22 @@ class RepetitionPipeline {
         workWanted_.wait(lock, [&] { return stop_ || next_ >= pieces_ || next_ < released_ + Slots(); });
         if (stop_ || next_ >= pieces_) return;
         piece = next_++;
+        ++inHand_;
       }
       Piece& slot = SlotOf(piece);
       const std::int32_t first = FirstOf(piece);
       const std::int32_t count = static_cast<std::int32_t>(std::min<std::int64_t>(length_, model_.N - first + 1));
       Run(work, first, count, slot);
+      bool wake;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         slot.ready = true;
+        ++ready_;
+        --inHand_;
+        if (slot.fault != 0 || slot.failure) failed_ = true;
+        wake = WriterWanted();
       }
-      pieceDone_.notify_one();
+      if (wake) pieceDone_.notify_one();
     }
   }
 
@@ -172,6 +187,7 @@ class RepetitionPipeline {
   const SimModel& model_;
   const std::int32_t length_;
   const std::int64_t pieces_;
+  const int batch_;
   std::vector<Piece> slots_;
   std::vector<RepetitionWork> works_;
   std::vector<std::thread> threads_;
@@ -181,6 +197,9 @@ class RepetitionPipeline {
   std::condition_variable pieceDone_;   // a piece is ready for the writer
   std::int64_t next_ = 0;               // the next piece to take
   std::int64_t released_ = 0;           // pieces the writer is done with
+  int ready_ = 0;                       // pieces done and not yet released
+  int inHand_ = 0;                      // pieces taken and not yet done
+  bool failed_ = false;                 // a piece met a failure
   bool stop_ = false;
   std::atomic<bool> stopping_{false};
 };

@@ -38,8 +38,11 @@ double PlainSum(const Series& a, const Series& b, int T) {
 struct Shape {
   int nA, nB, T;
 };
+// One or two series take a path of their own; so do counts below and above
+// whole groups of four.
 const Shape Shapes[] = {{1, 1, 2},     {3, 3, 3},    {4, 4, 17},  {5, 9, 400}, {17, 17, 799},
-                        {20, 20, 800}, {20, 3, 800}, {2, 20, 57}, {8, 1, 400}, {13, 5, 333}};
+                        {20, 20, 800}, {20, 3, 800}, {2, 20, 57}, {8, 1, 400}, {13, 5, 333},
+                        {1, 2, 399},   {2, 1, 401},  {2, 2, 5},   {6, 5, 400}, {9, 2, 31}};
 
 class MomentKernels : public ::testing::Test {
  protected:
