@@ -55,11 +55,6 @@ std::map<std::string, std::string> KeptFiles(const TempDir& dir) {
   return kept;
 }
 
-// Row y (1-based) of a grid's text from column x (1-based).
-std::string RowFrom(const ScreenGrid& grid, int y, int x) {
-  return grid.chars[static_cast<std::size_t>(y - 1)].substr(static_cast<std::size_t>(x - 1));
-}
-
 // The counter of row 25, or -1 when the row shows none.
 long CounterOf(const ScreenGrid& grid) {
   std::smatch m;

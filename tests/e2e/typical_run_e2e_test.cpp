@@ -34,11 +34,6 @@ using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
 
-// Row y (1-based) of a grid's text from column x (1-based).
-std::string RowFrom(const ScreenGrid& grid, int y, int x) {
-  return grid.chars[static_cast<std::size_t>(y - 1)].substr(static_cast<std::size_t>(x - 1));
-}
-
 // What the terminal showed at some moment of the run.
 struct RunSightings {
   bool jobLine = false;      // This is the Job "SIM.IN" at (50, 23) and the start time at (50, 24)

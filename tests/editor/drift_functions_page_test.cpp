@@ -168,15 +168,6 @@ TEST(DriftTermsIndependent, HandEditedCountsAreLimitedToTheGroups) {
   EXPECT_FALSE(DriftTermsIndependent(job)) << "three unset restricted functions sample to zero";
 }
 
-std::string TextRow(const TextScreen& screen, int y) { return GridOf(screen).chars[static_cast<std::size_t>(y - 1)]; }
-
-std::string MessageLine(const TextScreen& screen) {
-  std::string row = TextRow(screen, 2);
-  const auto first = row.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return row.substr(first, row.find_last_not_of(' ') - first + 1);
-}
-
 class DriftFunctionsPageTest : public ::testing::Test {
  protected:
   // Runs the page on the scripted keys; true when it returned (the job
@@ -314,7 +305,9 @@ TEST_F(DriftFunctionsPageTest, HandEditedCountsShowAtMostThreeFunctions) {
 }
 
 TEST_F(DriftFunctionsPageTest, FullQueueShowsMessage14AndTheFileStaysWritten) {
-  for (int i = 1; i <= QueueCapacity; ++i) ASSERT_TRUE(QueueAdd(p.state.JobQueue, "J" + std::to_string(i)));
+  for (int i = 1; i <= QueueCapacity; ++i) {
+    ASSERT_TRUE(QueueAdd(p.state.JobQueue, std::string(1, 'J').append(std::to_string(i))));
+  }
   p.keys.Type("0");
   ASSERT_FALSE(Run()) << "message 14 waits for a key";
   EXPECT_EQ(MessageLine(p.screen), MessageText(14) + "  Press Any Key !");

@@ -17,16 +17,6 @@
 namespace mirvo {
 namespace {
 
-std::string TextRow(const TextScreen& screen, int y) { return GridOf(screen).chars[static_cast<std::size_t>(y - 1)]; }
-
-// The text on the message line without the blanks around it.
-std::string MessageLine(const TextScreen& screen) {
-  std::string row = TextRow(screen, 2);
-  const auto first = row.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return row.substr(first, row.find_last_not_of(' ') - first + 1);
-}
-
 // The free space of a disk on which the value file "ERASE.ME" holds
 // `heldByValueFile` bytes: deleting it gives them back.
 class ValueFileDisk : public MemoryFiles {

@@ -21,15 +21,6 @@ DriftFunction Drift(std::initializer_list<LinePiece> pieces) {
   return f;
 }
 
-std::string TextRow(const TextScreen& screen, int y) { return GridOf(screen).chars[static_cast<std::size_t>(y - 1)]; }
-
-std::string MessageLine(const TextScreen& screen) {
-  std::string row = TextRow(screen, 2);
-  const auto first = row.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return row.substr(first, row.find_last_not_of(' ') - first + 1);
-}
-
 // The piece line of row k + 3 from column 4, up to its closing parenthesis.
 std::string PieceLine(const TextScreen& screen, int k) {
   const std::string row = TextRow(screen, k + 3);

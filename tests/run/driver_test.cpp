@@ -13,12 +13,6 @@
 namespace mirvo {
 namespace {
 
-std::string TextRow(const TextScreen& screen, int y) { return GridOf(screen).chars[static_cast<std::size_t>(y - 1)]; }
-
-bool RowStartsWith(const TextScreen& screen, int y, const std::string& text) {
-  return TextRow(screen, y).compare(0, text.size(), text) == 0;
-}
-
 // A job small enough to run in a moment.
 JobSpec SmallJob() {
   JobSpec job;

@@ -132,6 +132,23 @@ ScreenGrid GridOf(const TextScreen& screen) {
   return grid;
 }
 
+std::string RowFrom(const ScreenGrid& grid, int y, int x) {
+  return grid.chars[static_cast<std::size_t>(y - 1)].substr(static_cast<std::size_t>(x - 1));
+}
+
+std::string TextRow(const TextScreen& screen, int y) { return RowFrom(GridOf(screen), y); }
+
+bool RowStartsWith(const TextScreen& screen, int y, const std::string& text) {
+  return TextRow(screen, y).compare(0, text.size(), text) == 0;
+}
+
+std::string MessageLine(const TextScreen& screen) {
+  const std::string row = TextRow(screen, 2);
+  const auto first = row.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return row.substr(first, row.find_last_not_of(' ') - first + 1);
+}
+
 std::string CharsFileText(const ScreenGrid& grid) {
   std::string text;
   for (const std::string& row : grid.chars) text += "|" + row + "|\n";

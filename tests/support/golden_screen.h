@@ -24,6 +24,14 @@ struct ScreenGrid {
 
 ScreenGrid GridOf(const TextScreen& screen);
 
+// Row y (1-based) of a grid's characters from column x (1-based) on.
+std::string RowFrom(const ScreenGrid& grid, int y, int x = 1);
+// Row y (1-based) of the screen as the grid shows it, 80 characters.
+std::string TextRow(const TextScreen& screen, int y);
+bool RowStartsWith(const TextScreen& screen, int y, const std::string& text);
+// The text on the message line (row 2) without the blanks around it.
+std::string MessageLine(const TextScreen& screen);
+
 // The snapshot files' contents: <case>.chars.txt holds 25 lines framed as
 // |...|; <case>.colors.txt the text colour grid, a blank line and the
 // background grid.

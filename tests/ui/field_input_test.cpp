@@ -13,8 +13,6 @@
 namespace mirvo {
 namespace {
 
-std::string TextRow(const TextScreen& screen, int y) { return GridOf(screen).chars[static_cast<std::size_t>(y - 1)]; }
-
 std::string KeyList(const std::vector<std::uint8_t>& keys) {
   std::string list;
   for (std::uint8_t k : keys) list += KeyCodeName(k) + " ";

@@ -20,8 +20,6 @@ namespace {
 // holds 80 85; line n from 35 on reads "Help line n".
 std::string TestHelpFile() { return testing::ReadFileBytes(std::string(MIRVO_TEST_DIR) + "/ui/data/Mirvo.Hlp"); }
 
-std::string TextRow(const TextScreen& screen, int y) { return GridOf(screen).chars[static_cast<std::size_t>(y - 1)]; }
-
 // The help line shown in row `row` of the box (rows 1..17 are screen rows
 // 4..20), without the trailing blanks.
 std::string BoxLine(const TextScreen& screen, int row) {

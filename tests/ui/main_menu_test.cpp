@@ -14,12 +14,6 @@
 namespace mirvo {
 namespace {
 
-std::string TextRow(const TextScreen& screen, int y) { return GridOf(screen).chars[static_cast<std::size_t>(y - 1)]; }
-
-bool RowStartsWith(const TextScreen& screen, int y, const std::string& text) {
-  return TextRow(screen, y).compare(0, text.size(), text) == 0;
-}
-
 // The job file that WriteJobFile makes of `job`.
 std::string JobFileOf(const JobSpec& job) {
   MemoryPlatform scratch;

@@ -13,8 +13,6 @@
 namespace mirvo {
 namespace {
 
-std::string TextRow(const TextScreen& screen, int y) { return GridOf(screen).chars[static_cast<std::size_t>(y - 1)]; }
-
 // A page under the message: title, some text, and the cursor left inside a
 // window of its own in its own colours.
 void DrawPageWithCursorInAWindow(TextScreen& screen) {

@@ -9,8 +9,6 @@
 namespace mirvo {
 namespace {
 
-std::string TextRow(const TextScreen& screen, int y) { return GridOf(screen).chars[static_cast<std::size_t>(y - 1)]; }
-
 TEST(TextScreenWindow, WrapScrollAndRefusedCorners) {
   TextScreen screen;
   screen.SetTextColor(15);
