@@ -18,11 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "files/job_file.h"
 #include "sim/replication_loop.h"
 #include "support/golden_file.h"
 #include "support/golden_screen.h"
-#include "support/memory_platform.h"
+#include "support/job_builders.h"
 #include "support/tmux_session.h"
 
 namespace mirvo {
@@ -32,15 +31,6 @@ using namespace std::chrono_literals;
 using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
-
-std::string JobFileOf(std::int32_t n, std::int32_t t, std::int32_t nonStat = 1) {
-  MemoryPlatform scratch;
-  scratch.state.Job.N = n;
-  scratch.state.Job.T = t;
-  scratch.state.Job.NonStat = nonStat;
-  WriteJobFile(scratch.state, "JOB");
-  return scratch.files.Contents("JOB.IN");
-}
 
 // Every file of the directory but the value file, which a broken-off run
 // leaves half-written as the scratch it is.

@@ -8,24 +8,13 @@
 #include <sstream>
 #include <string>
 
-#include "files/job_file.h"
 #include "support/golden_file.h"
 #include "support/golden_screen.h"
-#include "support/memory_platform.h"
+#include "support/job_builders.h"
 #include "support/tmux_session.h"
 
 namespace mirvo {
 namespace {
-
-// The job file of a small job, as the program writes it.
-std::string SmallJobFile() {
-  MemoryPlatform scratch;
-  scratch.state.Job.N = 2000;
-  scratch.state.Job.T = 100;
-  scratch.state.Job.NonStat = 2;
-  WriteJobFile(scratch.state, "E2E");
-  return scratch.files.Contents("E2E.IN");
-}
 
 // The program in `directory`, then the exit code and the terminal modes as
 // the shell finds them afterwards; the pane stays open for the checks.
@@ -37,7 +26,7 @@ std::string ProgramCommand(const std::string& directory) {
 TEST(RunInteractive, QueuesAndRunsAJobFileAndLeavesTheTerminalAsItWas) {
   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
   testing::TempDir work;
-  testing::WriteFileBytes(work.File("E2E.IN"), SmallJobFile());
+  testing::WriteFileBytes(work.File("E2E.IN"), JobFileOf(2000, 100, 2));
   TmuxSession session(ProgramCommand(work.Path()));
   ASSERT_TRUE(session.Started());
 

@@ -22,10 +22,9 @@
 
 #include <gtest/gtest.h>
 
-#include "files/job_file.h"
 #include "sim/replication_loop.h"
 #include "support/golden_file.h"
-#include "support/memory_platform.h"
+#include "support/job_builders.h"
 
 namespace mirvo {
 namespace {
@@ -34,16 +33,6 @@ using namespace std::chrono_literals;
 using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
-
-// The job file the program writes for a job of n repetitions of t steps.
-std::string JobFileOf(std::int32_t n, std::int32_t t, std::int32_t nonStat = 1) {
-  MemoryPlatform scratch;
-  scratch.state.Job.N = n;
-  scratch.state.Job.T = t;
-  scratch.state.Job.NonStat = nonStat;
-  WriteJobFile(scratch.state, "JOB");
-  return scratch.files.Contents("JOB.IN");
-}
 
 // Every file of the directory but the value file (scratch that a failing
 // run may leave half-written) and the captured output, with its bytes.

@@ -10,6 +10,7 @@
 #include "run/job_queue.h"
 #include "sim/matrix_kernels.h"
 #include "support/golden_screen.h"
+#include "support/job_builders.h"
 #include "support/memory_platform.h"
 #include "ui/field_input.h"
 #include "ui/messages.h"
@@ -18,13 +19,6 @@ namespace mirvo {
 namespace {
 
 constexpr float Untouched = -12345.0f;
-
-DriftFunction Drift(std::initializer_list<LinePiece> pieces) {
-  DriftFunction f;
-  int k = 1;
-  for (const LinePiece& p : pieces) f.Piece(k++) = p;
-  return f;
-}
 
 const DriftFunction Constant = Drift({{100, 100, 100}});
 const DriftFunction Linear = Drift({{0, 100, 100}});

@@ -13,6 +13,7 @@
 #include "platform/graphics/graphics_service.h"
 #include "platform/screen/text_screen.h"
 #include "run/program_state.h"
+#include "support/job_builders.h"
 #include "support/memory_platform.h"
 
 namespace mirvo {
@@ -29,13 +30,6 @@ class RecordingTerminal : public GraphicsTerminal {
  private:
   std::vector<std::string>& log_;
 };
-
-DriftFunction Function(std::initializer_list<LinePiece> pieces) {
-  DriftFunction f;
-  int k = 1;
-  for (const LinePiece& p : pieces) f.Piece(k++) = p;
-  return f;
-}
 
 // The pixels of a text as the canvas's font sets them at (x, y).
 PixelSet TextPixels(int x, int y, std::string_view text) {
@@ -123,7 +117,7 @@ class DriftPlotTest : public ::testing::Test {
 };
 
 TEST_F(DriftPlotTest, ConstantOneIsOneThickSegmentOnRowHundred) {
-  const Canvas& canvas = Plot(Function({{100, 100, 100}}));
+  const Canvas& canvas = Plot(Drift({{100, 100, 100}}));
   // The thick segment covers rows 99 to 101 from column 115 to 515; the
   // markers cover its ends.
   PixelSet expectedRed;
@@ -246,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, PixelRowTest,
 
 TEST_F(DriftPlotTest, UnusedPieceIsSkippedAndLaterPiecesKeepTheirRows) {
   // Piece 2 is not in use; piece 3 starts at piece 2's end, 0.
-  const Canvas& canvas = Plot(Function({{0, 50, 50}, {70, 0, 70}, {-50, 100, -50}}));
+  const Canvas& canvas = Plot(Drift({{0, 50, 50}, {70, 0, 70}, {-50, 100, -50}}));
   const std::string label1 = "LinePiece No 1: (0.00, 0.00) -> (0.50, 0.50)";
   const std::string label3 = "LinePiece No 3: (0.00,-0.50) -> (1.00,-0.50)";
   PixelSet labels = TextPixels(0, 0, label1);
@@ -261,7 +255,7 @@ TEST_F(DriftPlotTest, UnusedPieceIsSkippedAndLaterPiecesKeepTheirRows) {
 }
 
 TEST_F(DriftPlotTest, JumpShowsRingAboveDiscInOneColumn) {
-  const Canvas& canvas = Plot(Function({{0, 50, 50}, {-50, 100, -50}}));
+  const Canvas& canvas = Plot(Drift({{0, 50, 50}, {-50, 100, -50}}));
   // Piece 1 ends at (315, 180) in a hollow ring; piece 2 starts at
   // (315, 340) with a filled disc.
   for (const auto& [x, y] : RingAt(315, 180)) EXPECT_EQ(canvas.Pixel(x, y), ColorLightBlue) << x << "," << y;
@@ -270,14 +264,14 @@ TEST_F(DriftPlotTest, JumpShowsRingAboveDiscInOneColumn) {
 }
 
 TEST_F(DriftPlotTest, ContinuousJunctionShowsAFilledDisc) {
-  const Canvas& canvas = Plot(Function({{0, 40, 50}, {50, 100, -20}}));
+  const Canvas& canvas = Plot(Drift({{0, 40, 50}, {50, 100, -20}}));
   // x = 0.40 is column 275, y = 0.50 row 180: the start disc of piece 2
   // covers the end ring of piece 1.
   for (const auto& [x, y] : DiscAt(275, 180)) EXPECT_EQ(canvas.Pixel(x, y), ColorLightBlue) << x << "," << y;
 }
 
 TEST_F(DriftPlotTest, PieceOnTheAxisIsRedOverIt) {
-  const Canvas& canvas = Plot(Function({{0, 100, 0}}));
+  const Canvas& canvas = Plot(Drift({{0, 100, 0}}));
   for (const int y : {259, 260, 261}) EXPECT_EQ(canvas.Pixel(300, y), ColorRed) << "row " << y;
   // The tick at column 215 keeps its ends above and below the thick line.
   for (const int y : {257, 258, 262, 263}) EXPECT_EQ(canvas.Pixel(215, y), ColorWhite) << "row " << y;
@@ -290,7 +284,7 @@ TEST_F(DriftPlotTest, PictureIsShownThenTheTextScreenComesBack) {
   screen.WriteText("Page 3a");
   const TextScreen before = screen;
   platform_.keys.Byte(0).Byte(72).Type("z");  // an extended key, then a key for the page
-  PlotDriftFunction(platform_.state, Function({{100, 100, 100}}));
+  PlotDriftFunction(platform_.state, Drift({{100, 100, 100}}));
   ASSERT_EQ(platform_.keys.Remaining(), 1u) << "the scan code of the extended key is taken too";
   ASSERT_EQ(log_.size(), 3u);
   EXPECT_EQ(log_[0], "flush");
@@ -305,13 +299,13 @@ TEST_F(DriftPlotTest, PictureIsShownThenTheTextScreenComesBack) {
 
 TEST_F(DriftPlotTest, KeyWaitLeftByAnExceptionStillClosesThePicture) {
   // No keys: the keyboard throws, as a program end would.
-  EXPECT_THROW(PlotDriftFunction(platform_.state, Function({{100, 100, 100}})), KeysRanOut);
+  EXPECT_THROW(PlotDriftFunction(platform_.state, Drift({{100, 100, 100}})), KeysRanOut);
   ASSERT_FALSE(log_.empty());
   EXPECT_EQ(log_.back(), "redraw");
 }
 
 TEST_F(DriftPlotTest, HandEditedValuesFarOutsideTheSquareAreDrawnSafely) {
-  const Canvas& canvas = Plot(Function({{INT_MAX, INT_MIN, INT_MIN}, {-100, 100, 2000000}, {5, -7, 5}}));
+  const Canvas& canvas = Plot(Drift({{INT_MAX, INT_MIN, INT_MIN}, {-100, 100, 2000000}, {5, -7, 5}}));
   // Labels show the values as they are; the drawing stays within the canvas.
   const std::string label2 = "LinePiece No 2: (-21474836.00,-1.00) -> (1.00,20000.00)";
   EXPECT_EQ(PixelsOf(canvas, ColorWhite, 0, 10, 639, 17), TextPixels(0, 10, label2));
@@ -328,7 +322,7 @@ TEST_P(PlotWithoutGraphicsTest, ShowsMessageSeventeenAndWaitsForAKey) {
   if (GetParam()) platform.state.platform.graphics = &none;
   const TextScreen& screen = platform.screen;
   platform.keys.Type("x7");
-  PlotDriftFunction(platform.state, Function({{100, 100, 100}}));
+  PlotDriftFunction(platform.state, Drift({{100, 100, 100}}));
   EXPECT_EQ(platform.keys.Remaining(), 1u);
   const std::string text = " ERROR 17: The screen is not VGA.  Thus no graphics ! ";
   for (int x = 1; x <= ScreenColumns; ++x) {

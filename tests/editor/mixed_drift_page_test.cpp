@@ -3,23 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <initializer_list>
 #include <string>
 
 #include "support/golden_screen.h"
+#include "support/job_builders.h"
 #include "support/memory_platform.h"
 #include "ui/field_input.h"
 #include "ui/messages.h"
 
 namespace mirvo {
 namespace {
-
-DriftFunction Drift(std::initializer_list<LinePiece> pieces) {
-  DriftFunction f;
-  int k = 1;
-  for (const LinePiece& p : pieces) f.Piece(k++) = p;
-  return f;
-}
 
 // The piece line of row k + 3 from column 4, up to its closing parenthesis.
 std::string PieceLine(const TextScreen& screen, int k) {

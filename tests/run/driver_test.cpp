@@ -5,8 +5,8 @@
 #include <map>
 #include <string>
 
-#include "files/job_file.h"
 #include "support/golden_screen.h"
+#include "support/job_builders.h"
 #include "support/memory_platform.h"
 #include "ui/field_input.h"
 
@@ -25,10 +25,7 @@ JobSpec SmallJob() {
 }
 
 void PutJobFile(MemoryPlatform& p, const std::string& name, const JobSpec& job) {
-  MemoryPlatform scratch;
-  scratch.state.Job = job;
-  WriteJobFile(scratch.state, name);
-  p.files.Put(name + ".IN", scratch.files.Contents(name + ".IN"));
+  p.files.Put(name + ".IN", JobFileOf(job));
 }
 
 const char* const ResultTitle = "  * * * Result of Simulation performed by Mirvo * * *";
@@ -146,10 +143,7 @@ TEST(RunDriver, JobWhoseFileVanishedBeforeItsRunIsSkippedAndItsLineStaysUntilAKe
   VanishingFiles files;
   ManualClock clock{FixedTestTime};
   ProgramState state{Platform{screen, keys, files, clock, nullptr}};
-  MemoryPlatform scratch;
-  scratch.state.Job = SmallJob();
-  WriteJobFile(scratch.state, "GONE");
-  files.Put("GONE.IN", scratch.files.Contents("GONE.IN"));
+  files.Put("GONE.IN", JobFileOf(SmallJob()));
   // Adding the job opens its file twice: to read it and to check it.
   files.vanishing = "GONE.IN";
   files.opensLeft = 2;

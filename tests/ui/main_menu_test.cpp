@@ -4,23 +4,15 @@
 
 #include <string>
 
-#include "files/job_file.h"
 #include "support/golden_file.h"
 #include "support/golden_screen.h"
+#include "support/job_builders.h"
 #include "support/memory_platform.h"
 #include "ui/field_input.h"
 #include "ui/help_viewer.h"
 
 namespace mirvo {
 namespace {
-
-// The job file that WriteJobFile makes of `job`.
-std::string JobFileOf(const JobSpec& job) {
-  MemoryPlatform scratch;
-  scratch.state.Job = job;
-  WriteJobFile(scratch.state, "X");
-  return scratch.files.Contents("X.IN");
-}
 
 // Whether the screen looks like a freshly drawn Page 0: the same
 // characters and backgrounds, and the same text colour wherever a character

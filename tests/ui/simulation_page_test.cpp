@@ -7,6 +7,7 @@
 #include "files/job_file.h"
 #include "run/job_queue.h"
 #include "support/golden_screen.h"
+#include "support/job_builders.h"
 #include "support/memory_platform.h"
 #include "ui/field_input.h"
 
@@ -14,14 +15,6 @@ namespace mirvo {
 namespace {
 
 std::string Message(const char* text) { return std::string(" ") + text + "  Press Any Key ! "; }
-
-// The job file that WriteJobFile makes of `job`.
-std::string JobFileOf(const JobSpec& job) {
-  MemoryPlatform scratch;
-  scratch.state.Job = job;
-  WriteJobFile(scratch.state, "X");
-  return scratch.files.Contents("X.IN");
-}
 
 void Queue(ProgramState& state, std::initializer_list<const char*> names) {
   for (const char* name : names) QueueAdd(state.JobQueue, name);
