@@ -1,5 +1,7 @@
 #include "sim/matrix_kernels.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -79,10 +81,28 @@ template <class V>
   std::memcpy(p, &v, sizeof v);
 }
 
+// Four singles widened to doubles. The compiler's generic form takes three
+// instructions; with AVX it is one. The AVX form is not marked
+// always_inline: a caller without AVX may not inline it, and MomentPassAvx2
+// takes it in by flattening.
+template <bool Wide>
+inline void Widen(Double4& to, const Float4& from);
+
+template <>
+[[gnu::target("avx2")]] inline void Widen<true>(Double4& to, const Float4& from) {
+  to = reinterpret_cast<Double4>(_mm256_cvtps_pd(reinterpret_cast<__m128>(from)));
+}
+
+template <>
+[[gnu::always_inline]] inline void Widen<false>(Double4& to, const Float4& from) {
+  to = __builtin_convertvector(from, Double4);
+}
+
 // Rows 0..len-1 of the chunk from time index t0 + 1 on, the n series of x,
 // as doubles. Four series at four time indices go through the registers at
 // a time, transposed; the columns that fill up the last group of four hold
 // zeros.
+template <bool Wide>
 [[gnu::always_inline]] inline void CopyChunk(const SeriesSet& x, int n, int t0, int len, ChunkRows& rows) {
   static constexpr float Zeros[ChunkLength] = {};
   for (int g = 0; g < n; g += VectorWidth) {
@@ -102,7 +122,11 @@ template <class V>
       const Float4 at[VectorWidth] = {
           __builtin_shufflevector(abLow, cdLow, 0, 1, 4, 5), __builtin_shufflevector(abLow, cdLow, 2, 3, 6, 7),
           __builtin_shufflevector(abHigh, cdHigh, 0, 1, 4, 5), __builtin_shufflevector(abHigh, cdHigh, 2, 3, 6, 7)};
-      for (int k = 0; k < VectorWidth; ++k) Store(&rows[t + k][g], __builtin_convertvector(at[k], Double4));
+      for (int k = 0; k < VectorWidth; ++k) {
+        Double4 row;
+        Widen<Wide>(row, at[k]);
+        Store(&rows[t + k][g], row);
+      }
     }
     for (; t < len; ++t) {
       for (int k = 0; k < VectorWidth; ++k) rows[t][g + k] = p[k][t];
@@ -226,8 +250,8 @@ template <bool Wide>
 
   for (int t0 = 0; t0 < T; t0 += ChunkLength) {
     const int len = std::min(ChunkLength, T - t0);
-    CopyChunk(s, nS, t0, len, sRows);
-    if (h != nullptr) CopyChunk(*e, nE, t0, len, eRows);
+    CopyChunk<Wide>(s, nS, t0, len, sRows);
+    if (h != nullptr) CopyChunk<Wide>(*e, nE, t0, len, eRows);
     for (int first = 0; first < vectors; ++first) {
       const MomentColumn* group = columns + groupStart[first];
       const int n = groupStart[first + 1] - groupStart[first];
@@ -250,7 +274,6 @@ template <bool Wide>
       }
     }
   }
-  (void)Wide;
   for (int j = 0; j < nS && g != nullptr; ++j) {
     for (int i = j; i < nS; ++i) (*g)(i + 1, j + 1) = gSums[j][i];
   }
@@ -259,7 +282,7 @@ template <bool Wide>
   }
 }
 
-__attribute__((target("avx2"))) void MomentPassAvx2(const SeriesSet& s, int nS, const SeriesSet* e, int nE, int T,
+[[gnu::target("avx2"), gnu::flatten]] void MomentPassAvx2(const SeriesSet& s, int nS, const SeriesSet* e, int nE, int T,
                                                     Matrix* g, Matrix* h) {
   MomentPassBody<true>(s, nS, e, nE, T, g, h);
 }
