@@ -9,6 +9,7 @@
 #include "files/text_files.h"
 #include "platform/files/memory_files.h"
 #include "summary/moments_quantiles.h"
+#include "support/captured_text.h"
 #include "support/golden_file.h"
 #include "support/test_platform.h"
 
@@ -16,17 +17,6 @@ namespace mirvo {
 namespace {
 
 using testing::MatchesGolden;
-
-// Collects what is written, a line end as "\n".
-class RecordingOutput : public TextOutput {
- public:
-  void WriteText(std::string_view text) override { text_.append(text); }
-  void WriteLineEnd() override { text_ += '\n'; }
-  const std::string& Text() const { return text_; }
-
- private:
-  std::string text_;
-};
 
 std::vector<std::string> Lines(const std::string& text, const std::string& end) {
   std::vector<std::string> lines;

@@ -15,6 +15,7 @@
 #include "platform/files/system_clock.h"
 #include "run/queue_pass.h"
 #include "sim/replication_loop.h"
+#include "support/captured_text.h"
 #include "support/golden_file.h"
 #include "support/test_platform.h"
 
@@ -86,14 +87,6 @@ TEST(JobNameOfArgument, TakesNameOrNameDotIn) {
     EXPECT_EQ(JobNameOfArgument(c.argument, problem), c.name) << '"' << c.argument << '"';
     EXPECT_EQ(problem, c.problem) << '"' << c.argument << '"';
   }
-}
-
-std::string ContentsOf(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string text;
-  for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) text.push_back(static_cast<char>(c));
-  return text;
 }
 
 int Count(const std::string& text, const std::string& part) {

@@ -12,6 +12,7 @@
 #include "files/text_files.h"
 #include "platform/screen/text_screen.h"
 #include "run/job_queue.h"
+#include "support/captured_text.h"
 #include "support/golden_file.h"
 #include "support/test_platform.h"
 
@@ -204,14 +205,6 @@ TEST(ScreenQueueDisplay, CounterAndSkipLinesGoWhereTheScreenShowsThem) {
   display.JobSkipped("Job \"X.IN\" skipped: why");
   EXPECT_EQ(ScreenRow(screen, 3).substr(0, 25), "Job \"X.IN\" skipped: why  ");
   EXPECT_EQ(screen.CursorRow(), 4);
-}
-
-std::string ContentsOf(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string text;
-  for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) text.push_back(static_cast<char>(c));
-  return text;
 }
 
 TEST(BatchQueueDisplay, ReportsGoToStandardOutputAndTheBarOnlyToATerminal) {

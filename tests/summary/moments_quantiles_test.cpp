@@ -12,23 +12,13 @@
 #include "files/text_files.h"
 #include "platform/files/memory_files.h"
 #include "sim/replication_loop.h"
+#include "support/captured_text.h"
 #include "support/test_platform.h"
 
 namespace mirvo {
 namespace {
 
 using testing::ExitOf;
-
-// Collects what is written, a line end as "\n".
-class RecordingOutput : public TextOutput {
- public:
-  void WriteText(std::string_view text) override { text_.append(text); }
-  void WriteLineEnd() override { text_ += '\n'; }
-  const std::string& Text() const { return text_; }
-
- private:
-  std::string text_;
-};
 
 // The value file the replication loop writes for these values.
 std::string ValueFileOf(const std::vector<float>& values) {

@@ -5,14 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/captured_text.h"
+
 namespace mirvo {
 namespace {
-
-std::string ReadAll(InputFile& file) {
-  std::string bytes;
-  for (int c = file.Get(); c >= 0; c = file.Get()) bytes.push_back(static_cast<char>(c));
-  return bytes;
-}
 
 TEST(MemoryFilesOpen, MatchesThePosixServicesNamingRules) {
   MemoryFiles files;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/captured_text.h"
 #include "support/golden_file.h"
 
 namespace mirvo {
@@ -13,12 +14,6 @@ namespace {
 using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
-
-std::string ReadAll(InputFile& file) {
-  std::string bytes;
-  for (int c = file.Get(); c >= 0; c = file.Get()) bytes.push_back(static_cast<char>(c));
-  return bytes;
-}
 
 TEST(PosixFilesCreate, OverwritesAnExistingFileAndKeepsEveryByte) {
   TempDir dir;
