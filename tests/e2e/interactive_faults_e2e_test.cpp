@@ -9,7 +9,6 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <regex>
 #include <set>
@@ -18,32 +17,18 @@
 #include <thread>
 #include <vector>
 
-#include "sim/replication_loop.h"
 #include "support/golden_file.h"
 #include "support/golden_screen.h"
 #include "support/job_builders.h"
+#include "support/kept_files.h"
 #include "support/tmux_session.h"
 
 namespace mirvo {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
-
-// Every file of the directory but the value file, which a broken-off run
-// leaves half-written as the scratch it is.
-std::map<std::string, std::string> KeptFiles(const TempDir& dir) {
-  std::map<std::string, std::string> kept;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
-    const std::string name = entry.path().filename().string();
-    if (name != ValueFileName) {
-      kept[name] = entry.is_regular_file() ? ReadFileBytes(entry.path().string()) : std::string("<directory>");
-    }
-  }
-  return kept;
-}
 
 // The counter of row 25, or -1 when the row shows none.
 long CounterOf(const ScreenGrid& grid) {

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +25,7 @@
 #include "sim/replication_loop.h"
 #include "support/golden_file.h"
 #include "support/job_builders.h"
+#include "support/kept_files.h"
 
 namespace mirvo {
 namespace {
@@ -34,17 +35,9 @@ using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
 
-// Every file of the directory but the value file (scratch that a failing
-// run may leave half-written) and the captured output, with its bytes.
-std::map<std::string, std::string> KeptFiles(const TempDir& dir) {
-  std::map<std::string, std::string> kept;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
-    const std::string name = entry.path().filename().string();
-    if (name == ValueFileName || name == "stdout.txt" || name == "stderr.txt") continue;
-    kept[name] = entry.is_regular_file() ? ReadFileBytes(entry.path().string()) : std::string("<directory>");
-  }
-  return kept;
-}
+// The program's output, captured in the directory: not among the files a
+// run must leave as they were.
+const std::set<std::string> CapturedOutput = {"stdout.txt", "stderr.txt"};
 
 struct Launch {
   std::vector<std::string> args;          // after the program's name
@@ -141,12 +134,12 @@ TEST(MirvoRunFaults, AResultFileThatCannotBeCreatedKeepsTheOlderOneAndEndsTheQue
   TempDir dir;
   PrepareTwoJobs(dir);
   std::filesystem::create_directory(dir.File(".A.OUT.tmp"));
-  const auto before = KeptFiles(dir);
+  const auto before = KeptFiles(dir, CapturedOutput);
 
   const Ended run = RunToEnd(dir, {{"run", "A", "B"}});
   EXPECT_EQ(run.code, 5);
   EXPECT_EQ(run.err, "RUN TIME ERROR 5: cannot create the file \"A.OUT\": Is a directory\n");
-  EXPECT_EQ(KeptFiles(dir), before);  // A.OUT as it was, B never ran
+  EXPECT_EQ(KeptFiles(dir, CapturedOutput), before);  // A.OUT as it was, B never ran
 }
 
 TEST(MirvoRunFaults, AReadOnlyDirectoryEndsTheRunAtTheValueFile) {
@@ -155,7 +148,7 @@ TEST(MirvoRunFaults, AReadOnlyDirectoryEndsTheRunAtTheValueFile) {
   // memory file service's read-only directory stands in (queue pass tests).
   TempDir dir;
   PrepareTwoJobs(dir);
-  const auto before = KeptFiles(dir);
+  const auto before = KeptFiles(dir, CapturedOutput);
   Launch launch;
   launch.program = "/usr/bin/unshare";
   launch.args = {"-m", "/bin/sh", "-c",
@@ -167,7 +160,7 @@ TEST(MirvoRunFaults, AReadOnlyDirectoryEndsTheRunAtTheValueFile) {
   }
   EXPECT_EQ(run.code, 5) << run.err;
   EXPECT_EQ(run.err, "RUN TIME ERROR 5: cannot create the file \"ERASE.ME\": Read-only file system\n");
-  EXPECT_EQ(KeptFiles(dir), before);
+  EXPECT_EQ(KeptFiles(dir, CapturedOutput), before);
   EXPECT_FALSE(std::filesystem::exists(dir.File(ValueFileName)));
 }
 
@@ -189,14 +182,14 @@ TEST(MirvoRunFaults, AFullDiskEndsWithAReportAndKeepsTheOlderResult) {
   for (const Case& c : cases) {
     TempDir dir;
     PrepareTwoJobs(dir, c.n);
-    const auto before = KeptFiles(dir);
+    const auto before = KeptFiles(dir, CapturedOutput);
     Launch launch;
     launch.args = {"run", "A", "B"};
     launch.fileSizeLimit = c.limit;
     const Ended run = RunToEnd(dir, launch);
     EXPECT_EQ(run.code, 101) << c.fault;
     EXPECT_EQ(run.err, c.report) << c.fault;
-    EXPECT_EQ(KeptFiles(dir), before) << c.fault;
+    EXPECT_EQ(KeptFiles(dir, CapturedOutput), before) << c.fault;
   }
 }
 
@@ -274,7 +267,7 @@ TEST(MirvoRunFaults, ATerminationSignalEndsTheRunByThatSignalAndDamagesNoFile) {
     WriteFileBytes(dir.File("LONG.IN"), JobFileOf(1000000, 800, 3));
     WriteFileBytes(dir.File("NEXT.IN"), JobFileOf(10, 20));
     WriteFileBytes(dir.File("LONG.OUT"), "the older result of LONG\r\n");
-    const auto before = KeptFiles(dir);
+    const auto before = KeptFiles(dir, CapturedOutput);
     PseudoTerminal terminal;
     ASSERT_GE(terminal.slave, 0);
     Launch launch;
@@ -289,7 +282,7 @@ TEST(MirvoRunFaults, ATerminationSignalEndsTheRunByThatSignalAndDamagesNoFile) {
 
     EXPECT_FALSE(run.exited) << strsignal(sig) << ": exit code " << run.code;
     EXPECT_EQ(run.signal, sig) << strsignal(sig);
-    EXPECT_EQ(KeptFiles(dir), before) << strsignal(sig);
+    EXPECT_EQ(KeptFiles(dir, CapturedOutput), before) << strsignal(sig);
     EXPECT_NE(shown.find("LONG     ["), std::string::npos) << strsignal(sig) << ": " << shown;
     EXPECT_EQ(shown.back(), '\n') << strsignal(sig) << ": " << shown;
     EXPECT_EQ(run.out, "") << strsignal(sig);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "run/job_queue.h"
 #include "support/captured_text.h"
 #include "support/golden_file.h"
+#include "support/kept_files.h"
 #include "support/test_platform.h"
 
 namespace mirvo {
@@ -127,16 +127,6 @@ TEST(RunQueuePass, SkipsJobsThatCannotRunAndGoesOn) {
   EXPECT_EQ(t.state.DoneList.Entry(2), "small");
   EXPECT_TRUE(t.files.Exists("small.OUT"));
   EXPECT_EQ(t.state.JobQueue.count, 0);
-}
-
-// The directory's files other than the value file, which a failing run may
-// leave half-written as it is only scratch.
-std::map<std::string, std::string> KeptFiles(const MemoryFiles& files) {
-  std::map<std::string, std::string> kept;
-  for (const std::string& name : files.Names()) {
-    if (name != ValueFileName) kept[name] = files.Contents(name);
-  }
-  return kept;
 }
 
 // A failure on the run's road ends the program at once: it names the file,

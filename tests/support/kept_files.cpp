@@ -1,0 +1,27 @@
+#include "support/kept_files.h"
+
+#include <filesystem>
+
+#include "sim/replication_loop.h"
+
+namespace mirvo {
+
+std::map<std::string, std::string> KeptFiles(const testing::TempDir& dir, const std::set<std::string>& alsoLeftOut) {
+  std::map<std::string, std::string> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    const std::string name = entry.path().filename().string();
+    if (name == ValueFileName || alsoLeftOut.count(name) != 0) continue;
+    kept[name] = entry.is_regular_file() ? testing::ReadFileBytes(entry.path().string()) : std::string("<directory>");
+  }
+  return kept;
+}
+
+std::map<std::string, std::string> KeptFiles(const MemoryFiles& files) {
+  std::map<std::string, std::string> kept;
+  for (const std::string& name : files.Names()) {
+    if (name != ValueFileName) kept[name] = files.Contents(name);
+  }
+  return kept;
+}
+
+}  // namespace mirvo
