@@ -1,6 +1,10 @@
 #include "sim/replication.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <stdexcept>
+#include <utility>
 
 #include "sim/drift_regressors.h"
 #include "sim/matrix_kernels.h"
@@ -10,56 +14,59 @@ namespace mirvo {
 
 namespace {
 
-// A walk is one long chain of additions, so up to four walks advance side
-// by side to keep the adder busy; each walk's additions stay in time order.
+// A walk is one long chain of additions, so several walks advance side by
+// side to keep the adders busy; each walk's additions stay in time order.
 // level(1) = 0 and level(t) = level(t-1) + increment(t-1), where the
 // increment is e + d formed in double for a walk with drift (only the new
 // level is rounded to single), and e alone otherwise: a single-precision sum
-// of two singles is the double sum rounded once.
-template <int Width, bool WithDrift>
-void WalkGroup(RepetitionWork& work, const SimModel& model, int first, int T) {
-  float* l[Width];
-  const float* e[Width];
-  const float* d[Width];
-  float level[Width];
-  for (int w = 0; w < Width; ++w) {
-    l[w] = work.Levels[first + w].Data();
-    e[w] = work.Innov[first + w].Data();
-    d[w] = WithDrift ? model.UnResReg[first + w].Data() : nullptr;
-    level[w] = 0.0f;
-    l[w][0] = 0.0f;
-  }
-  for (int t = 1; t < T; ++t) {
-    for (int w = 0; w < Width; ++w) {
-      if constexpr (WithDrift) {
+// of two singles is the double sum rounded once. A pass takes the D walks
+// with drift from 1 on and N walks without drift from `plain` on; the longer
+// chains of the walks with drift run beside the others.
+constexpr int PlainWalksPerPass = 8;
+
+template <int D, int N>
+void WalkPass(RepetitionWork& work, const SimModel& model, int plain, int T) {
+  if constexpr (D + N > 0) {
+    float* l[D + N];
+    const float* e[D + N];
+    const float* d[D > 0 ? D : 1];
+    float level[D + N];
+    for (int w = 0; w < D + N; ++w) {
+      const int i = w < D ? w + 1 : plain + (w - D);
+      l[w] = work.Levels[i].Data();
+      e[w] = work.Innov[i].Data();
+      if (w < D) d[w] = model.UnResReg[i].Data();
+      level[w] = 0.0f;
+      l[w][0] = 0.0f;
+    }
+    for (int t = 1; t < T; ++t) {
+      for (int w = 0; w < D; ++w) {
         const double increment = static_cast<double>(e[w][t - 1]) + static_cast<double>(d[w][t - 1]);
         level[w] = static_cast<float>(static_cast<double>(level[w]) + increment);
-      } else {
-        level[w] += e[w][t - 1];
+        l[w][t] = level[w];
       }
-      l[w][t] = level[w];
+      for (int w = D; w < D + N; ++w) {
+        level[w] += e[w][t - 1];
+        l[w][t] = level[w];
+      }
     }
+  } else {
+    (void)work, (void)model, (void)plain, (void)T;
   }
 }
 
-// Walks first..last, in groups of up to four.
-template <bool WithDrift>
-void Walks(RepetitionWork& work, const SimModel& model, int first, int last, int T) {
-  int i = first;
-  for (; i + 3 <= last; i += 4) WalkGroup<4, WithDrift>(work, model, i, T);
-  switch (last - i + 1) {
-    case 3:
-      WalkGroup<3, WithDrift>(work, model, i, T);
-      break;
-    case 2:
-      WalkGroup<2, WithDrift>(work, model, i, T);
-      break;
-    case 1:
-      WalkGroup<1, WithDrift>(work, model, i, T);
-      break;
-    default:
-      break;
-  }
+using WalkPassFunction = void (*)(RepetitionWork&, const SimModel&, int, int);
+
+template <std::size_t... K>
+constexpr std::array<WalkPassFunction, sizeof...(K)> WalkPasses(std::index_sequence<K...>) {
+  return {&WalkPass<static_cast<int>(K / (PlainWalksPerPass + 1)), static_cast<int>(K % (PlainWalksPerPass + 1))>...};
+}
+
+// The pass for d walks with drift (0..3) and n without (0..8).
+constexpr auto WalkPassTable = WalkPasses(std::make_index_sequence<(DriftGroupSize + 1) * (PlainWalksPerPass + 1)>());
+
+void RunWalkPass(int d, int n, RepetitionWork& work, const SimModel& model, int plain, int T) {
+  WalkPassTable[static_cast<std::size_t>(d * (PlainWalksPerPass + 1) + n)](work, model, plain, T);
 }
 
 }  // namespace
@@ -115,11 +122,17 @@ void BuildLevels(const SimModel& model, RepetitionWork& work) {
   const int unRes = model.UnResCount;
   const int walks = model.WalkCount;
   const int levels = model.LevelCount;
-  if (T < 1 || T > SeriesCapacity || unRes > walks || walks > levels || levels > SeriesSetCapacity) {
+  if (T < 1 || T > SeriesCapacity || unRes > DriftGroupSize || unRes > walks || walks > levels ||
+      levels > SeriesSetCapacity) {
     throw std::out_of_range("BuildLevels: counts beyond the fixed sizes");
   }
-  Walks<true>(work, model, 1, unRes, T);
-  Walks<false>(work, model, unRes + 1, walks, T);
+  int plain = unRes + 1;
+  int count = std::min(PlainWalksPerPass, walks - unRes);
+  RunWalkPass(unRes, count, work, model, plain, T);
+  for (plain += count; plain <= walks; plain += count) {
+    count = std::min(PlainWalksPerPass, walks - plain + 1);
+    RunWalkPass(0, count, work, model, plain, T);
+  }
   for (int i = walks + 1; i <= levels; ++i) {
     const float* r = model.ResReg[i - walks].Data();
     float* l = work.Levels[i].Data();

@@ -187,6 +187,47 @@ TEST_F(Replication, WalksHoldTheInnovationsUpToTheStepBefore) {
   }
 }
 
+TEST_F(Replication, WalksWithAndWithoutDriftFollowTheirDefinition) {
+  // The walks run several at a time, those with drift beside the others and
+  // the rest eight to a pass: every mix must give the walks of the
+  // definition, to the bit. The expected levels are the definition's walks,
+  // the restricted drift, and the drift regression of them.
+  const Shape cases[] = {
+      {"ten walks without drift: two passes", 37, 10, 0, {}, {}},
+      {"three with drift, fourteen without", 50, 3, 14, {Constant, Linear, BrokenLinear}, {KinkAt50}},
+      {"one with drift, eight without", 21, 9, 0, {Linear}, {}},
+      {"two with drift, none without", 8, 2, 0, {Constant, Linear}, {}},
+      {"one with drift, sixteen without", 64, 17, 0, {BrokenLinear}, {Constant}},
+  };
+  for (const Shape& c : cases) {
+    Prepare(c);
+    DrawInnovations(model.Work.Generator, model.Work.Innov, model.WalkCount, model.T);
+    BuildLevels(model, model.Work);
+    SeriesSet expected;
+    AllocSeries(expected, model.LevelCount);
+    for (int i = 1; i <= model.WalkCount; ++i) {
+      float walk = 0.0f;
+      for (int t = 1; t <= model.T; ++t) {
+        expected[i](t) = walk;
+        const double drift = i <= model.UnResCount ? model.UnResReg[i](t) : 0.0;
+        walk = static_cast<float>(static_cast<double>(walk) + (static_cast<double>(model.Work.Innov[i](t)) + drift));
+      }
+    }
+    for (int i = model.WalkCount + 1; i <= model.LevelCount; ++i) {
+      for (int t = 1; t <= model.T; ++t) expected[i](t) = model.ResReg[i - model.WalkCount](t);
+    }
+    if (model.UnResCount > 0) {
+      ResidualizeOnDrift(expected, model.UnResReg, expected, model.T, model.LevelCount, model.UnResCount,
+                         model.UnResGramInv);
+    }
+    for (int i = 1; i <= model.LevelCount; ++i) {
+      for (int t = 1; t <= model.T; ++t) {
+        ASSERT_EQ(model.Work.Levels[i](t), expected[i](t)) << c.name << ": level " << i << " t " << t;
+      }
+    }
+  }
+}
+
 TEST_F(Replication, RestrictedConstantIsNeitherLaggedNorCorrected) {
   Prepare({"restricted", 50, 1, 0, {}, {Constant}});
   ASSERT_EQ(model.LevelCount, 2);
