@@ -11,8 +11,6 @@
 #include <filesystem>
 #include <memory>
 #include <regex>
-#include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,17 +50,10 @@ class InteractiveFaults : public ::testing::Test {
   std::unique_ptr<TmuxSession> Start(int columns = 80, int rows = 25, const std::string& before = "") {
     auto session = std::make_unique<TmuxSession>(
         "trap true INT; cd '" + dir.Path() + "' && " + before + "env TERM=screen-256color ESCDELAY=40 '" MIRVO_BINARY
-        "'; echo \"EXIT=$?\"; stty -a; sleep 60",
+        "'" + ReportAfterProgram,
         columns, rows);
     EXPECT_TRUE(session->Started());
     return session;
-  }
-
-  // Sends keys and waits for the text that shows they were taken.
-  static void Step(TmuxSession& session, const std::vector<std::string>& keys, const std::string& then,
-                   int timeoutMs = 10000) {
-    session.SendKeys(keys);
-    ASSERT_TRUE(session.WaitForText(then, timeoutMs)) << "waiting for " << then << ":\n" << session.CaptureText();
   }
 
   // From the welcome screen to Page 4 with the named job files queued.
@@ -82,21 +73,6 @@ class InteractiveFaults : public ::testing::Test {
       entry += ".IN";
       Step(session, keys, entry);
     }
-  }
-
-  // After the program: the exit code the shell saw, and a terminal back in
-  // its ordinary modes: main screen, cursor shown, cursor keys normal, line
-  // editing and echo on.
-  static void ExpectEndedAndRestored(TmuxSession& session, int exitCode) {
-    ASSERT_TRUE(session.WaitForText("speed", 10000)) << session.CaptureText();
-    EXPECT_NE(session.CaptureText().find("EXIT=" + std::to_string(exitCode)), std::string::npos)
-        << session.CaptureText();
-    EXPECT_EQ(session.Format("#{alternate_on} #{cursor_flag} #{keypad_cursor_flag}"), "0 1 0");
-    std::set<std::string> words;
-    std::istringstream text(session.CaptureText());
-    for (std::string w; text >> w;) words.insert(w);
-    EXPECT_TRUE(words.count("icanon") && words.count("echo") && words.count("isig")) << session.CaptureText();
-    EXPECT_FALSE(words.count("-icanon") || words.count("-echo")) << session.CaptureText();
   }
 
   // Polls the pane until its counter passes `after`.

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,8 +23,7 @@ using namespace std::chrono_literals;
 // The shell runs a trap on SIGINT (not ignoring it, which the program
 // would inherit), so that it carries on to the report after Ctrl+C.
 std::string KeyCheckCommand(const std::string& term) {
-  return "trap true INT; env TERM=" + term + " ESCDELAY=40 '" MIRVO_BINARY
-         "' --key-test; echo \"EXIT=$?\"; stty -a; sleep 60";
+  return "trap true INT; env TERM=" + term + " ESCDELAY=40 '" MIRVO_BINARY "' --key-test" + ReportAfterProgram;
 }
 
 class KeyCheckInTmux : public ::testing::Test {
@@ -55,21 +53,6 @@ class KeyCheckInTmux : public ::testing::Test {
       keys.push_back(line);
     }
     return keys;
-  }
-
-  // After the program: the exit code the shell saw, and a terminal back in
-  // its ordinary modes: main screen, cursor shown, cursor keys normal, line
-  // editing and echo on.
-  static void ExpectEndedAndRestored(TmuxSession& session, int exitCode) {
-    const std::string exitLine = "EXIT=" + std::to_string(exitCode);
-    ASSERT_TRUE(session.WaitForText("speed")) << session.CaptureText();
-    EXPECT_NE(session.CaptureText().find(exitLine), std::string::npos) << session.CaptureText();
-    EXPECT_EQ(session.Format("#{alternate_on} #{cursor_flag} #{keypad_cursor_flag}"), "0 1 0");
-    std::set<std::string> words;
-    std::istringstream text(session.CaptureText());
-    for (std::string w; text >> w;) words.insert(w);
-    EXPECT_TRUE(words.count("icanon") && words.count("echo") && words.count("isig")) << session.CaptureText();
-    EXPECT_FALSE(words.count("-icanon") || words.count("-echo")) << session.CaptureText();
   }
 };
 

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
-#include <sstream>
 #include <string>
 
 #include "support/golden_file.h"
@@ -19,8 +17,7 @@ namespace {
 // The program in `directory`, then the exit code and the terminal modes as
 // the shell finds them afterwards; the pane stays open for the checks.
 std::string ProgramCommand(const std::string& directory) {
-  return "cd '" + directory + "' && env TERM=screen-256color ESCDELAY=40 '" MIRVO_BINARY
-         "'; echo \"EXIT=$?\"; stty -a; sleep 60";
+  return "cd '" + directory + "' && env TERM=screen-256color ESCDELAY=40 '" MIRVO_BINARY "'" + ReportAfterProgram;
 }
 
 TEST(RunInteractive, QueuesAndRunsAJobFileAndLeavesTheTerminalAsItWas) {
@@ -61,14 +58,7 @@ TEST(RunInteractive, QueuesAndRunsAJobFileAndLeavesTheTerminalAsItWas) {
   session.SendKeys({"0"});
   ASSERT_TRUE(session.WaitForText("If You want to leave")) << session.CaptureText();
   session.SendKeys({"q"});
-  ASSERT_TRUE(session.WaitForText("speed")) << session.CaptureText();
-  EXPECT_NE(session.CaptureText().find("EXIT=0"), std::string::npos) << session.CaptureText();
-  EXPECT_EQ(session.Format("#{alternate_on} #{cursor_flag} #{keypad_cursor_flag}"), "0 1 0");
-  std::set<std::string> words;
-  std::istringstream text(session.CaptureText());
-  for (std::string w; text >> w;) words.insert(w);
-  EXPECT_TRUE(words.count("icanon") && words.count("echo") && words.count("isig")) << session.CaptureText();
-  EXPECT_FALSE(words.count("-icanon") || words.count("-echo")) << session.CaptureText();
+  ExpectEndedAndRestored(session, 0);
 
   const std::string result = testing::ReadFileBytes(work.File("E2E.OUT"));
   EXPECT_EQ(result.rfind("  * * * Result of Simulation performed by Mirvo * * *\r\n", 0), 0u) << result;

@@ -108,12 +108,6 @@ class TypicalRunInTmux : public ::testing::Test {
     if (std::system("command -v script > /dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is not installed";
   }
 
-  // Sends one key and waits for the text that shows it was taken.
-  void Step(TmuxSession& session, const std::string& key, const std::string& then) {
-    session.SendKeys({key});
-    ASSERT_TRUE(session.WaitForText(then, 10000)) << "after " << key << ":\n" << session.CaptureText();
-  }
-
   TempDir dir;
 };
 
@@ -125,30 +119,30 @@ TEST_F(TypicalRunInTmux, DefaultsAcceptedRunAndReported) {
   ASSERT_TRUE(session.Started());
   ASSERT_TRUE(session.WaitForText("Welcome to the simulation program", 10000)) << session.CaptureText();
 
-  Step(session, "a", "1. Short about Mirvo");
-  Step(session, "2", "Name of the Job ?");
-  Step(session, "Enter", "Page 2  *  Edit a Job");
+  Step(session, {"a"}, "1. Short about Mirvo");
+  Step(session, {"2"}, "Name of the Job ?");
+  Step(session, {"Enter"}, "Page 2  *  Edit a Job");
   std::string jobFiles = "Job file SIM.IN           Result file SIM.OUT";
   jobFiles.resize(77, ' ');
   EXPECT_EQ(RowFrom(session.CaptureGrid(), 4, 4), jobFiles);
-  Step(session, "0", "Page 3  *  Edit Drift Function");
-  Step(session, "0", "1. Short about Mirvo");
+  Step(session, {"0"}, "Page 3  *  Edit Drift Function");
+  Step(session, {"0"}, "1. Short about Mirvo");
   ASSERT_TRUE(std::ifstream(dir.File("SIM.IN"))) << "accepting Page 3 saves the job";
-  Step(session, "4", "Page 4  *  Simulation");
+  Step(session, {"4"}, "Page 4  *  Simulation");
   EXPECT_NE(session.CaptureText().find(" 1. SIM.IN"), std::string::npos) << session.CaptureText();
-  Step(session, "1", "Press any key !");
+  Step(session, {"1"}, "Press any key !");
 
   // The queue-done screen over the report, then the list of result files.
   const ScreenGrid done = session.CaptureGrid();
   EXPECT_EQ(RowFrom(done, 2, 44).substr(0, 26), "  The queue is now empty  ");
   EXPECT_NE(session.CaptureText().find("Variance ="), std::string::npos) << session.CaptureText();
-  Step(session, "b", "The results are written in:");
+  Step(session, {"b"}, "The results are written in:");
   const ScreenGrid list = session.CaptureGrid();
   EXPECT_EQ(RowFrom(list, 5, 40).substr(0, 11), " 1. SIM.OUT") << session.CaptureText();
-  Step(session, "c", "1. Short about Mirvo");
+  Step(session, {"c"}, "1. Short about Mirvo");
   EXPECT_EQ(RowFrom(session.CaptureGrid(), 1, 1).substr(0, 8), " Page 0 ");
-  Step(session, "0", "If You want to leave");
-  Step(session, "q", "EXIT=0");
+  Step(session, {"0"}, "If You want to leave");
+  Step(session, {"q"}, "EXIT=0");
 
   // The files on disk.
   EXPECT_TRUE(testing::MatchesGolden("files/SIM.IN", ReadFileBytes(dir.File("SIM.IN"))));

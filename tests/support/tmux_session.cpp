@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <set>
 #include <spawn.h>
 #include <sstream>
 #include <sys/ioctl.h>
@@ -257,6 +258,26 @@ int TmuxSession::ChildPid(int parentPid, const std::string& command) {
   }
   closedir(proc);
   return found;
+}
+
+void Step(TmuxSession& session, const std::vector<std::string>& keys, const std::string& then, int timeoutMs) {
+  session.SendKeys(keys);
+  std::string sent;
+  for (const std::string& key : keys) sent += " " + key;
+  ASSERT_TRUE(session.WaitForText(then, timeoutMs))
+      << "after" << sent << ", waiting for " << then << ":\n" << session.CaptureText();
+}
+
+void ExpectEndedAndRestored(TmuxSession& session, int exitCode) {
+  ASSERT_TRUE(session.WaitForText("speed", 10000)) << session.CaptureText();
+  EXPECT_NE(session.CaptureText().find("EXIT=" + std::to_string(exitCode)), std::string::npos)
+      << session.CaptureText();
+  EXPECT_EQ(session.Format("#{alternate_on} #{cursor_flag} #{keypad_cursor_flag}"), "0 1 0");
+  std::set<std::string> words;
+  std::istringstream text(session.CaptureText());
+  for (std::string w; text >> w;) words.insert(w);
+  EXPECT_TRUE(words.count("icanon") && words.count("echo") && words.count("isig")) << session.CaptureText();
+  EXPECT_FALSE(words.count("-icanon") || words.count("-echo")) << session.CaptureText();
 }
 
 }  // namespace mirvo

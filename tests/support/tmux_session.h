@@ -58,4 +58,19 @@ class TmuxSession {
   bool started_ = false;
 };
 
+// Shell words for after the program in a pane: the exit code the shell saw
+// as "EXIT=n" and the terminal's modes (stty -a), then a pause that keeps
+// the pane open for the checks.
+inline constexpr const char* ReportAfterProgram = "; echo \"EXIT=$?\"; stty -a; sleep 60";
+
+// Sends keys and waits for the text that shows they were taken.
+void Step(TmuxSession& session, const std::vector<std::string>& keys, const std::string& then,
+          int timeoutMs = 10000);
+
+// For a pane whose command ends in ReportAfterProgram: waits for the
+// report, then checks the exit code and a terminal back in its ordinary
+// modes: main screen, cursor shown, cursor keys normal, line editing and
+// echo on.
+void ExpectEndedAndRestored(TmuxSession& session, int exitCode);
+
 }  // namespace mirvo
