@@ -17,6 +17,8 @@
 #include "sim/replication_loop.h"
 #include "support/captured_text.h"
 #include "support/golden_file.h"
+#include "support/job_builders.h"
+#include "support/scoped_environment.h"
 #include "support/test_platform.h"
 
 namespace mirvo {
@@ -181,6 +183,19 @@ void SetEndToEndJob(JobSpec& job) {
   job.Res(1).Piece(2) = {-20, 100, 100};
 }
 
+// E2E.IN in `dir`, the job above, saved through the program's own files on
+// disk.
+void WriteEndToEndJobFile(const TempDir& dir) {
+  PosixFiles disk(dir.Path());
+  SystemClock clock;
+  testing::NoKeys keys;
+  TextScreen screen;
+  ProgramState onDisk(Platform{screen, keys, disk, clock, nullptr});
+  SetDefaults(onDisk);
+  SetEndToEndJob(onDisk.Job);
+  WriteJobFile(onDisk, "E2E");
+}
+
 struct BatchOutcome {
   int code;
   std::string out, err;
@@ -248,16 +263,9 @@ TEST(RunBatch, ResultFilesAreTheSameForAnyNumberOfThreads) {
 }
 
 TEST(RunBatch, AThreadsSettingThatIsNoCountIsNamed) {
-  const char* before = std::getenv(ThreadsVariable);
-  const std::string kept = before != nullptr ? before : "";
-  ::setenv(ThreadsVariable, "lots", 1);
+  const testing::ScopedEnvironment setting(ThreadsVariable, "lots");
   const BatchOutcome outcome = RunJobsOn({{"FEW", [](JobSpec& job) { job.N = 3; }}}, 0);
   const BatchOutcome overridden = RunJobsOn({{"FEW", [](JobSpec& job) { job.N = 3; }}}, 2);
-  if (before != nullptr) {
-    ::setenv(ThreadsVariable, kept.c_str(), 1);
-  } else {
-    ::unsetenv(ThreadsVariable);
-  }
   EXPECT_EQ(outcome.code, 0);
   EXPECT_EQ(outcome.err, "mirvo run: MIRVO_THREADS=\"lots\" is no number of threads from 1 to 256; all " +
                              std::to_string(AvailableCores()) + " cores are used\n");
@@ -266,14 +274,7 @@ TEST(RunBatch, AThreadsSettingThatIsNoCountIsNamed) {
 
 TEST(MirvoRun, WritesWhatTheInProcessPassWrites) {
   TempDir dir;
-  PosixFiles disk(dir.Path());
-  SystemClock clock;
-  testing::NoKeys keys;
-  TextScreen screen;
-  ProgramState onDisk(Platform{screen, keys, disk, clock, nullptr});
-  SetDefaults(onDisk);
-  SetEndToEndJob(onDisk.Job);
-  WriteJobFile(onDisk, "E2E");
+  WriteEndToEndJobFile(dir);
 
   const Finished run = RunProgram(dir.Path(), "run E2E.IN");
   EXPECT_EQ(run.code, 0) << run.err;
@@ -300,14 +301,7 @@ TEST(MirvoRun, WritesWhatTheInProcessPassWrites) {
 
 TEST(MirvoRun, TheThreadsOptionAndSettingLeaveTheFilesAsTheyAre) {
   TempDir dir;
-  PosixFiles disk(dir.Path());
-  SystemClock clock;
-  testing::NoKeys keys;
-  TextScreen screen;
-  ProgramState onDisk(Platform{screen, keys, disk, clock, nullptr});
-  SetDefaults(onDisk);
-  SetEndToEndJob(onDisk.Job);
-  WriteJobFile(onDisk, "E2E");
+  WriteEndToEndJobFile(dir);
 
   struct Variant {
     const char* arguments;
@@ -352,12 +346,7 @@ TEST(MirvoRun, FailuresGiveALineEachAndANonZeroCode) {
 
 TEST(MirvoRun, AValueFileThatCannotBeWrittenEndsWithAReport) {
   TempDir dir;
-  PosixFiles disk(dir.Path());
-  TestPlatform t;
-  t.state.Job.N = 1000;  // 14,002 bytes of values
-  t.state.Job.T = 10;
-  WriteJobFile(t.state, "BIG");
-  testing::WriteFileBytes(dir.File("BIG.IN"), t.files.Contents("BIG.IN"));
+  testing::WriteFileBytes(dir.File("BIG.IN"), JobFileOf(1000, 10));  // 14,002 bytes of values
   // A file size limit of 4 blocks (of 512 or 1024 bytes, as the shell
   // counts); the program ignores the signal that would otherwise kill it,
   // so the write fails instead.

@@ -8,6 +8,7 @@
 #include "platform/graphics/fake_terminal.h"
 #include "platform/graphics/kitty_encoder.h"
 #include "platform/graphics/picture_decoders.h"
+#include "support/scoped_environment.h"
 
 namespace mirvo {
 namespace {
