@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/case_names.h"
+
 namespace mirvo {
 namespace {
 
@@ -100,13 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"thick diagonal", 10, 10, 12, 12, ThickWidth,
                  {{9, 10}, {10, 11}, {11, 12}, {10, 10}, {11, 11}, {12, 12}, {11, 10}, {12, 11}, {13, 12}}},
         LineCase{"thick point", 50, 50, 50, 50, ThickWidth, {{49, 50}, {50, 50}, {51, 50}}}),
-    [](const ::testing::TestParamInfo<LineCase>& info) {
-      std::string name;
-      for (const char* p = info.param.name; *p != '\0'; ++p) {
-        if (*p != ' ') name += *p;
-      }
-      return name;
-    });
+    testing::CaseName());
 
 // Bresenham's pixels stay within half a pixel of the true line, one per
 // step along the main direction, and include both end points.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/graphics/fake_terminal.h"
+#include "support/case_names.h"
 
 namespace mirvo {
 
@@ -61,13 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"keys typed meanwhile", "ab\x1b[A\x1b[?65;4;1c", true, true, false, Sixel, Sixel},
         ReplyCase{"cut short", "\x1b[?62;4", false, false, false, None, None},
         ReplyCase{"silence", "", false, false, false, None, None}),
-    [](const ::testing::TestParamInfo<ReplyCase>& info) {
-      std::string name;
-      for (const char* p = info.param.name; *p != '\0'; ++p) {
-        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-      }
-      return name;
-    });
+    testing::CaseName());
 
 TEST(RepliesTextArea, ReadsHeightThenWidth) {
   EXPECT_EQ(RepliesTextArea(KittyOk + "\x1b[4;480;800t\x1b[?62c"), (PixelArea{800, 480}));

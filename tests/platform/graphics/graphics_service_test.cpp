@@ -8,6 +8,7 @@
 #include "platform/graphics/fake_terminal.h"
 #include "platform/graphics/kitty_encoder.h"
 #include "platform/graphics/picture_decoders.h"
+#include "support/case_names.h"
 #include "support/scoped_environment.h"
 
 namespace mirvo {
@@ -46,13 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"wide and low", {200, 20, 1600, 300}, GraphicsMode::Kitty, {400, 300}},
         SizeCase{"narrow", {40, 60, 320, 960}, GraphicsMode::Sixel, {320, 240}},
         SizeCase{"large screen", {240, 67, 3840, 2160}, GraphicsMode::Kitty, {1280, 960}}),
-    [](const ::testing::TestParamInfo<SizeCase>& info) {
-      std::string name;
-      for (const char* p = info.param.name; *p != '\0'; ++p) {
-        if (*p != ' ') name += *p;
-      }
-      return name;
-    });
+    testing::CaseName());
 
 // The terminal in memory; every event goes into one log, so tests see the
 // order of writes and hooks.
@@ -185,13 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"forced sixel", "sixel", nullptr, std::nullopt, GraphicsMode::Sixel, false},
                       StartCase{"forced kitty", "KITTY", nullptr, "\x1b[?62;22c", GraphicsMode::Kitty, false},
                       StartCase{"unknown value", "vga", nullptr, Vt340, GraphicsMode::Sixel, true}),
-    [](const ::testing::TestParamInfo<StartCase>& info) {
-      std::string name;
-      for (const char* p = info.param.name; *p != '\0'; ++p) {
-        if (*p != ' ') name += *p;
-      }
-      return name;
-    });
+    testing::CaseName());
 
 TEST(StartGraphicsService, ForcedNoneAsksTheTerminalNothing) {
   ScopedEnvironment graphics("MIRVO_GRAPHICS", "none");
