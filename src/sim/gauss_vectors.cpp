@@ -114,13 +114,18 @@ template <class To, class From>
   const Double8 hfsq = 0.5 * f * f;
   const Double8 s = f / (2.0 + f);
   const Double8 z = s * s;
-  const Double8 r =
-      z * (2.0 / 3 +
-           z * (2.0 / 5 +
-                z * (2.0 / 7 +
-                     z * (2.0 / 9 +
-                          z * (2.0 / 11 +
-                               z * (2.0 / 13 + z * (2.0 / 15 + z * (2.0 / 17 + z * (2.0 / 19 + z * (2.0 / 21))))))))));
+  // R(z) = z (a1 + a2 z + ... + a10 z^9), a_n = 2 / (2n + 1), by Estrin's
+  // scheme: pairs of terms first, then the pairs by powers of z^2, which
+  // keeps the chain of dependent operations short.
+  const Double8 z2 = z * z;
+  const Double8 z4 = z2 * z2;
+  const Double8 z8 = z4 * z4;
+  const Double8 p01 = (2.0 / 3) + (2.0 / 5) * z;
+  const Double8 p23 = (2.0 / 7) + (2.0 / 9) * z;
+  const Double8 p45 = (2.0 / 11) + (2.0 / 13) * z;
+  const Double8 p67 = (2.0 / 15) + (2.0 / 17) * z;
+  const Double8 p89 = (2.0 / 19) + (2.0 / 21) * z;
+  const Double8 r = z * (((p01 + p23 * z2) + (p45 + p67 * z2) * z4) + p89 * z8);
   return k * Ln2Hi - ((hfsq - (s * (hfsq + r) + k * Ln2Lo)) - f);
 }
 
@@ -135,25 +140,24 @@ template <class To, class From>
   const Double8 k = shifted - RoundingShift;
   const Double8 y = (theta - k * PiHalfHi) - k * PiHalfLo;
   const Double8 z = y * y;
-  const Double8 sinY =
-      y + (y * z) *
-              (-1.0 / 6 +
-               z * (1.0 / 120 +
-                    z * (-1.0 / 5040 +
-                         z * (1.0 / 362880 +
-                              z * (-1.0 / 39916800 +
-                                   z * (1.0 / 6227020800 +
-                                        z * (-1.0 / 1307674368000 + z * (1.0 / 355687428096000))))))));
+  const Double8 z2 = z * z;
+  const Double8 z4 = z2 * z2;
+  // sin y = y + y z S(z) and cos y = 1 - z/2 + z^2 C(z), the series' terms
+  // summed by Estrin's scheme, which keeps the chains of dependent
+  // operations short.
+  const Double8 s01 = (-1.0 / 6) + (1.0 / 120) * z;
+  const Double8 s23 = (-1.0 / 5040) + (1.0 / 362880) * z;
+  const Double8 s45 = (-1.0 / 39916800) + (1.0 / 6227020800) * z;
+  const Double8 s67 = (-1.0 / 1307674368000) + (1.0 / 355687428096000) * z;
+  const Double8 sinY = y + (y * z) * ((s01 + s23 * z2) + (s45 + s67 * z2) * z4);
+  const Double8 c01 = (1.0 / 24) + (-1.0 / 720) * z;
+  const Double8 c23 = (1.0 / 40320) + (-1.0 / 3628800) * z;
+  const Double8 c45 = (1.0 / 479001600) + (-1.0 / 87178291200) * z;
+  const Double8 c6 = Splat(1.0 / 20922789888000);
   // 1 - z/2 rounds; ((1 - w) - z/2) is that rounding error, exactly.
   const Double8 hz = 0.5 * z;
   const Double8 w = 1.0 - hz;
-  const Double8 cosY =
-      w + (((1.0 - w) - hz) +
-           (z * z) * (1.0 / 24 +
-                      z * (-1.0 / 720 +
-                           z * (1.0 / 40320 +
-                                z * (-1.0 / 3628800 +
-                                     z * (1.0 / 479001600 + z * (-1.0 / 87178291200 + z * (1.0 / 20922789888000))))))));
+  const Double8 cosY = w + (((1.0 - w) - hz) + z2 * ((c01 + c23 * z2) + (c45 + c6 * z2) * z4));
   // Quadrant q: cos = (cos y, -sin y, -cos y, sin y), sin = (sin y, cos y,
   // -sin y, -cos y) for q = 0, 1, 2, 3.
   const Int64x8 swap = -(quadrant & 1);
