@@ -42,16 +42,21 @@ std::string Visible(const std::string& line) {
 
 std::string GoldenPath(const std::string& relative) { return std::string(MIRVO_TEST_DIR) + "/golden/" + relative; }
 
-std::string ReadFileBytes(const std::string& path) {
+std::optional<std::string> ReadFileIfAny(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
-void WriteFileBytes(const std::string& path, const std::string& contents) {
+std::string ReadFileBytes(const std::string& path) { return ReadFileIfAny(path).value_or(""); }
+
+bool WriteFileBytes(const std::string& path, const std::string& contents) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << contents;
+  out.close();
+  return static_cast<bool>(out);
 }
 
 std::string ReadGolden(const std::string& relative) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -37,7 +38,11 @@ class TempDir {
   std::string path_;
 };
 
+// The file's bytes; nothing when it cannot be opened.
+std::optional<std::string> ReadFileIfAny(const std::string& path);
+// The file's bytes; "" when it cannot be opened.
 std::string ReadFileBytes(const std::string& path);
-void WriteFileBytes(const std::string& path, const std::string& contents);
+// Creates or overwrites the file; false when not every byte was written.
+bool WriteFileBytes(const std::string& path, const std::string& contents);
 
 }  // namespace mirvo::testing

@@ -2,10 +2,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <vector>
+
+#include "support/golden_file.h"
 
 namespace mirvo {
 
@@ -18,20 +19,10 @@ std::filesystem::path GoldenPath(std::string_view folder, std::string_view name,
          (std::string(name) + std::string(suffix));
 }
 
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 bool WriteWholeFile(const std::filesystem::path& path, const std::string& text) {
   std::error_code ignored;
   std::filesystem::create_directories(path.parent_path(), ignored);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  return static_cast<bool>(out);
+  return testing::WriteFileBytes(path.string(), text);
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -174,8 +165,8 @@ std::string ColorsFileText(const ScreenGrid& grid) {
     }
     return ::testing::AssertionSuccess();
   }
-  const auto charsText = ReadWholeFile(charsPath);
-  const auto colorsText = ReadWholeFile(colorsPath);
+  const auto charsText = testing::ReadFileIfAny(charsPath.string());
+  const auto colorsText = testing::ReadFileIfAny(colorsPath.string());
   if (!charsText || !colorsText) {
     return ::testing::AssertionFailure() << "no snapshot " << charsPath << " / " << colorsPath
                                          << " (run with MIRVO_UPDATE_GOLDEN=1 to create it, then review it)\n"
