@@ -43,6 +43,17 @@ class SnapshotKeys : public Keyboard {
   std::size_t next_ = 0;
 };
 
+// The program state on a page drawn with DrawPageWithCursorInAWindow, its
+// keyboard taking a snapshot at the first key read.
+struct SnapshotPlatform {
+  SnapshotPlatform() { DrawPageWithCursorInAWindow(screen); }
+  TextScreen screen;
+  SnapshotKeys keys{screen};
+  MemoryFiles files;
+  ManualClock clock;
+  ProgramState state{Platform{screen, keys, files, clock, nullptr}};
+};
+
 TEST(MessageText, TableTexts) {
   EXPECT_EQ(MessageText(0), "");
   EXPECT_EQ(MessageText(4), "ERROR 4: This character must be a F or a R !");
@@ -116,21 +127,16 @@ TEST(ShowMessage, WarningTenLeavesTheInputAcceptedUntilAnErrorFollows) {
 }
 
 TEST(ShowMessage, WaitFourteenShowsTheKeyRequestThenClears) {
-  TextScreen screen;
-  SnapshotKeys keys(screen);
-  MemoryFiles files;
-  ManualClock clock;
-  ProgramState state(Platform{screen, keys, files, clock, nullptr});
-  DrawPageWithCursorInAWindow(screen);
-  const ScreenState before = SaveScreenState(screen);
-  ShowMessage(state, 14);
-  ASSERT_TRUE(keys.atFirstRead.has_value());
-  EXPECT_TRUE(ScreenMatchesGolden(*keys.atFirstRead, "ui", "message_wait_14"));
-  EXPECT_EQ(keys.atFirstRead->chars[1].substr(0, 60),
+  SnapshotPlatform p;
+  const ScreenState before = SaveScreenState(p.screen);
+  ShowMessage(p.state, 14);
+  ASSERT_TRUE(p.keys.atFirstRead.has_value());
+  EXPECT_TRUE(ScreenMatchesGolden(*p.keys.atFirstRead, "ui", "message_wait_14"));
+  EXPECT_EQ(p.keys.atFirstRead->chars[1].substr(0, 60),
             " ERROR 14: Max length of the queue is 30 !  Press Any Key ! " );
-  EXPECT_TRUE(state.InputAccepted);
-  EXPECT_EQ(TextRow(screen, 2), std::string(80, ' '));
-  EXPECT_EQ(SaveScreenState(screen), before) << before;
+  EXPECT_TRUE(p.state.InputAccepted);
+  EXPECT_EQ(TextRow(p.screen, 2), std::string(80, ' '));
+  EXPECT_EQ(SaveScreenState(p.screen), before) << before;
 }
 
 TEST(ShowMessage, WaitTakesAnExtendedKeyWholeAndIgnoresAltX) {
@@ -174,22 +180,18 @@ TEST(ShowJobFileMessage, ShowsTheMessageOfEachReadResult) {
       {JobFileBadPieceCount, " ERROR 19: The file does not have the proper format !  Press Any Key ! "},
   };
   for (const Case& c : cases) {
-    TextScreen screen;
-    SnapshotKeys keys(screen);
-    MemoryFiles files;
-    ManualClock clock;
-    ProgramState state(Platform{screen, keys, files, clock, nullptr});
-    DrawPageWithCursorInAWindow(screen);
-    const ScreenGrid before = GridOf(screen);
-    ShowJobFileMessage(state, c.readResult);
+    SnapshotPlatform p;
+    const ScreenGrid before = GridOf(p.screen);
+    ShowJobFileMessage(p.state, c.readResult);
     const std::string shown(c.shown);
     if (shown.empty()) {
-      EXPECT_FALSE(keys.atFirstRead.has_value()) << "result " << int{c.readResult} << ": no key is waited for";
-      EXPECT_TRUE(GridOf(screen) == before) << "result " << int{c.readResult} << ": the page stands as it was";
+      EXPECT_FALSE(p.keys.atFirstRead.has_value()) << "result " << int{c.readResult} << ": no key is waited for";
+      EXPECT_TRUE(GridOf(p.screen) == before) << "result " << int{c.readResult} << ": the page stands as it was";
     } else {
-      ASSERT_TRUE(keys.atFirstRead.has_value()) << "result " << int{c.readResult};
-      EXPECT_EQ(keys.atFirstRead->chars[1].substr(0, shown.size()), shown) << "result " << int{c.readResult};
-      EXPECT_EQ(TextRow(screen, 2), std::string(80, ' ')) << "result " << int{c.readResult} << ": cleared after the key";
+      ASSERT_TRUE(p.keys.atFirstRead.has_value()) << "result " << int{c.readResult};
+      EXPECT_EQ(p.keys.atFirstRead->chars[1].substr(0, shown.size()), shown) << "result " << int{c.readResult};
+      EXPECT_EQ(TextRow(p.screen, 2), std::string(80, ' '))
+          << "result " << int{c.readResult} << ": cleared after the key";
     }
   }
 }
