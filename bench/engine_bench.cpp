@@ -1,6 +1,8 @@
 // Times one repetition of the engine for three job shapes, and its parts:
 // the innovations alone (the prescribed generator, the floor of a
-// repetition) and the algebra alone (levels and statistic).
+// repetition) and the algebra alone (BuildLevels and TraceStatistic as two
+// steps; a job as small as S runs them fused in its repetition, so there
+// the repetition less the innovations is the algebra's cost).
 //   S: T 400, p-r 1, no drift
 //   M: T 400, p-r 5, one unrestricted Constant, one restricted Linear
 //   L: T 800, p-r 17, unrestricted Constant, Linear and a broken Linear;

@@ -149,8 +149,83 @@ float TraceStatistic(const SimModel& model, RepetitionWork& work) {
   return SumOfSquares(c, model.LevelCount, model.NonStat);
 }
 
+namespace {
+
+// BuildLevels and TraceStatistic in one pass over t for a job without
+// unrestricted drift and one or two level series (W walks, R restricted
+// drift series, NE directions): each level is formed, stored and added to
+// the moment sums at once, so that the walk's chain of additions and the
+// sums' chains run side by side instead of one after the other. The sums are
+// those of the moment kernels (double products of the singles, t in
+// increasing order) and the rest is the tail of WhitenedCross, so the
+// statistic is the same to the bit.
+template <int W, int R, int NE>
+float SmallRepetitionStatistic(const SimModel& model, RepetitionWork& work) {
+  constexpr int n = W + R;
+  const int T = model.T;
+  const float* e[W];
+  float* l[n];
+  float level[W];
+  for (int w = 0; w < W; ++w) {
+    e[w] = work.Innov[w + 1].Data();
+    level[w] = 0.0f;
+  }
+  for (int i = 0; i < n; ++i) l[i] = work.Levels[i + 1].Data();
+  const float* restricted = R > 0 ? model.ResReg[1].Data() : nullptr;
+  double g[n][n] = {};
+  double h[n][NE] = {};
+  for (int t = 0; t < T; ++t) {
+    double x[n];
+    for (int w = 0; w < W; ++w) {
+      l[w][t] = level[w];
+      x[w] = level[w];
+    }
+    if constexpr (R > 0) {
+      l[W][t] = restricted[t];
+      x[W] = restricted[t];
+    }
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j <= i; ++j) g[i][j] += x[i] * x[j];
+    }
+    for (int j = 0; j < NE; ++j) {
+      const double y = e[j][t];
+      for (int i = 0; i < n; ++i) h[i][j] += x[i] * y;
+    }
+    for (int w = 0; w < W; ++w) level[w] += e[w][t];
+  }
+  Matrix moments, cross, c;
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j <= i; ++j) moments(i + 1, j + 1) = g[i][j];
+    for (int j = 0; j < NE; ++j) cross(i + 1, j + 1) = h[i][j];
+  }
+  if (!CholeskyLower(moments, n)) MatrixFault(SingularMatrixCode);
+  InvertLower(moments, n);
+  LowerProduct(moments, cross, c, n, NE);
+  return SumOfSquares(c, n, NE);
+}
+
+// The small jobs SmallRepetitionStatistic takes (the default job among
+// them), null for the others.
+using SmallStatistic = float (*)(const SimModel&, RepetitionWork&);
+
+SmallStatistic SmallStatisticFor(const SimModel& m, const RepetitionWork& work) {
+  if (m.UnResCount != 0 || m.LevelCount > 2 || m.LevelCount != m.WalkCount + m.ResCount || m.NonStat < 1 ||
+      m.NonStat > m.WalkCount || m.T < 1 || m.T > SeriesCapacity) {
+    return nullptr;
+  }
+  for (int i = 0; i < m.LevelCount; ++i) {
+    if (!work.Levels.refs[static_cast<std::size_t>(i)]) return nullptr;
+  }
+  if (m.ResCount > 0 && !m.ResReg.refs[0]) return nullptr;
+  if (m.WalkCount == 1) return m.ResCount == 0 ? &SmallRepetitionStatistic<1, 0, 1> : &SmallRepetitionStatistic<1, 1, 1>;
+  return m.NonStat == 1 ? &SmallRepetitionStatistic<2, 0, 1> : &SmallRepetitionStatistic<2, 0, 2>;
+}
+
+}  // namespace
+
 float RunRepetition(const SimModel& model, RepetitionWork& work) {
   DrawInnovations(work.Generator, work.Innov, model.WalkCount, model.T);
+  if (const SmallStatistic small = SmallStatisticFor(model, work)) return small(model, work);
   BuildLevels(model, work);
   return TraceStatistic(model, work);
 }

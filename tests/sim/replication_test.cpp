@@ -320,6 +320,51 @@ TEST_F(Replication, StatisticAgreesWithAnIndependentSolve) {
   }
 }
 
+TEST_F(Replication, SmallJobsGiveTheValuesOfTheStepsOneByOne) {
+  // A repetition of a job with one or two level series and no unrestricted
+  // drift runs the levels and the statistic in one pass; it must give the
+  // levels and the value of BuildLevels and TraceStatistic, to the bit, and
+  // fail where they fail.
+  const Shape cases[] = {
+      {"S", 400, 1, 0, {}, {}},
+      {"two directions, odd T", 33, 2, 0, {}, {}},
+      {"a direction and a conditional variable", 57, 1, 1, {}, {}},
+      {"a walk and a restricted constant", 100, 1, 0, {}, {Constant}},
+      {"T 2", 2, 1, 0, {}, {}},
+      {"two directions over three steps", 3, 2, 0, {}, {}},
+      {"two directions over two steps: singular", 2, 2, 0, {}, {}},
+  };
+  for (const Shape& c : cases) {
+    Prepare(c);
+    RepetitionWork steps;
+    ObtainRepetitionWork(steps, model);
+    steps.Generator = model.Work.Generator;
+    for (int rep = 1; rep <= 40; ++rep) {
+      float fused = 0.0f, stepwise = 0.0f;
+      bool fusedFails = false, stepwiseFails = false;
+      try {
+        fused = RunRepetition(model, model.Work);
+      } catch (const SingularMatrix&) {
+        fusedFails = true;
+      }
+      DrawInnovations(steps.Generator, steps.Innov, model.WalkCount, model.T);
+      BuildLevels(model, steps);
+      try {
+        stepwise = TraceStatistic(model, steps);
+      } catch (const SingularMatrix&) {
+        stepwiseFails = true;
+      }
+      ASSERT_EQ(fusedFails, stepwiseFails) << c.name << " repetition " << rep;
+      ASSERT_EQ(fused, stepwise) << c.name << " repetition " << rep;
+      for (int i = 1; i <= model.LevelCount; ++i) {
+        for (int t = 1; t <= model.T; ++t) {
+          ASSERT_EQ(model.Work.Levels[i](t), steps.Levels[i](t)) << c.name << " level " << i << " t " << t;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(Replication, RestrictedInTheSpanOfTheUnrestrictedRaisesError20) {
   Prepare({"span", 400, 1, 0, {Constant}, {HalfConstant}});
   EXPECT_THROW(RunRepetition(model, model.Work), SingularMatrix);
