@@ -42,6 +42,9 @@ void ScreenQueueDisplay::JobSkipped(const std::string& line) {
 void ScreenQueueDisplay::RepetitionsStarting(std::int32_t) {
   screen_.GotoXY(50, 25);
   screen_.WriteText("Repetition no. ");
+  // A job of a few milliseconds would otherwise end before the next throttled
+  // push, and its job line and counter would never be seen where they stand.
+  screen_.ShowNow();
 }
 
 void ScreenQueueDisplay::RepetitionDone(std::int32_t rep) {
@@ -49,7 +52,10 @@ void ScreenQueueDisplay::RepetitionDone(std::int32_t rep) {
   screen_.WriteInt(rep, 6);
 }
 
-void ScreenQueueDisplay::RepetitionsEnded() { screen_.WriteLineEnd(); }
+void ScreenQueueDisplay::RepetitionsEnded() {
+  screen_.ShowNow();  // the final count, before the line end scrolls it up
+  screen_.WriteLineEnd();
+}
 
 void ScreenQueueDisplay::RunFault(std::string_view text) {
   screen_.WriteLineEnd();

@@ -37,7 +37,7 @@ using testing::WriteFileBytes;
 // What the terminal showed at some moment of the run.
 struct RunSightings {
   bool jobLine = false;      // This is the Job "SIM.IN" at (50, 23) and the start time at (50, 24)
-  bool counterLine = false;  // "Repetition no. " at (50, 25); both perhaps a row higher
+  bool counterLine = false;  // "Repetition no. " at (50, 25)
   bool counterDone = false;  // the counter reading 10000
   bool sorting = false;      // "The data are being sorted"
   bool All() const { return jobLine && counterLine && counterDone && sorting; }
@@ -45,17 +45,11 @@ struct RunSightings {
 
 void Look(const ScreenGrid& grid, RunSightings& seen) {
   static const std::regex startTime("[ 0-9][0-9]:[ 0-9][0-9]:[ 0-9][0-9] *");
-  // A run shorter than the terminal's push interval (a thirtieth of a
-  // second, as the default job is on several cores) first reaches the
-  // terminal after the line end behind the counter has scrolled the screen
-  // up by one row.
-  for (int up : {0, 1}) {
-    if (RowFrom(grid, 23 - up, 50).rfind("This is the Job \"SIM.IN\"", 0) == 0 &&
-        std::regex_match(RowFrom(grid, 24 - up, 50), startTime)) {
-      seen.jobLine = true;
-    }
-    if (RowFrom(grid, 25 - up, 50).rfind("Repetition no. ", 0) == 0) seen.counterLine = true;
+  if (RowFrom(grid, 23, 50).rfind("This is the Job \"SIM.IN\"", 0) == 0 &&
+      std::regex_match(RowFrom(grid, 24, 50), startTime)) {
+    seen.jobLine = true;
   }
+  if (RowFrom(grid, 25, 50).rfind("Repetition no. ", 0) == 0) seen.counterLine = true;
   for (int y = 1; y <= ScreenRows; ++y) {
     const std::string row = RowFrom(grid, y, 1);
     const auto at = row.find("Repetition no. ");
@@ -169,8 +163,8 @@ TEST_F(TypicalRunInTmux, DefaultsAcceptedRunAndReported) {
   // Start a little before the job line, so its piece ends before the line
   // is complete and the pane is read from there on.
   const RunSightings seen = ReplayRun(dir, log, jobAt > 64 ? jobAt - 64 : 0, doneAt, 48);
-  EXPECT_TRUE(seen.jobLine) << "This is the Job \"SIM.IN\" at (50, 23) (or 22) with the start time under it";
-  EXPECT_TRUE(seen.counterLine) << "Repetition no. at (50, 25) (or 24)";
+  EXPECT_TRUE(seen.jobLine) << "This is the Job \"SIM.IN\" at (50, 23) with the start time under it";
+  EXPECT_TRUE(seen.counterLine) << "Repetition no. at (50, 25)";
   EXPECT_TRUE(seen.counterDone) << "the counter at 10000";
   EXPECT_TRUE(seen.sorting) << "The data are being sorted";
 }

@@ -223,6 +223,10 @@ void CursesTerminal::LineEnded() {
   if (dirty_) Push();
 }
 
+void CursesTerminal::ShowNow() {
+  if (dirty_) Push();
+}
+
 void CursesTerminal::Flush() { Push(); }
 
 void CursesTerminal::Redraw() {

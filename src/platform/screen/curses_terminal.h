@@ -33,6 +33,7 @@ class CursesTerminal : public Keyboard, public ScreenObserver {
   std::uint8_t ReadKey() override;
   void ScreenChanged() override;
   void LineEnded() override;
+  void ShowNow() override;
 
   // Shows the screen now (before something else writes to the terminal).
   void Flush();

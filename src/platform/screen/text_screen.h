@@ -34,6 +34,9 @@ class ScreenObserver {
   // once even where updates are throttled, because long work (sorting,
   // writing a report) often follows a finished line.
   virtual void LineEnded() {}
+  // Asked by the program where a state must reach the terminal even when
+  // it lasts less than the push interval (a short job's progress lines).
+  virtual void ShowNow() {}
 };
 
 // The 80 x 25 character screen held in memory: windows, colours, cursor and
@@ -72,6 +75,10 @@ class TextScreen : public TextOutput {
   int CursorRow() const { return top_ + cursorY_ - 1; }
 
   void SetObserver(ScreenObserver* observer) { observer_ = observer; }
+  // Shows the screen as it stands now on the terminal, if one shows it.
+  void ShowNow() {
+    if (observer_ != nullptr) observer_->ShowNow();
+  }
 
  private:
   ScreenCell& At(int x, int y);
