@@ -83,6 +83,8 @@ std::string HelpText() {
          "                            run the job files NAME.IN of the current directory\n"
          "       mirvo --help         show this text\n"
          "       mirvo --version      show the version\n"
+         "       mirvo --key-test     diagnostic: show the code of each key pressed and the\n"
+         "                            colours, to check a terminal (Alt+X ends it)\n"
          "\n"
          "mirvo run runs the jobs in the order given, as the interactive program runs\n"
          "its queue: the values of each job go to ERASE.ME, its result to NAME.OUT, and\n"
