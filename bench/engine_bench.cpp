@@ -12,10 +12,10 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/files/clock.h"
-#include "sim/matrix_kernels.h"
-#include "sim/random_numbers.h"
-#include "sim/replication.h"
-#include "sim/sim_model.h"
+#include "engine/matrix_kernels.h"
+#include "engine/random_numbers.h"
+#include "engine/replication.h"
+#include "engine/sim_model.h"
 
 namespace mirvo {
 namespace {

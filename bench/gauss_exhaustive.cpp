@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "sim/gauss_vectors.h"
-#include "sim/random_numbers.h"
+#include "engine/gauss_vectors.h"
+#include "engine/random_numbers.h"
 
 namespace {
 

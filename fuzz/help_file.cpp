@@ -12,7 +12,7 @@
 
 #include "fuzz_platform.h"
 #include "platform/terminal/program_end.h"
-#include "ui/help_viewer.h"
+#include "pages/help_viewer.h"
 
 using namespace mirvo;
 

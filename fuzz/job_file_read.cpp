@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "files/job_file.h"
+#include "formats/job_file.h"
 #include "fuzz_platform.h"
-#include "run/job_model.h"
+#include "model/job_model.h"
 
 using namespace mirvo;
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "editor/drift_functions_page.h"
-#include "editor/job_parameters_page.h"
-#include "files/job_file.h"
+#include "pages/drift_functions_page.h"
+#include "pages/job_parameters_page.h"
+#include "formats/job_file.h"
 #include "fuzz_platform.h"
 #include "platform/graphics/graphics_service.h"
 #include "platform/terminal/program_end.h"

@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 
-#include "files/job_file.h"
-#include "files/result_file.h"
+#include "formats/job_file.h"
+#include "formats/result_file.h"
 #include "fuzz_platform.h"
 #include "platform/terminal/program_end.h"
-#include "sim/matrix_kernels.h"
-#include "sim/replication.h"
-#include "sim/replication_loop.h"
+#include "engine/matrix_kernels.h"
+#include "engine/replication.h"
+#include "engine/replication_loop.h"
 #include "summary/moments_quantiles.h"
 
 using namespace mirvo;

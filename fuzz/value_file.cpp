@@ -12,7 +12,7 @@
 
 #include "fuzz_platform.h"
 #include "platform/terminal/program_end.h"
-#include "sim/replication_loop.h"
+#include "engine/replication_loop.h"
 #include "summary/moments_quantiles.h"
 
 using namespace mirvo;

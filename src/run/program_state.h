@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "run/job_model.h"
-#include "sim/sim_model.h"
+#include "model/job_model.h"
+#include "engine/sim_model.h"
 
 namespace mirvo {
 

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "files/job_file.h"
-#include "files/result_file.h"
+#include "formats/job_file.h"
+#include "formats/result_file.h"
 #include "platform/screen/text_screen.h"
 #include "platform/terminal/terminal_guard.h"
-#include "run/job_queue.h"
+#include "model/job_queue.h"
 #include "summary/moments_quantiles.h"
 
 namespace mirvo {

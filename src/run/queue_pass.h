@@ -9,7 +9,7 @@
 #include "platform/files/clock.h"
 #include "platform/text_output.h"
 #include "run/program_state.h"
-#include "sim/replication_loop.h"
+#include "engine/replication_loop.h"
 
 namespace mirvo {
 

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
-#include "files/text_files.h"
+#include "platform/files/text_files.h"
 #include "platform/files/file_service.h"
 #include "platform/text_output.h"
-#include "summary/summary.h"
+#include "model/summary.h"
 
 namespace mirvo {
 

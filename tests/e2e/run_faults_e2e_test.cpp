@@ -22,7 +22,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/replication_loop.h"
+#include "engine/replication_loop.h"
 #include "support/golden_file.h"
 #include "support/job_builders.h"
 #include "support/kept_files.h"

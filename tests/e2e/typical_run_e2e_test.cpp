@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-#include "run/driver.h"
+#include "app/driver.h"
 #include "support/golden_file.h"
 #include "support/golden_screen.h"
 #include "support/memory_platform.h"

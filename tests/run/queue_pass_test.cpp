@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "files/job_file.h"
-#include "files/text_files.h"
+#include "formats/job_file.h"
+#include "platform/files/text_files.h"
 #include "platform/screen/text_screen.h"
-#include "run/job_queue.h"
+#include "model/job_queue.h"
 #include "support/captured_text.h"
 #include "support/golden_file.h"
 #include "support/kept_files.h"

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "files/text_files.h"
+#include "platform/files/text_files.h"
 #include "platform/files/memory_files.h"
-#include "sim/replication_loop.h"
+#include "engine/replication_loop.h"
 #include "support/captured_text.h"
 #include "support/test_platform.h"
 

@@ -1,6 +1,6 @@
 #include "support/job_builders.h"
 
-#include "files/job_file.h"
+#include "formats/job_file.h"
 #include "support/memory_platform.h"
 
 namespace mirvo {

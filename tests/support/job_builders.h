@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "run/job_model.h"
+#include "model/job_model.h"
 
 namespace mirvo {
 

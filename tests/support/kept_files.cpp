@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "sim/replication_loop.h"
+#include "engine/replication_loop.h"
 
 namespace mirvo {
 

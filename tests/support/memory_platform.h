@@ -7,7 +7,7 @@
 #include "platform/screen/text_screen.h"
 #include "run/program_state.h"
 #include "support/scripted_keys.h"
-#include "ui/screen_toolkit.h"
+#include "toolkit/screen_toolkit.h"
 
 namespace mirvo {
 

@@ -1,0 +1,75 @@
+#include "app/driver.h"
+
+#include <unistd.h>
+
+#include <memory>
+
+#include "platform/files/posix_files.h"
+#include "platform/files/system_clock.h"
+#include "platform/graphics/graphics_service.h"
+#include "platform/screen/curses_terminal.h"
+#include "platform/screen/text_screen.h"
+#include "platform/terminal/program_end.h"
+#include "platform/terminal/terminal_guard.h"
+#include "run/program_state.h"
+#include "run/queue_pass.h"
+#include "toolkit/field_input.h"
+#include "pages/main_menu.h"
+#include "toolkit/screen_toolkit.h"
+
+namespace mirvo {
+
+namespace {
+
+// A pass in which every job was skipped shows no queue-done screen, and
+// Page 0 would wipe the skip lines at once: they stay until a key is
+// pressed, under the key box of the queue-done screen.
+void WaitAfterSkippedJobs(ProgramState& state) {
+  TextScreen& screen = state.platform.screen;
+  OpenWindow(screen, 47, 25, 19, 1, 2);
+  screen.ClearWindow();
+  screen.SetTextColor(15);
+  screen.WriteText("  Press any key !");
+  ReadWholeKey(state.platform.keyboard);
+  OpenWindow(screen, 1, 1, ScreenColumns, ScreenRows, 0);
+}
+
+}  // namespace
+
+void RunDriver(ProgramState& state) {
+  WelcomeScreen(state);
+  ScreenQueueDisplay display(state.platform.screen);
+  for (;;) {
+    const int skipped = RunQueuePass(state, display);
+    if (state.DoneList.count > 0) {
+      QueueDoneScreen(state);
+    } else if (skipped > 0) {
+      WaitAfterSkippedJobs(state);
+    }
+    state.DoneList.count = 0;
+    MainMenu(state);
+    if (state.QuitProgram) EndProgram(0);
+  }
+}
+
+int RunInteractive() {
+  TerminalGuard guard;
+  try {
+    // The terminal is asked about pixel graphics before curses reads keys,
+    // or its replies would turn up as key presses.
+    std::unique_ptr<GraphicsService> graphics = StartGraphicsService(STDIN_FILENO, STDOUT_FILENO);
+    TextScreen screen;
+    CursesTerminal terminal(screen, guard);
+    if (graphics != nullptr) {
+      graphics->SetTextScreenHooks([&terminal] { terminal.Flush(); }, [&terminal] { terminal.Redraw(); });
+    }
+    PosixFiles files;
+    SystemClock clock;
+    ProgramState state{Platform{screen, terminal, files, clock, graphics.get()}};
+    RunDriver(state);
+  } catch (const ProgramExit& end) {
+    return guard.Finish(end.code, end.report);
+  }
+}
+
+}  // namespace mirvo

@@ -1,0 +1,64 @@
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/files/posix_files.h"
+#include "platform/files/system_clock.h"
+#include "platform/terminal/program_end.h"
+#include "platform/terminal/terminal_guard.h"
+#include "app/batch_command.h"
+#include "app/driver.h"
+#include "app/key_check.h"
+
+int main(int argc, char** argv) {
+  using namespace mirvo;
+  // A file that grows past a size limit then fails with a report instead of
+  // killing the program.
+  std::signal(SIGXFSZ, SIG_IGN);
+  // A diagnostic of the terminal's keys and colours.
+  if (argc == 2 && std::string(argv[1]) == "--key-test") return RunKeyCheck();
+  const Command command = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  try {
+    switch (command.kind) {
+      case CommandKind::Help:
+        std::fputs(HelpText().c_str(), stdout);
+        return 0;
+      case CommandKind::Version:
+        std::fputs(VersionText().c_str(), stdout);
+        return 0;
+      case CommandKind::Invalid:
+        std::fprintf(stderr, "mirvo: %s\nTry \"mirvo --help\".\n", command.problem.c_str());
+        return 2;
+      case CommandKind::Run: {
+        // SIGINT, SIGTERM and SIGHUP end a run through the same unwind as a
+        // fatal error, so that no temporary file stays behind; the guard then
+        // raises the signal again, and the shell sees 128 + its number.
+        TerminalGuard guard;
+        PosixFiles files;
+        SystemClock clock;
+        try {
+          return guard.Finish(
+              RunBatch(command.names, files, clock, stdout, stderr, ::isatty(STDERR_FILENO) == 1, command.threads), {});
+        } catch (const ProgramExit& exit) {
+          std::fflush(stdout);
+          return guard.Finish(exit.code, exit.report);
+        }
+      }
+      case CommandKind::Interactive:
+        return RunInteractive();
+    }
+  } catch (const ProgramExit& exit) {
+    std::fflush(stdout);
+    if (!exit.report.empty()) std::fprintf(stderr, "%s\n", exit.report.c_str());
+    return exit.code;
+  } catch (const std::bad_alloc&) {
+    std::fflush(stdout);
+    std::fputs("RUN TIME ERROR 203: out of memory\n", stderr);
+    return 203;
+  }
+  return 0;
+}

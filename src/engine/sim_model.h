@@ -1,0 +1,71 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/files/clock.h"
+#include "model/job_model.h"
+#include "engine/random_numbers.h"
+#include "engine/series.h"
+#include "model/summary.h"
+
+namespace mirvo {
+
+// The engine's form of a line piece: the job file's values as signed bytes,
+// break points in percent of T.
+struct CompactPiece {
+  std::int8_t y1 = 0;
+  std::int8_t x2 = 0;  // 0: slot not in use
+  std::int8_t y2 = 0;
+};
+
+struct CompactDrift {
+  std::array<CompactPiece, DimLinepiece> pieces{};
+  CompactPiece& Piece(int k) { return pieces.at(static_cast<std::size_t>(k - 1)); }
+  const CompactPiece& Piece(int k) const { return pieces.at(static_cast<std::size_t>(k - 1)); }
+};
+
+// What one repetition writes: each worker of a job owns one, so nothing of a
+// repetition lives in a shared place. The series are obtained once per job.
+struct RepetitionWork {
+  RandomGenerator Generator;
+  SeriesSet Innov;   // innovations, WalkCount used
+  SeriesSet Levels;  // lagged walks and restricted drift, LevelCount used
+};
+
+// The job as the engine runs it, filled from the job file by LoadJobForRun.
+struct SimModel {
+  bool FixedStart = false;
+  std::int32_t N = 0;
+  std::uint16_t T = 0;
+  std::uint8_t NonStat = 0;
+  std::uint8_t UnResCount = 0;
+  std::uint8_t ResCount = 0;
+  std::uint8_t CondVarCount = 0;
+  std::uint8_t WalkCount = 0;
+  std::uint8_t LevelCount = 0;
+  std::array<CompactDrift, DriftGroupSize> UnResDrift{};
+  std::array<CompactDrift, DriftGroupSize> ResDrift{};
+
+  // Summary of the job's values and what the result file prints with it.
+  mirvo::Summary Summary{};
+  QuantileTable QuantileProbs{};
+  std::int16_t QuantileLast = 24;
+  DateTime JobStart{};
+
+  // Engine work data (generator state, series sets, moment matrices) is
+  // added by the engine below this line.
+  SeriesSet UnResReg;  // kept unrestricted drift regressors, UnResCount used
+  SeriesSet ResReg;    // kept restricted drift regressors, ResCount used
+  Matrix UnResGramInv; // inverse moment matrix of UnResReg, full and symmetric
+  // The generator state right after seeding: repetition r starts
+  // (r - 1) x UniformsPerRepetition steps after it.
+  std::uint32_t JobSeed = 0;
+  RepetitionWork Work;  // the sequential loop's worker
+  // The most threads RunReplications may use: 0 leaves it to MIRVO_THREADS
+  // and then to the number of cores; 1 runs the plain sequential loop. Set
+  // by the program (mirvo run --threads), never by a job file.
+  std::int32_t Workers = 0;
+};
+
+}  // namespace mirvo

@@ -1,0 +1,191 @@
+#include "pages/simulation_page.h"
+
+#include <string>
+
+#include "formats/job_file.h"
+#include "platform/screen/text_screen.h"
+#include "model/job_queue.h"
+#include "run/program_state.h"
+#include "toolkit/field_input.h"
+#include "pages/help_viewer.h"
+#include "toolkit/messages.h"
+#include "toolkit/screen_toolkit.h"
+
+namespace mirvo {
+
+namespace {
+
+constexpr std::uint8_t BadFormatMessage = 13;
+constexpr std::uint8_t QueueFullMessage = 14;
+constexpr std::uint8_t QueueEmptyMessage = 15;
+constexpr std::uint8_t SimulationHelpPage = 6;
+
+// The add box, the delete box and the line under them that says why a job
+// file was refused (its window is the add box's width, four rows deep).
+constexpr std::uint8_t AddBoxX = 5, AddBoxY = 15, AddBoxWidth = 35;
+constexpr std::uint8_t DeleteBoxX = 10, DeleteBoxY = 15, DeleteBoxWidth = 25;
+constexpr std::uint8_t ReasonX = 5, ReasonY = 17, ReasonWidth = 35, ReasonRows = 4;
+
+void WriteEntry(TextScreen& screen, int number, const std::string& name, std::string_view extension) {
+  screen.WriteInt(number, 2);
+  screen.WriteText(". ");
+  screen.WriteText(name);
+  screen.WriteText(".");
+  screen.WriteText(extension);
+}
+
+void DrawPage(ProgramState& state) {
+  TextScreen& screen = state.platform.screen;
+  ShowPageTitle(screen, "Page 4  *  Simulation");
+  screen.GotoXY(4, 4);
+  screen.WriteText("1. Start simulations");
+  screen.GotoXY(4, 7);
+  screen.WriteText("2. Add a Job");
+  screen.GotoXY(4, 8);
+  screen.WriteText("3. Delete a Job");
+  screen.GotoXY(4, 21);
+  screen.WriteText("?  Help");
+  screen.GotoXY(4, 23);
+  screen.WriteText("0. To page 0");
+  GotoXYColor(screen, 49, 3, 2, 0);
+  screen.WriteText("Job Queue");
+  ShowQueue(screen, 40, 5, state.JobQueue, "IN", 0);
+}
+
+// The words of `text` in rows of at most `width` characters, as many rows
+// as the window has; a word longer than a row is cut.
+void WriteWrapped(TextScreen& screen, const std::string& text, int width, int rows) {
+  int row = 1;
+  std::string line;
+  auto flush = [&] {
+    if (row <= rows) {
+      screen.GotoXY(1, row);
+      screen.WriteText(line.substr(0, static_cast<std::size_t>(width)));
+    }
+    ++row;
+    line.clear();
+  };
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t end = text.find(' ', pos);
+    const std::string word = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    pos = end == std::string::npos ? text.size() : end + 1;
+    if (word.empty()) continue;
+    if (!line.empty() && line.size() + 1 + word.size() > static_cast<std::size_t>(width)) flush();
+    if (!line.empty()) line += ' ';
+    line += word;
+  }
+  if (!line.empty()) flush();
+}
+
+// A job file that reads but that the run could not take (a hand-edited T of
+// 900, say) is refused like a file of the wrong format; the reason stands
+// under the name box while message 13 waits for its key, and goes with the
+// page's next drawing.
+void RefuseUnrunnableJob(ProgramState& state, const std::string& reason) {
+  TextScreen& screen = state.platform.screen;
+  OpenWindow(screen, ReasonX, ReasonY, ReasonWidth, ReasonRows, 0);
+  screen.SetTextColor(15);
+  WriteWrapped(screen, "Not queued: " + reason, ReasonWidth - 1, ReasonRows);
+  ShowMessage(state, BadFormatMessage);
+}
+
+void AddJob(ProgramState& state) {
+  TextScreen& screen = state.platform.screen;
+  OpenWindow(screen, AddBoxX, AddBoxY, AddBoxWidth, 1, 2);
+  screen.ClearWindow();
+  screen.WriteText(" Name of the order ?");
+  // The name starts as one character of code 0: Enter alone keeps it, and
+  // no job file has such a name, so message 12 follows.
+  std::string name(1, '\0');
+  EditJobName(state, 30, AddBoxY, name);
+  const std::uint8_t readResult = ReadJobFile(state.platform.files, name, state.Job);
+  if (readResult != JobFileRead) {
+    ShowJobFileMessage(state, readResult);
+  } else if (const std::string problem = CheckJobFile(state.platform.files, name); !problem.empty()) {
+    RefuseUnrunnableJob(state, problem);
+  } else if (!QueueAdd(state.JobQueue, name)) {
+    ShowMessage(state, QueueFullMessage);
+  }
+  ClearBox(screen, AddBoxX, AddBoxY, AddBoxWidth, 1);
+}
+
+void DeleteJob(ProgramState& state) {
+  TextScreen& screen = state.platform.screen;
+  OpenWindow(screen, DeleteBoxX, DeleteBoxY, DeleteBoxWidth, 1, 2);
+  screen.ClearWindow();
+  screen.WriteText(" Delete Order No.   > ");
+  OpenWindow(screen, 32, DeleteBoxY, 3, 1, 2);
+  std::int32_t number = 0;
+  EditNumber(state, 2, FieldKind::DigitsField, number, 0, state.JobQueue.count);
+  QueueDelete(state.JobQueue, number);
+  ClearBox(screen, DeleteBoxX, DeleteBoxY, DeleteBoxWidth, 1);
+}
+
+}  // namespace
+
+void ShowQueue(TextScreen& screen, std::uint8_t x, std::uint8_t y, const JobList& queue, std::string_view extension,
+               std::uint8_t background) {
+  OpenWindow(screen, x, y, 34, 20, background);
+  screen.ClearWindow();
+  const int n = queue.count;
+  if (n == 0) {
+    screen.GotoXY(4, 6);
+    screen.WriteText("The Queue is EMPTY !");
+  }
+  for (int i = 1; i <= n / 2; ++i) {
+    screen.GotoXY(1, i);
+    WriteEntry(screen, 2 * i - 1, queue.Entry(2 * i - 1), extension);
+    screen.GotoXY(18, i);
+    WriteEntry(screen, 2 * i, queue.Entry(2 * i), extension);
+  }
+  if (n % 2 == 1) {
+    screen.GotoXY(1, (n + 1) / 2);
+    WriteEntry(screen, n, queue.Entry(n), extension);
+  }
+  OpenWindow(screen, 1, 1, ScreenColumns, ScreenRows, 0);
+}
+
+void SimulationPage(ProgramState& state) {
+  TextScreen& screen = state.platform.screen;
+  for (;;) {
+    DrawPage(state);
+    const std::uint8_t key = ReadMenuChoice(state, 3);
+    state.LastKey = key;
+    switch (key) {
+      case '0':
+        return;
+      case '1':
+        if (state.JobQueue.count == 0) {
+          ShowMessage(state, QueueEmptyMessage);
+          break;
+        }
+        state.LeaveMainMenu = true;
+        state.QuitProgram = false;
+        OpenWindow(screen, 1, 1, ScreenColumns, ScreenRows, 0);
+        screen.ClearWindow();
+        return;
+      case '2':
+        if (state.JobQueue.count >= QueueCapacity) {
+          ShowMessage(state, QueueFullMessage);
+        } else {
+          AddJob(state);
+        }
+        break;
+      case '3':
+        if (state.JobQueue.count == 0) {
+          ShowMessage(state, QueueEmptyMessage);
+        } else {
+          DeleteJob(state);
+        }
+        break;
+      case '?':
+        ShowHelpPage(state, SimulationHelpPage);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace mirvo

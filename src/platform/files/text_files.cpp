@@ -1,0 +1,193 @@
+#include "platform/files/text_files.h"
+
+#include <charconv>
+#include <limits>
+#include <system_error>
+
+#include "platform/terminal/program_end.h"
+
+namespace mirvo {
+namespace {
+
+constexpr std::size_t LineCapacity = 255;
+constexpr std::size_t MaxTokenLength = 400;
+
+bool IsLineEnd(int c) { return c == '\r' || c == '\n'; }
+bool IsBlank(int c) { return c == ' ' || c == '\t'; }
+bool EndsNumber(int c) { return c < 0 || IsBlank(c) || IsLineEnd(c); }
+
+}  // namespace
+
+void FileFailure(int errorNumber, std::string_view operation, const std::string& fileName,
+                 const std::string& reason) {
+  std::string report = "RUN TIME ERROR " + std::to_string(errorNumber) + ": " + std::string(operation) + " \"" +
+                       fileName + "\"";
+  if (!reason.empty()) report += ": " + reason;
+  EndProgram(errorNumber, report);
+}
+
+TextReader::TextReader(std::unique_ptr<InputFile> file) : file_(std::move(file)) {}
+
+std::string TextReader::NextToken() {
+  while (IsBlank(file_->Peek()) || IsLineEnd(file_->Peek())) file_->Get();
+  std::string token;
+  bool tooLong = false;
+  while (!EndsNumber(file_->Peek())) {
+    const int c = file_->Get();
+    if (token.size() < MaxTokenLength) {
+      token.push_back(static_cast<char>(c));
+    } else {
+      tooLong = true;
+    }
+  }
+  // A runaway token is taken whole but reads as no number at all.
+  return tooLong ? std::string("?") : token;
+}
+
+bool TextReader::ReadNumber(std::int32_t& value) {
+  const std::string token = NextToken();
+  if (file_->Failed()) return false;
+  if (token.empty()) {
+    value = 0;
+    return true;
+  }
+  std::string_view digits(token);
+  bool negative = false;
+  if (digits.front() == '+' || digits.front() == '-') {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return false;
+  std::int64_t magnitude = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    // Saturates above the 32-bit range, which the test below refuses.
+    if (magnitude <= std::numeric_limits<std::int32_t>::max()) magnitude = magnitude * 10 + (c - '0');
+  }
+  const std::int64_t result = negative ? -magnitude : magnitude;
+  if (result < std::numeric_limits<std::int32_t>::min() || result > std::numeric_limits<std::int32_t>::max()) {
+    return false;
+  }
+  value = static_cast<std::int32_t>(result);
+  return true;
+}
+
+bool TextReader::ReadReal(float& value) {
+  const std::string token = NextToken();
+  if (file_->Failed()) return false;
+  if (token.empty()) {
+    value = 0;
+    return true;
+  }
+  std::string_view text(token);
+  // from_chars takes a minus sign but no plus sign.
+  if (text.front() == '+') {
+    text.remove_prefix(1);
+    if (text.empty() || text.front() == '+' || text.front() == '-') return false;
+  }
+  // from_chars rounds the exact decimal value once, to the nearest single,
+  // and never looks at the locale.
+  float parsed = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+  if (error != std::errc() || end != text.data() + text.size()) return false;
+  value = parsed;
+  return true;
+}
+
+std::string TextReader::ReadLine() {
+  std::string line;
+  while (line.size() < LineCapacity && file_->Peek() >= 0 && !IsLineEnd(file_->Peek())) {
+    line.push_back(static_cast<char>(file_->Get()));
+  }
+  return line;
+}
+
+char TextReader::ReadChar() {
+  const int c = file_->Peek();
+  if (c < 0) return EndOfFileChar;
+  if (IsLineEnd(c)) return '\r';
+  return static_cast<char>(file_->Get());
+}
+
+void TextReader::SkipLine() {
+  for (;;) {
+    const int c = file_->Get();
+    if (c < 0 || c == '\n') return;
+    if (c == '\r') {
+      if (file_->Peek() == '\n') file_->Get();
+      return;
+    }
+  }
+}
+
+bool TextReader::Eof() { return file_->Peek() < 0; }
+
+TextReader OpenTextOrEnd(FileService& files, const std::string& name) {
+  std::string reason;
+  auto file = files.OpenForReading(name, &reason);
+  if (file == nullptr) FileFailure(FileOpenError, "cannot open the file", name, reason);
+  return TextReader(std::move(file));
+}
+
+std::string TemporaryNameOf(const std::string& name) { return "." + name + ".tmp"; }
+
+TextWriter::TextWriter(FileService& files, std::string name, WriteMode mode)
+    : files_(files), name_(std::move(name)), mode_(mode) {
+  written_ = mode_ == WriteMode::Replace ? TemporaryNameOf(name_) : name_;
+  std::string reason;
+  file_ = files_.CreateForWriting(written_, &reason);
+  // The report names the file the user asked for; the reason is the same
+  // for its temporary file beside it.
+  if (file_ == nullptr) FileFailure(FileCreateError, "cannot create the file", name_, reason);
+  buffer_.reserve(BufferSize);
+}
+
+TextWriter::~TextWriter() { Discard(); }
+
+void TextWriter::Discard() {
+  if (finished_ || file_ == nullptr) return;
+  finished_ = true;
+  if (mode_ != WriteMode::Replace) return;
+  file_.reset();
+  files_.Remove(written_);
+}
+
+void TextWriter::Fail(int errorNumber, std::string_view operation, const std::string& reason) {
+  Discard();
+  FileFailure(errorNumber, operation, name_, reason);
+}
+
+void TextWriter::WriteText(std::string_view text) {
+  if (buffer_.size() + text.size() > BufferSize) {
+    Flush();
+    if (text.size() > BufferSize) {
+      if (!file_->Write(text)) Fail(FileWriteError, "cannot write the file", file_->Error());
+      return;
+    }
+  }
+  buffer_.append(text);
+}
+
+void TextWriter::Flush() {
+  if (!buffer_.empty()) {
+    const bool written = file_->Write(buffer_);
+    buffer_.clear();
+    if (!written) Fail(FileWriteError, "cannot write the file", file_->Error());
+  }
+  if (!file_->Flush()) Fail(FileWriteError, "cannot write the file", file_->Error());
+}
+
+void TextWriter::Close() {
+  Flush();
+  if (mode_ == WriteMode::Replace && !file_->Sync()) Fail(FileWriteError, "cannot write the file", file_->Error());
+  if (!file_->Close()) Fail(FileWriteError, "cannot close the file", file_->Error());
+  if (mode_ == WriteMode::Replace) {
+    std::string reason;
+    if (!files_.Rename(written_, name_, &reason)) {
+      Fail(FileWriteError, "cannot rename \"" + written_ + "\" to", reason);
+    }
+  }
+  finished_ = true;
+}
+
+}  // namespace mirvo

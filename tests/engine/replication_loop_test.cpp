@@ -1,0 +1,348 @@
+#include "engine/replication_loop.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/files/text_files.h"
+#include "platform/files/memory_files.h"
+#include "platform/files/system_clock.h"
+#include "platform/screen/text_screen.h"
+#include "run/queue_pass.h"
+#include "engine/matrix_kernels.h"
+#include "support/golden_file.h"
+#include "support/test_platform.h"
+
+namespace mirvo {
+namespace {
+
+using testing::ExitOf;
+using testing::MatchesGolden;
+using testing::ScreenRow;
+
+class RecordingOutput : public TextOutput {
+ public:
+  void WriteText(std::string_view text) override { text_.append(text); }
+  void WriteLineEnd() override { text_ += "\r\n"; }
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+TEST(WriteValue, TakesFourteenCharactersWhenTheValueFitsItsField) {
+  struct Case {
+    float value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1.5f, "    1.500000  "},         {12.375f, "   12.375000  "},       {0.25f, "    0.250000  "},
+      {100.125f, "  100.125000  "},     {123456.75f, "123456.750000  "}, {0.0f, "    0.000000  "},
+      {99999.9921875f, "99999.992188  "}, {6.0000005f, "    6.000000  "},
+  };
+  for (const Case& c : cases) {
+    RecordingOutput out;
+    WriteValue(out, c.value);
+    EXPECT_EQ(out.Text(), c.text) << c.value;
+  }
+}
+
+TEST(WriteValue, ValueFileExamples) {
+  struct Case {
+    const char* golden;
+    std::vector<float> values;
+  };
+  const Case cases[] = {
+      {"files/THREE.ME", {0.25f, 1.5f, 100.125f}},
+      {"files/WIDE.ME", {123456.75f, 0.0f}},
+  };
+  for (const Case& c : cases) {
+    RecordingOutput out;
+    for (float v : c.values) WriteValue(out, v);
+    out.WriteLineEnd();
+    EXPECT_TRUE(MatchesGolden(c.golden, out.Text()));
+  }
+}
+
+// A job as the run reader leaves it.
+SimModel Job(std::int32_t N, int T, int nonStat, std::vector<CompactDrift> unRes = {},
+             std::vector<CompactDrift> res = {}) {
+  SimModel m;
+  m.FixedStart = true;
+  m.N = N;
+  m.T = static_cast<std::uint16_t>(T);
+  m.NonStat = static_cast<std::uint8_t>(nonStat);
+  m.WalkCount = m.NonStat;
+  m.UnResCount = static_cast<std::uint8_t>(unRes.size());
+  m.ResCount = static_cast<std::uint8_t>(res.size());
+  m.LevelCount = static_cast<std::uint8_t>(m.WalkCount + m.ResCount);
+  for (std::size_t i = 0; i < unRes.size(); ++i) m.UnResDrift[i] = unRes[i];
+  for (std::size_t i = 0; i < res.size(); ++i) m.ResDrift[i] = res[i];
+  return m;
+}
+
+CompactDrift Drift(std::initializer_list<CompactPiece> pieces) {
+  CompactDrift d;
+  int k = 1;
+  for (const CompactPiece& p : pieces) d.Piece(k++) = p;
+  return d;
+}
+
+const CompactDrift Constant = Drift({{100, 100, 100}});
+const CompactDrift Linear = Drift({{0, 100, 100}});
+const CompactDrift BrokenLinear = Drift({{0, 40, 60}, {-20, 100, 50}});
+
+class RunReplicationsTest : public ::testing::Test {
+ protected:
+  void Run(SimModel& model) { RunReplications(model, files, clock, display); }
+  std::vector<float> Values() const {
+    std::vector<float> values;
+    const std::string& text = files.Contents(ValueFileName);
+    const char* p = text.c_str();
+    char* end = nullptr;
+    for (float v = std::strtof(p, &end); end != p; v = std::strtof(p, &end)) {
+      values.push_back(v);
+      p = end;
+    }
+    return values;
+  }
+
+  MemoryFiles files;
+  ManualClock clock;
+  TextScreen screen;
+  ScreenQueueDisplay display{screen};
+};
+
+TEST_F(RunReplicationsTest, NoRepetitionsLeaveALineEndAndTheBareCounter) {
+  files.Put(ValueFileName, "left over from the job before");
+  SimModel model = Job(0, 400, 1);
+  Run(model);
+  EXPECT_EQ(files.Contents(ValueFileName), "\r\n");
+  // The line end at the end scrolled row 25 up by one.
+  EXPECT_EQ(ScreenRow(screen, 24).substr(49), "Repetition no.                 ");
+  EXPECT_EQ(screen.CursorRow(), 25);
+  EXPECT_EQ(screen.CursorColumn(), 1);
+}
+
+TEST_F(RunReplicationsTest, WritesFourteenBytesPerValueAndCountsOnRow25) {
+  SimModel model = Job(5, 400, 1);
+  Run(model);
+  const std::string first = files.Contents(ValueFileName);
+  EXPECT_EQ(first.size(), 14u * 5 + 2);
+  EXPECT_EQ(first.substr(first.size() - 4), "  \r\n");
+  EXPECT_EQ(ScreenRow(screen, 24).substr(49, 22), "Repetition no.       5");
+  for (float v : Values()) EXPECT_GT(v, 0.0f);
+
+  // A fixed start gives the same values again.
+  SimModel again = Job(5, 400, 1);
+  Run(again);
+  EXPECT_EQ(files.Contents(ValueFileName), first);
+}
+
+TEST_F(RunReplicationsTest, TwoTimeStepsGiveTheSecondInnovationSquared) {
+  // T = 2, p-r 1: the statistic is eps(2)^2, and the first Gauss pair of a
+  // fixed start is 6.052426, 2.518583.
+  SimModel model = Job(1, 2, 1);
+  Run(model);
+  const std::vector<float> values = Values();
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_NEAR(values[0], 2.518583 * 2.518583, 2e-5);
+}
+
+TEST_F(RunReplicationsTest, ADroppedFunctionStillReleasesEverySeries) {
+  SimModel model = Job(3, 50, 2, {Constant}, {Drift({{0, 100, 0}})});
+  Run(model);
+  EXPECT_EQ(model.ResCount, 0);
+  EXPECT_EQ(model.LevelCount, 2);
+  for (const SeriesSet* set : {&model.UnResReg, &model.ResReg, &model.Work.Innov, &model.Work.Levels}) {
+    for (const auto& ref : set->refs) EXPECT_EQ(ref, nullptr);
+  }
+}
+
+TEST_F(RunReplicationsTest, ASingularMatrixKeepsTheValuesWrittenAndEndsWithCode20) {
+  // Three walks over three time steps, less one constant, have rank 2 at
+  // most: whether the pivot comes out above 0 is a matter of rounding. With
+  // a fixed start repetitions 1 to 3 pass and repetition 4 fails.
+  SimModel model = Job(100, 3, 3, {Constant});
+  const ProgramExit exit = ExitOf([&] { Run(model); });
+  EXPECT_EQ(exit.code, 20);
+  EXPECT_EQ(exit.report, "RUN TIME ERROR 20: Inversion of singular matrix");
+  const std::string& values = files.Contents(ValueFileName);
+  EXPECT_EQ(values.size(), 3u * 14) << values;
+  EXPECT_EQ(values.find('\r'), std::string::npos);
+  // The counter stood at 3; a line break, the text and a line break follow.
+  EXPECT_EQ(ScreenRow(screen, 23).substr(49, 22), "Repetition no.       3");
+  EXPECT_EQ(ScreenRow(screen, 24).substr(0, 47), "RUN TIME ERROR 20: Inversion of singular matrix");
+  EXPECT_EQ(screen.CursorRow(), 25);
+}
+
+TEST_F(RunReplicationsTest, DependentDriftFunctionsFailBeforeTheValueFileIsCreated) {
+  files.Put(ValueFileName, "the job before");
+  SimModel model = Job(10, 3, 3, {Constant, Linear, BrokenLinear});
+  const ProgramExit exit = ExitOf([&] { Run(model); });
+  EXPECT_EQ(exit.code, 20);
+  EXPECT_EQ(files.Contents(ValueFileName), "the job before");
+  EXPECT_EQ(ScreenRow(screen, 2).substr(0, 47), "RUN TIME ERROR 20: Inversion of singular matrix");
+}
+
+TEST_F(RunReplicationsTest, AValueFileThatCannotBeWrittenEndsTheProgram) {
+  files.FailCreate(ValueFileName, "Permission denied");
+  SimModel model = Job(10, 20, 1);
+  ProgramExit exit = ExitOf([&] { Run(model); });
+  EXPECT_EQ(exit.code, FileCreateError);
+  EXPECT_EQ(exit.report, "RUN TIME ERROR 5: cannot create the file \"ERASE.ME\": Permission denied");
+
+  MemoryFiles full;
+  full.FailWritesAfter(ValueFileName, 1000);
+  SimModel other = Job(100, 20, 1);
+  exit = ExitOf([&] { RunReplications(other, full, clock, display); });
+  EXPECT_EQ(exit.code, FileWriteError);
+  EXPECT_EQ(exit.report, "RUN TIME ERROR 101: cannot write the file \"ERASE.ME\": No space left on device");
+  EXPECT_EQ(full.Contents(ValueFileName).size(), 1000u);
+}
+
+TEST(ParseThreadCount, WholeNumbersFromOneToTheLimit) {
+  struct Case {
+    const char* text;
+    int expected;
+  };
+  const Case cases[] = {
+      {"1", 1},  {"7", 7},    {"256", 256}, {"257", 0}, {"0", 0},     {"-3", 0},  {"", 0},
+      {"4x", 0}, {" 4", 0},   {"4 ", 0},    {"+4", 0},  {"2.5", 0},   {"99999999999", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseThreadCount(c.text), c.expected) << '"' << c.text << '"';
+}
+
+TEST(ChooseWorkerCount, RequestThenEnvironmentThenCores) {
+  struct Case {
+    int requested;
+    const char* environment;
+    int cores;
+    int expected;
+  };
+  const Case cases[] = {
+      {3, "5", 15, 3},       {0, "5", 15, 5},      {0, nullptr, 15, 15}, {0, "many", 15, 15},
+      {0, "0", 15, 15},      {1, nullptr, 15, 1},  {0, "1", 15, 1},      {1000, nullptr, 4, MaxWorkers},
+      {0, nullptr, 0, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChooseWorkerCount(c.requested, c.environment, c.cores), c.expected)
+        << c.requested << ", " << (c.environment != nullptr ? c.environment : "(unset)") << ", " << c.cores;
+  }
+}
+
+// Jobs whose value file must not depend on the number of threads.
+struct ThreadCase {
+  const char* name;
+  SimModel (*make)();
+};
+
+SimModel PlainJob() { return Job(500, 400, 1); }
+
+SimModel ConditionalVariablesOddT() {
+  // Two directions and two conditional variables, an odd T: the sine value
+  // of each series' last pair is dropped and the stream runs on.
+  SimModel m = Job(300, 101, 2, {Constant}, {Linear});
+  m.CondVarCount = 2;
+  m.WalkCount = 4;
+  m.LevelCount = 5;
+  return m;
+}
+
+SimModel DroppedFunctions() {
+  // An empty and a zero function are dropped; the counts go down by one each.
+  return Job(200, 60, 3, {Drift({}), Constant}, {Drift({{0, 100, 0}}), BrokenLinear});
+}
+
+SimModel ManyShortPieces() { return Job(2000, 33, 3, {Linear}); }
+
+SimModel FewerRepetitionsThanThreads() { return Job(3, 400, 2, {Constant}); }
+
+SimModel NoRepetitions() { return Job(0, 50, 1); }
+
+SimModel ClockSeeded() {
+  SimModel m = Job(700, 80, 2, {}, {Constant});
+  m.FixedStart = false;
+  return m;
+}
+
+const ThreadCase ThreadCases[] = {
+    {"plain", PlainJob},
+    {"conditional variables, odd T", ConditionalVariablesOddT},
+    {"dropped drift functions", DroppedFunctions},
+    {"many short pieces", ManyShortPieces},
+    {"N below the number of threads", FewerRepetitionsThanThreads},
+    {"N = 0", NoRepetitions},
+    {"clock seeding", ClockSeeded},
+};
+
+struct RunOutcome {
+  std::string values;
+  std::string counterRow;
+  int exitCode = 0;
+};
+
+// Runs the job on `workers` threads (0: all cores) with a clock that reads
+// 10:20:11.91 and gives the value file, the counter's row and the exit code.
+RunOutcome RunOn(SimModel model, int workers) {
+  MemoryFiles files;
+  DateTime now;
+  now.hour = 10;
+  now.minute = 20;
+  now.second = 11;
+  now.hundredths = 91;
+  ManualClock clock(now);
+  TextScreen screen;
+  ScreenQueueDisplay display(screen);
+  model.Workers = workers;
+  RunOutcome outcome;
+  outcome.exitCode = ExitOf([&] { RunReplications(model, files, clock, display); }).code;
+  outcome.values = files.Contents(ValueFileName);
+  // The row the counter ends on: scrolled up by the line end after the run,
+  // or by the fault's lines after a fault.
+  outcome.counterRow = ScreenRow(screen, outcome.exitCode == -1 ? 24 : 23).substr(49);
+  return outcome;
+}
+
+TEST(RunReplicationsThreads, TheValueFileIsTheSameForAnyNumberOfThreads) {
+  for (const ThreadCase& c : ThreadCases) {
+    const RunOutcome sequential = RunOn(c.make(), 1);
+    const SimModel shape = c.make();
+    ASSERT_EQ(sequential.exitCode, -1) << c.name;
+    ASSERT_EQ(sequential.values.size(), 14u * static_cast<std::size_t>(shape.N) + 2) << c.name;
+    // Column 65 stays blank; the counter stands from column 66 on.
+    std::string expected = "Repetition no.  ";
+    if (shape.N > 0) expected += FormatInt(shape.N, 6);
+    expected.resize(31, ' ');
+    EXPECT_EQ(sequential.counterRow, expected) << c.name;
+    for (int workers : {2, 7, 0}) {
+      const RunOutcome parallel = RunOn(c.make(), workers);
+      EXPECT_EQ(parallel.exitCode, -1) << c.name << ", " << workers << " threads";
+      EXPECT_TRUE(parallel.values == sequential.values) << c.name << ", " << workers << " threads";
+      EXPECT_EQ(parallel.counterRow, sequential.counterRow) << c.name << ", " << workers << " threads";
+    }
+  }
+}
+
+TEST(RunReplicationsThreads, TheLowestFailingRepetitionDecides) {
+  // With the clock of RunOn, repetition 65 is the first whose three residual
+  // walks over three time steps come out singular, and about thirty later
+  // ones fail as well: threads that run ahead meet those first.
+  const auto make = [] {
+    SimModel m = Job(300, 3, 3, {Constant});
+    m.FixedStart = false;
+    return m;
+  };
+  for (int workers : {1, 2, 7, 0}) {
+    const RunOutcome outcome = RunOn(make(), workers);
+    EXPECT_EQ(outcome.exitCode, 20) << workers << " threads";
+    EXPECT_EQ(outcome.values.size(), 64u * 14) << workers << " threads";
+    EXPECT_EQ(outcome.values.find('\r'), std::string::npos) << workers << " threads";
+    EXPECT_EQ(outcome.counterRow.substr(0, 22), "Repetition no.      64") << workers << " threads";
+  }
+}
+
+}  // namespace
+}  // namespace mirvo

@@ -1,0 +1,347 @@
+#include "pages/drift_plot.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/graphics/canvas.h"
+#include "platform/graphics/graphics_service.h"
+#include "platform/screen/text_screen.h"
+#include "run/program_state.h"
+#include "support/job_builders.h"
+#include "support/memory_platform.h"
+
+namespace mirvo {
+namespace {
+
+using PixelSet = std::set<std::pair<int, int>>;
+
+class RecordingTerminal : public GraphicsTerminal {
+ public:
+  explicit RecordingTerminal(std::vector<std::string>& log) : log_(log) {}
+  void Write(std::string_view bytes) override { log_.emplace_back(bytes); }
+  TerminalSize Size() override { return {80, 25, 640, 400}; }
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+// The pixels of a text as the canvas's font sets them at (x, y).
+PixelSet TextPixels(int x, int y, std::string_view text) {
+  PixelSet pixels;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto& glyph = FontGlyph(static_cast<unsigned char>(text[i]));
+    for (int row = 0; row < 8; ++row) {
+      for (int column = 0; column < 8; ++column) {
+        if ((glyph[static_cast<std::size_t>(row)] >> (7 - column)) & 1) {
+          pixels.insert({x + 8 * static_cast<int>(i) + column, y + row});
+        }
+      }
+    }
+  }
+  return pixels;
+}
+
+PixelSet PixelsOf(const Canvas& canvas, int color, int x0 = 0, int y0 = 0, int x1 = CanvasWidth - 1,
+                  int y1 = CanvasHeight - 1) {
+  PixelSet pixels;
+  for (int y = y0; y <= y1; ++y) {
+    for (int x = x0; x <= x1; ++x) {
+      if (canvas.Pixel(x, y) == color) pixels.insert({x, y});
+    }
+  }
+  return pixels;
+}
+
+std::string Show(const PixelSet& pixels, std::size_t most = 12) {
+  std::string out;
+  std::size_t n = 0;
+  for (const auto& [x, y] : pixels) {
+    if (n++ == most) return out + "...";
+    out += "(" + std::to_string(x) + "," + std::to_string(y) + ") ";
+  }
+  return out;
+}
+
+// Marker offsets of radius 3: the ring of the midpoint circle and the
+// inside of the disc it bounds.
+const std::vector<std::pair<int, int>> Ring = {{0, 3},  {1, 3},   {-1, 3},  {2, 2},   {-2, 2},  {3, 1},
+                                               {-3, 1}, {3, 0},   {-3, 0},  {3, -1},  {-3, -1}, {2, -2},
+                                               {-2, -2}, {1, -3}, {-1, -3}, {0, -3}};
+
+PixelSet RingAt(int x, int y) {
+  PixelSet s;
+  for (const auto& [dx, dy] : Ring) s.insert({x + dx, y + dy});
+  return s;
+}
+
+PixelSet InsideAt(int x, int y) {
+  PixelSet s;
+  for (int dy = -2; dy <= 2; ++dy) {
+    const int half = std::abs(dy) == 2 ? 1 : 2;
+    for (int dx = -half; dx <= half; ++dx) s.insert({x + dx, y + dy});
+  }
+  return s;
+}
+
+PixelSet DiscAt(int x, int y) {
+  PixelSet s = RingAt(x, y);
+  const PixelSet inside = InsideAt(x, y);
+  s.insert(inside.begin(), inside.end());
+  return s;
+}
+
+class DriftPlotTest : public ::testing::Test {
+ protected:
+  DriftPlotTest() : service_(GraphicsMode::Sixel, std::make_unique<RecordingTerminal>(log_)) {
+    platform_.state.platform.graphics = &service_;
+    service_.SetTextScreenHooks([this] { log_.emplace_back("flush"); }, [this] { log_.emplace_back("redraw"); });
+  }
+
+  // The plot of f, closed with one key.
+  const Canvas& Plot(const DriftFunction& f) {
+    platform_.keys.Type("x");
+    PlotDriftFunction(platform_.state, f);
+    EXPECT_EQ(platform_.keys.Remaining(), 0u);
+    return service_.Screen();
+  }
+
+  MemoryPlatform platform_;
+  std::vector<std::string> log_;
+  GraphicsService service_;
+};
+
+TEST_F(DriftPlotTest, ConstantOneIsOneThickSegmentOnRowHundred) {
+  const Canvas& canvas = Plot(Drift({{100, 100, 100}}));
+  // The thick segment covers rows 99 to 101 from column 115 to 515; the
+  // markers cover its ends.
+  PixelSet expectedRed;
+  for (int y = 99; y <= 101; ++y) {
+    for (int x = 115; x <= 515; ++x) expectedRed.insert({x, y});
+  }
+  for (const PixelSet& marker : {DiscAt(115, 100), DiscAt(515, 100)}) {
+    for (const auto& p : marker) expectedRed.erase(p);
+  }
+  const PixelSet red = PixelsOf(canvas, ColorRed);
+  EXPECT_EQ(red, expectedRed) << "red: " << Show(red);
+  // Start: a filled light-blue disc. End: a light-blue ring around black.
+  PixelSet expectedBlue = DiscAt(115, 100);
+  const PixelSet endRing = RingAt(515, 100);
+  expectedBlue.insert(endRing.begin(), endRing.end());
+  EXPECT_EQ(PixelsOf(canvas, ColorLightBlue), expectedBlue);
+  for (const auto& [x, y] : InsideAt(515, 100)) EXPECT_EQ(canvas.Pixel(x, y), ColorBlack) << x << "," << y;
+  // One label line, at the top-left corner, and nothing in the other rows.
+  const std::string label = "LinePiece No 1: (0.00, 1.00) -> (1.00, 1.00)";
+  EXPECT_EQ(PixelsOf(canvas, ColorWhite, 0, 0, 639, 69), TextPixels(0, 0, label));
+}
+
+TEST_F(DriftPlotTest, FixedPictureHasAxesTicksLabelsAndKeyBox) {
+  ASSERT_FALSE(OpenPlotScreen(&service_));
+  const Canvas& canvas = service_.Screen();
+  PixelSet expectedWhite;
+  for (int x = 100; x <= 540; ++x) expectedWhite.insert({x, 260});
+  for (int y = 70; y <= 450; ++y) expectedWhite.insert({115, y});
+  // The arrow heads, slope 3/5, each pixel the nearest to the true line.
+  for (const auto& p : std::vector<std::pair<int, int>>{
+           {535, 257}, {536, 258}, {537, 258}, {538, 259}, {539, 259},
+           {535, 263}, {536, 262}, {537, 262}, {538, 261}, {539, 261},
+           {112, 75}, {113, 74}, {113, 73}, {114, 72}, {114, 71},
+           {118, 75}, {117, 74}, {117, 73}, {116, 72}, {116, 71}}) {
+    expectedWhite.insert(p);
+  }
+  for (const int x : {215, 315, 415, 515}) {
+    for (int y = 257; y <= 263; ++y) expectedWhite.insert({x, y});
+  }
+  for (const int y : {100, 140, 180, 220, 300, 340, 380, 420}) {
+    for (int x = 112; x <= 118; ++x) expectedWhite.insert({x, y});
+  }
+  for (const PixelSet& text : {TextPixels(515, 268, "1"), TextPixels(100, 97, "1"), TextPixels(95, 417, "-1"),
+                               TextPixels(500, 465, "Press any Key !")}) {
+    expectedWhite.insert(text.begin(), text.end());
+  }
+  const PixelSet white = PixelsOf(canvas, ColorWhite);
+  PixelSet missing, extra;
+  for (const auto& p : expectedWhite) {
+    if (!white.count(p)) missing.insert(p);
+  }
+  for (const auto& p : white) {
+    if (!expectedWhite.count(p)) extra.insert(p);
+  }
+  EXPECT_TRUE(missing.empty()) << "missing white: " << Show(missing);
+  EXPECT_TRUE(extra.empty()) << "extra white: " << Show(extra);
+  // The key box is green wherever its text is not.
+  PixelSet expectedGreen;
+  for (int y = 459; y <= 479; ++y) {
+    for (int x = 480; x <= 639; ++x) {
+      if (!expectedWhite.count({x, y})) expectedGreen.insert({x, y});
+    }
+  }
+  EXPECT_EQ(PixelsOf(canvas, ColorGreen), expectedGreen);
+  // Nothing else: every pixel is black, white or green.
+  EXPECT_EQ(PixelsOf(canvas, ColorBlack).size() + white.size() + expectedGreen.size(),
+            static_cast<std::size_t>(CanvasWidth * CanvasHeight));
+}
+
+struct PositionCase {
+  std::int32_t hundredths;
+  int pixel;
+  friend void PrintTo(const PositionCase& c, std::ostream* out) { *out << c.hundredths << " -> " << c.pixel; }
+};
+
+// Known answers worked out by hand from the single-precision values:
+// 0.01f is 0.0099999998, so 115 + 400 x is 118.99999991 and truncates to
+// 118; -0.9f is -0.89999998, so 260 - 160 y is 403.9999962.
+class PixelColumnTest : public ::testing::TestWithParam<PositionCase> {};
+class PixelRowTest : public ::testing::TestWithParam<PositionCase> {};
+
+// The centre of the one light-blue disc on the canvas, from the mean of its
+// 37 pixels; (-1, -1) when the light-blue pixels are not one whole disc.
+std::pair<int, int> DiscCentre(const Canvas& canvas) {
+  int sumX = 0, sumY = 0, count = 0;
+  for (int y = 0; y < CanvasHeight; ++y) {
+    for (int x = 0; x < CanvasWidth; ++x) {
+      if (canvas.Pixel(x, y) == ColorLightBlue) sumX += x, sumY += y, ++count;
+    }
+  }
+  return count == 37 ? std::pair{sumX / count, sumY / count} : std::pair{-1, -1};
+}
+
+TEST_P(PixelColumnTest, TruncatesAfterTheSinglePrecisionStep) {
+  Canvas canvas;
+  // The end ring, at (315, 420), is far from the start and is taken away.
+  DrawLinePiece(canvas, 2, static_cast<float>(GetParam().hundredths) / 100.0f, 0.0f, 0.5f, -1.0f);
+  canvas.SetColor(ColorBlack);
+  canvas.Circle(315, 420, 3);
+  EXPECT_EQ(DiscCentre(canvas).first, GetParam().pixel);
+  EXPECT_EQ(DiscCentre(canvas).second, 260);
+}
+
+TEST_P(PixelRowTest, TruncatesAfterTheSinglePrecisionStep) {
+  Canvas canvas;
+  DrawLinePiece(canvas, 2, 0.0f, static_cast<float>(GetParam().hundredths) / 100.0f, 1.0f, 1.0f);
+  canvas.SetColor(ColorBlack);
+  canvas.Circle(515, 100, 3);
+  EXPECT_EQ(DiscCentre(canvas).first, 115);
+  EXPECT_EQ(DiscCentre(canvas).second, GetParam().pixel);
+}
+
+INSTANTIATE_TEST_SUITE_P(Columns, PixelColumnTest,
+                         ::testing::Values(PositionCase{1, 118}, PositionCase{3, 126}, PositionCase{7, 143},
+                                           PositionCase{25, 215}, PositionCase{50, 315}, PositionCase{99, 511}));
+INSTANTIATE_TEST_SUITE_P(Rows, PixelRowTest,
+                         ::testing::Values(PositionCase{-90, 403}, PositionCase{-100, 420}, PositionCase{-33, 312},
+                                           PositionCase{-1, 261}, PositionCase{10, 243}, PositionCase{50, 180},
+                                           PositionCase{90, 116}));
+
+TEST_F(DriftPlotTest, UnusedPieceIsSkippedAndLaterPiecesKeepTheirRows) {
+  // Piece 2 is not in use; piece 3 starts at piece 2's end, 0.
+  const Canvas& canvas = Plot(Drift({{0, 50, 50}, {70, 0, 70}, {-50, 100, -50}}));
+  const std::string label1 = "LinePiece No 1: (0.00, 0.00) -> (0.50, 0.50)";
+  const std::string label3 = "LinePiece No 3: (0.00,-0.50) -> (1.00,-0.50)";
+  PixelSet labels = TextPixels(0, 0, label1);
+  const PixelSet third = TextPixels(0, 20, label3);
+  labels.insert(third.begin(), third.end());
+  EXPECT_EQ(PixelsOf(canvas, ColorWhite, 0, 0, 639, 69), labels);
+  // Piece 2 at y = 0.70 would have put red on row 148.
+  EXPECT_TRUE(PixelsOf(canvas, ColorRed, 0, 140, 639, 156).empty());
+  // Piece 3 runs along row 340 from column 115 to 515.
+  EXPECT_EQ(canvas.Pixel(300, 339), ColorRed);
+  EXPECT_EQ(canvas.Pixel(300, 341), ColorRed);
+}
+
+TEST_F(DriftPlotTest, JumpShowsRingAboveDiscInOneColumn) {
+  const Canvas& canvas = Plot(Drift({{0, 50, 50}, {-50, 100, -50}}));
+  // Piece 1 ends at (315, 180) in a hollow ring; piece 2 starts at
+  // (315, 340) with a filled disc.
+  for (const auto& [x, y] : RingAt(315, 180)) EXPECT_EQ(canvas.Pixel(x, y), ColorLightBlue) << x << "," << y;
+  for (const auto& [x, y] : InsideAt(315, 180)) EXPECT_EQ(canvas.Pixel(x, y), ColorBlack) << x << "," << y;
+  for (const auto& [x, y] : DiscAt(315, 340)) EXPECT_EQ(canvas.Pixel(x, y), ColorLightBlue) << x << "," << y;
+}
+
+TEST_F(DriftPlotTest, ContinuousJunctionShowsAFilledDisc) {
+  const Canvas& canvas = Plot(Drift({{0, 40, 50}, {50, 100, -20}}));
+  // x = 0.40 is column 275, y = 0.50 row 180: the start disc of piece 2
+  // covers the end ring of piece 1.
+  for (const auto& [x, y] : DiscAt(275, 180)) EXPECT_EQ(canvas.Pixel(x, y), ColorLightBlue) << x << "," << y;
+}
+
+TEST_F(DriftPlotTest, PieceOnTheAxisIsRedOverIt) {
+  const Canvas& canvas = Plot(Drift({{0, 100, 0}}));
+  for (const int y : {259, 260, 261}) EXPECT_EQ(canvas.Pixel(300, y), ColorRed) << "row " << y;
+  // The tick at column 215 keeps its ends above and below the thick line.
+  for (const int y : {257, 258, 262, 263}) EXPECT_EQ(canvas.Pixel(215, y), ColorWhite) << "row " << y;
+  for (const int y : {259, 260, 261}) EXPECT_EQ(canvas.Pixel(215, y), ColorRed) << "row " << y;
+}
+
+TEST_F(DriftPlotTest, PictureIsShownThenTheTextScreenComesBack) {
+  TextScreen& screen = platform_.screen;
+  screen.GotoXY(10, 5);
+  screen.WriteText("Page 3a");
+  const TextScreen before = screen;
+  platform_.keys.Byte(0).Byte(72).Type("z");  // an extended key, then a key for the page
+  PlotDriftFunction(platform_.state, Drift({{100, 100, 100}}));
+  ASSERT_EQ(platform_.keys.Remaining(), 1u) << "the scan code of the extended key is taken too";
+  ASSERT_EQ(log_.size(), 3u);
+  EXPECT_EQ(log_[0], "flush");
+  EXPECT_EQ(log_[1].rfind("\x1b[H\x1bP", 0), 0u) << "a sixel picture from the top-left corner";
+  EXPECT_EQ(log_[2], "redraw");
+  for (int y = 1; y <= ScreenRows; ++y) {
+    for (int x = 1; x <= ScreenColumns; ++x) ASSERT_EQ(screen.Cell(x, y), before.Cell(x, y)) << x << "," << y;
+  }
+  EXPECT_EQ(screen.CursorColumn(), before.CursorColumn());
+  EXPECT_EQ(screen.CursorRow(), before.CursorRow());
+}
+
+TEST_F(DriftPlotTest, KeyWaitLeftByAnExceptionStillClosesThePicture) {
+  // No keys: the keyboard throws, as a program end would.
+  EXPECT_THROW(PlotDriftFunction(platform_.state, Drift({{100, 100, 100}})), KeysRanOut);
+  ASSERT_FALSE(log_.empty());
+  EXPECT_EQ(log_.back(), "redraw");
+}
+
+TEST_F(DriftPlotTest, HandEditedValuesFarOutsideTheSquareAreDrawnSafely) {
+  const Canvas& canvas = Plot(Drift({{INT_MAX, INT_MIN, INT_MIN}, {-100, 100, 2000000}, {5, -7, 5}}));
+  // Labels show the values as they are; the drawing stays within the canvas.
+  const std::string label2 = "LinePiece No 2: (-21474836.00,-1.00) -> (1.00,20000.00)";
+  EXPECT_EQ(PixelsOf(canvas, ColorWhite, 0, 10, 639, 17), TextPixels(0, 10, label2));
+  EXPECT_FALSE(PixelsOf(canvas, ColorWhite, 0, 20, 639, 27).empty()) << "piece 3 has x2 = -7, not 0: drawn";
+}
+
+// Detection found nothing (no service at all), or a service knows no mode.
+class PlotWithoutGraphicsTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PlotWithoutGraphicsTest, ShowsMessageSeventeenAndWaitsForAKey) {
+  MemoryPlatform platform;
+  std::vector<std::string> log;
+  GraphicsService none(GraphicsMode::None, std::make_unique<RecordingTerminal>(log));
+  if (GetParam()) platform.state.platform.graphics = &none;
+  const TextScreen& screen = platform.screen;
+  platform.keys.Type("x7");
+  PlotDriftFunction(platform.state, Drift({{100, 100, 100}}));
+  EXPECT_EQ(platform.keys.Remaining(), 1u);
+  const std::string text = " ERROR 17: The screen is not VGA.  Thus no graphics ! ";
+  for (int x = 1; x <= ScreenColumns; ++x) {
+    const ScreenCell& cell = screen.Cell(x, 2);
+    const bool inText = x <= static_cast<int>(text.size());
+    EXPECT_EQ(cell.ch, inText ? text[static_cast<std::size_t>(x - 1)] : ' ') << "column " << x;
+    EXPECT_EQ(cell.background, inText ? 4 : 0) << "column " << x;
+    if (inText) {
+      EXPECT_EQ(cell.textColor, 15) << "column " << x;
+    }
+  }
+  EXPECT_FALSE(platform.state.InputAccepted);
+  EXPECT_TRUE(log.empty()) << "nothing was sent to the terminal";
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, PlotWithoutGraphicsTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("ServiceWithoutMode") : std::string("NoService");
+                         });
+
+}  // namespace
+}  // namespace mirvo
