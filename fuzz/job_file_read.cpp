@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "formats/job_file.h"
+#include "run/job_admission.h"
 #include "fuzz_platform.h"
 #include "model/job_model.h"
 

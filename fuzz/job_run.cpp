@@ -10,6 +10,9 @@
 #include <string_view>
 
 #include "formats/job_file.h"
+#include "run/job_admission.h"
+#include "run/job_loading.h"
+#include "run/queue_pass.h"
 #include "formats/result_file.h"
 #include "fuzz_platform.h"
 #include "platform/terminal/program_end.h"

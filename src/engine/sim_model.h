@@ -68,4 +68,15 @@ struct SimModel {
   std::int32_t Workers = 0;
 };
 
+// The model's six drift functions in the order of the job file, as
+// DriftInFileOrder numbers them.
+inline CompactDrift& DriftInFileOrder(SimModel& model, int f) {
+  return f <= DriftGroupSize ? model.UnResDrift.at(static_cast<std::size_t>(f - 1))
+                             : model.ResDrift.at(static_cast<std::size_t>(f - DriftGroupSize - 1));
+}
+inline const CompactDrift& DriftInFileOrder(const SimModel& model, int f) {
+  return f <= DriftGroupSize ? model.UnResDrift.at(static_cast<std::size_t>(f - 1))
+                             : model.ResDrift.at(static_cast<std::size_t>(f - DriftGroupSize - 1));
+}
+
 }  // namespace mirvo

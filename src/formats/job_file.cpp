@@ -3,10 +3,6 @@
 #include <array>
 
 #include "platform/files/text_files.h"
-#include "platform/screen/text_screen.h"
-#include "model/job_queue.h"
-#include "engine/replication.h"
-#include "summary/moments_quantiles.h"
 
 namespace mirvo {
 namespace {
@@ -14,7 +10,7 @@ namespace {
 constexpr const char* PieceCountLine = "   Note that DimLinepiece has been changed in the Source Code !";
 
 // The six drift functions in file order, with the title line of each.
-constexpr std::array<const char*, 6> DriftTitles = {
+constexpr std::array<const char*, DriftFunctionCount> DriftTitles = {
     "The first  drift function with UnRestricted parameter:",
     "The second drift function with UnRestricted parameter:",
     "The third  drift function with UnRestricted parameter:",
@@ -24,7 +20,7 @@ constexpr std::array<const char*, 6> DriftTitles = {
 };
 
 // Names of the functions for messages, without the doubled blanks.
-constexpr std::array<const char*, 6> DriftNames = {
+constexpr std::array<const char*, DriftFunctionCount> DriftNames = {
     "the first drift function with UnRestricted parameter",
     "the second drift function with UnRestricted parameter",
     "the third drift function with UnRestricted parameter",
@@ -50,15 +46,6 @@ constexpr std::array<CountLine, 6> CountLines = {{
     {"          = # conditional variables in a partial system", "the number of conditional variables (line 9)"},
 }};
 
-DriftFunction& DriftOfJob(JobSpec& job, int f) { return f <= DriftGroupSize ? job.UnRes(f) : job.Res(f - DriftGroupSize); }
-const DriftFunction& DriftOfJob(const JobSpec& job, int f) {
-  return f <= DriftGroupSize ? job.UnRes(f) : job.Res(f - DriftGroupSize);
-}
-CompactDrift& DriftOfModel(SimModel& model, int f) {
-  return f <= DriftGroupSize ? model.UnResDrift[static_cast<std::size_t>(f - 1)]
-                             : model.ResDrift[static_cast<std::size_t>(f - DriftGroupSize - 1)];
-}
-
 // The piece count that the first character of line 2 stands for, 0 when it
 // stands for none.
 int PieceCountOf(char c) {
@@ -67,18 +54,15 @@ int PieceCountOf(char c) {
   return 0;
 }
 
-std::string WithNumber(const char* before, long long value, const char* after) {
-  return std::string(before) + std::to_string(value) + after;
-}
-
 }  // namespace
 
 std::string JobFileName(const std::string& name) { return name + ".IN"; }
 
-bool WriteJobFile(ProgramState& state, const std::string& name) {
-  const JobSpec& job = state.Job;
+std::string DriftFunctionName(int f) { return DriftNames.at(static_cast<std::size_t>(f - 1)); }
+
+void WriteJobSpec(FileService& files, const JobSpec& job, const std::string& name) {
   // Through a temporary file: a full disk leaves the older job file whole.
-  TextWriter out(state.platform.files, JobFileName(name), WriteMode::Replace);
+  TextWriter out(files, JobFileName(name), WriteMode::Replace);
   out.WriteText(JobFileHeader);
   out.WriteLineEnd();
   out.WriteInt(DimLinepiece);
@@ -96,10 +80,10 @@ bool WriteJobFile(ProgramState& state, const std::string& name) {
     out.WriteText(CountLines[k].text);
     out.WriteLineEnd();
   }
-  for (int f = 1; f <= 2 * DriftGroupSize; ++f) {
+  for (int f = 1; f <= DriftFunctionCount; ++f) {
     out.WriteText(DriftTitles[static_cast<std::size_t>(f - 1)]);
     out.WriteLineEnd();
-    const DriftFunction& drift = DriftOfJob(job, f);
+    const DriftFunction& drift = DriftInFileOrder(job, f);
     for (int p = 1; p <= DimLinepiece; ++p) {
       const LinePiece& piece = drift.Piece(p);
       for (std::int32_t value : {piece.y1, piece.x2, piece.y2}) {
@@ -110,7 +94,6 @@ bool WriteJobFile(ProgramState& state, const std::string& name) {
     out.WriteLineEnd();
   }
   out.Close();
-  return QueueAdd(state.JobQueue, name);
 }
 
 std::uint8_t ReadJobFile(FileService& files, const std::string& name, JobSpec& job) {
@@ -139,9 +122,9 @@ std::uint8_t ReadJobFile(FileService& files, const std::string& name, JobSpec& j
 
   // Always seven pieces: a file with fewer per line runs into the next title
   // line, which is no number.
-  for (int f = 1; f <= 2 * DriftGroupSize; ++f) {
+  for (int f = 1; f <= DriftFunctionCount; ++f) {
     in.SkipLine();
-    DriftFunction& drift = DriftOfJob(job, f);
+    DriftFunction& drift = DriftInFileOrder(job, f);
     for (int p = 1; p <= DimLinepiece; ++p) {
       LinePiece& piece = drift.Piece(p);
       for (std::int32_t* value : {&piece.y1, &piece.x2, &piece.y2}) {
@@ -187,15 +170,15 @@ std::string ReadJobForRun(FileService& files, const std::string& name, SimModel&
   model.WalkCount = static_cast<std::uint8_t>(model.NonStat + model.CondVarCount);
   model.LevelCount = static_cast<std::uint8_t>(model.WalkCount + model.ResCount);
 
-  for (int f = 1; f <= 2 * DriftGroupSize; ++f) {
+  for (int f = 1; f <= DriftFunctionCount; ++f) {
     in.SkipLine();
-    CompactDrift& drift = DriftOfModel(model, f);
+    CompactDrift& drift = DriftInFileOrder(model, f);
     drift = CompactDrift{};
     for (int p = 1; p <= pieceCount; ++p) {
       std::array<std::int32_t, 3> values{};
       for (std::int32_t& value : values) {
         if (!in.ReadNumber(value)) {
-          return unreadable(std::string("the pieces of ") + DriftNames[static_cast<std::size_t>(f - 1)]);
+          return unreadable(std::string("the pieces of ") + DriftFunctionName(f));
         }
       }
       drift.Piece(p) = CompactPiece{static_cast<std::int8_t>(values[0]), static_cast<std::int8_t>(values[1]),
@@ -205,82 +188,6 @@ std::string ReadJobForRun(FileService& files, const std::string& name, SimModel&
   }
   if (in.Failed()) return "the file cannot be read: " + in.Error();
   return {};
-}
-
-std::string CheckJobForRun(const SimModel& model, int pieceCount) {
-  if (pieceCount < 1 || pieceCount > DimLinepiece) return "line 2 begins with neither \"*\" nor a digit 1 to 7";
-  if (model.T < MinSampleLength || model.T > MaxSampleLength) {
-    return WithNumber("T = ", model.T, " lies outside 2 to 800");
-  }
-  if (model.NonStat < 1) return "p-r = 0, it must be at least 1";
-  // From the counts themselves: the 8-bit sum in WalkCount may have wrapped.
-  const int walks = model.NonStat + model.CondVarCount;
-  if (walks > MaxWalkCount) {
-    return WithNumber("p-r plus the conditional variables make ", walks, " random walks, at most 17 fit");
-  }
-  if (model.UnResCount > DriftGroupSize) {
-    return WithNumber("", model.UnResCount, " drift functions with UnRestricted parameter, at most 3 fit");
-  }
-  if (model.UnResCount > model.NonStat) {
-    return WithNumber("", model.UnResCount, " drift functions with UnRestricted parameter exceed p-r = ") +
-           std::to_string(model.NonStat);
-  }
-  if (model.ResCount > DriftGroupSize) {
-    return WithNumber("", model.ResCount, " drift functions with Restricted parameter, at most 3 fit");
-  }
-  for (int f = 1; f <= 2 * DriftGroupSize; ++f) {
-    const bool unrestricted = f <= DriftGroupSize;
-    const int number = unrestricted ? f : f - DriftGroupSize;
-    if (number > (unrestricted ? model.UnResCount : model.ResCount)) continue;
-    const CompactDrift& drift = unrestricted ? model.UnResDrift[static_cast<std::size_t>(number - 1)]
-                                             : model.ResDrift[static_cast<std::size_t>(number - 1)];
-    const std::string name = DriftNames[static_cast<std::size_t>(f - 1)];
-    int previous = 0;
-    for (int p = 1; p <= DimLinepiece; ++p) {
-      const int x2 = drift.Piece(p).x2;
-      if (x2 == 0) continue;
-      const std::string where = name + ", piece " + std::to_string(p) + ": ";
-      if (x2 < 0 || x2 > 100) return where + WithNumber("x2 = ", x2, " lies outside 1 to 100");
-      if (x2 < previous) return where + WithNumber("x2 = ", x2, " lies before the end of the piece before, ") +
-                                std::to_string(previous);
-      previous = x2;
-    }
-    // A function with no piece in use is dropped by the run; one in use
-    // must reach the end of the sample.
-    if (previous != 0 && previous != 100) return name + WithNumber(" ends at ", previous, ", not at 100");
-  }
-  if (!FitsEngine(model)) return "the job does not fit the simulation's fixed sizes";
-  return {};
-}
-
-std::string CheckJobFile(FileService& files, const std::string& name) {
-  SimModel model;
-  int pieceCount = 0;
-  std::string problem = ReadJobForRun(files, name, model, pieceCount);
-  if (!problem.empty()) return problem;
-  return CheckJobForRun(model, pieceCount);
-}
-
-std::string LoadJobForRun(ProgramState& state, const std::string& name) {
-  SimModel& model = state.Model;
-  int pieceCount = 0;
-  std::string problem = ReadJobForRun(state.platform.files, name, model, pieceCount);
-  if (!problem.empty()) return problem;
-  model.QuantileLast = StandardQuantileLast;
-  model.QuantileProbs = StandardQuantileProbs;
-  model.JobStart = state.platform.clock.Now();
-  return CheckJobForRun(model, pieceCount);
-}
-
-void ShowJobStart(TextScreen& screen, const std::string& name, const DateTime& start) {
-  screen.GotoXY(50, 23);
-  screen.WriteText("This is the Job \"" + JobFileName(name) + "\"");
-  screen.GotoXY(50, 24);
-  screen.WriteInt(start.hour, 2);
-  screen.WriteChar(':');
-  screen.WriteInt(start.minute, 2);
-  screen.WriteChar(':');
-  screen.WriteInt(start.second, 2);
 }
 
 }  // namespace mirvo

@@ -3,15 +3,11 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/files/clock.h"
-#include "platform/files/file_service.h"
-#include "model/job_model.h"
-#include "run/program_state.h"
 #include "engine/sim_model.h"
+#include "model/job_model.h"
+#include "platform/files/file_service.h"
 
 namespace mirvo {
-
-class TextScreen;
 
 // Line 1 of every job file.
 inline constexpr const char* JobFileHeader =
@@ -26,13 +22,11 @@ inline constexpr std::uint8_t JobFileBadPieceCount = 12; // line 2: message 19
 // name + ".IN"
 std::string JobFileName(const std::string& name);
 
-// Writes the 21 lines of the job file name + ".IN" from state.Job, then
-// queues the name on state.JobQueue. False when the queue was full (the
-// file stays written; a caller with a screen shows message 14). The lines
-// go to a temporary file that replaces an older job file only once it is
+// Writes the 21 lines of the job file name + ".IN" from `job`. The lines go
+// to a temporary file that replaces an older job file only once it is
 // complete; a file that cannot be created or written ends the program and
 // leaves the older file as it was.
-bool WriteJobFile(ProgramState& state, const std::string& name);
+void WriteJobSpec(FileService& files, const JobSpec& job, const std::string& name);
 
 // Fills `job` from name + ".IN" for the editor and gives a result code; the
 // job name is left alone, and once the code is not 0 no further field is
@@ -49,25 +43,7 @@ std::uint8_t ReadJobFile(FileService& files, const std::string& name, JobSpec& j
 // read); the fields read before then keep their new values.
 std::string ReadJobForRun(FileService& files, const std::string& name, SimModel& model, int& pieceCount);
 
-// Whether a job read by ReadJobForRun can run: what the engine's fixed sizes
-// need, checked on the values as truncated. A hand-edited job file can hold
-// anything; one that fails is not run. Empty when the job can run, else
-// the reason in one line, for the page that queues jobs and for the skip
-// line of a run.
-std::string CheckJobForRun(const SimModel& model, int pieceCount);
-
-// ReadJobForRun into a model of its own, then CheckJobForRun: empty when the
-// file name + ".IN" would run.
-std::string CheckJobFile(FileService& files, const std::string& name);
-
-// Prepares a queued job's run: ReadJobForRun into state.Model, the quantile
-// table and QuantileLast, JobStart from the clock, then CheckJobForRun.
-// Empty when the job is ready to run, else why it must be skipped.
-std::string LoadJobForRun(ProgramState& state, const std::string& name);
-
-// The job's two progress lines, at column 50 of rows 23 and 24: the text
-// This is the Job "NAME.IN" and the start time h:m:s, each number in two
-// columns.
-void ShowJobStart(TextScreen& screen, const std::string& name, const DateTime& start);
+// How messages name drift function f (1 to 6, in file order).
+std::string DriftFunctionName(int f);
 
 }  // namespace mirvo

@@ -24,6 +24,13 @@ const DriftFunction& JobSpec::UnRes(int i) const { return CheckedOneBased(UnResD
 DriftFunction& JobSpec::Res(int i) { return CheckedOneBased(ResDrift, i, "drift function"); }
 const DriftFunction& JobSpec::Res(int i) const { return CheckedOneBased(ResDrift, i, "drift function"); }
 
+DriftFunction& DriftInFileOrder(JobSpec& job, int f) {
+  return f <= DriftGroupSize ? job.UnRes(f) : job.Res(f - DriftGroupSize);
+}
+const DriftFunction& DriftInFileOrder(const JobSpec& job, int f) {
+  return f <= DriftGroupSize ? job.UnRes(f) : job.Res(f - DriftGroupSize);
+}
+
 DriftKind DriftKindOf(const DriftFunction& f) {
   const LinePiece& p = f.Piece(1);
   DriftKind kind = DriftKind::Mixed;

@@ -65,6 +65,12 @@ struct JobSpec {
   friend bool operator==(const JobSpec&, const JobSpec&) = default;
 };
 
+// The six drift functions in the order of the job file: 1 to 3 the
+// unrestricted ones, 4 to 6 the restricted ones.
+inline constexpr int DriftFunctionCount = 2 * DriftGroupSize;
+DriftFunction& DriftInFileOrder(JobSpec& job, int f);
+const DriftFunction& DriftInFileOrder(const JobSpec& job, int f);
+
 // The kind is read off piece 1 alone; a later rule overrides an earlier one.
 DriftKind DriftKindOf(const DriftFunction& f);
 

@@ -1,10 +1,20 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 
-#include "run/program_state.h"
+#include "model/job_model.h"
 
 namespace mirvo {
+
+// A list of at most QueueCapacity job names, entries numbered 1..count.
+struct JobList {
+  std::uint8_t count = 0;
+  std::array<std::string, QueueCapacity> entries;
+
+  const std::string& Entry(int i) const { return entries.at(static_cast<std::size_t>(i - 1)); }
+};
 
 // Adds the name as the new last entry; no test for duplicates or for an
 // empty name. A full list (30 entries) stays unchanged and the result is

@@ -8,6 +8,7 @@
 
 #include "pages/mixed_drift_page.h"
 #include "formats/job_file.h"
+#include "run/job_admission.h"
 #include "platform/screen/text_screen.h"
 #include "run/program_state.h"
 #include "engine/matrix_kernels.h"

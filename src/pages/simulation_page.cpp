@@ -3,6 +3,7 @@
 #include <string>
 
 #include "formats/job_file.h"
+#include "run/job_admission.h"
 #include "platform/screen/text_screen.h"
 #include "model/job_queue.h"
 #include "run/program_state.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model/job_model.h"
+#include "model/job_queue.h"
 #include "engine/sim_model.h"
 
 namespace mirvo {
@@ -14,14 +15,6 @@ class Keyboard;
 class FileService;
 class Clock;
 class GraphicsService;
-
-// A list of at most QueueCapacity job names, entries numbered 1..count.
-struct JobList {
-  std::uint8_t count = 0;
-  std::array<std::string, QueueCapacity> entries;
-
-  const std::string& Entry(int i) const { return entries.at(static_cast<std::size_t>(i - 1)); }
-};
 
 // The platform services a page or a run talks to; tests pass in-memory ones.
 struct Platform {

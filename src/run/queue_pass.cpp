@@ -7,6 +7,7 @@
 #include "platform/screen/text_screen.h"
 #include "platform/terminal/terminal_guard.h"
 #include "model/job_queue.h"
+#include "run/job_loading.h"
 #include "summary/moments_quantiles.h"
 
 namespace mirvo {
@@ -27,6 +28,18 @@ std::string FormatDuration(double seconds) {
 }
 
 }  // namespace
+
+void ShowJobStart(TextScreen& screen, const std::string& name, const DateTime& start) {
+  screen.GotoXY(50, 23);
+  screen.WriteText("This is the Job \"" + JobFileName(name) + "\"");
+  screen.GotoXY(50, 24);
+  screen.WriteInt(start.hour, 2);
+  screen.WriteChar(':');
+  screen.WriteInt(start.minute, 2);
+  screen.WriteChar(':');
+  screen.WriteInt(start.second, 2);
+}
+
 
 void ScreenQueueDisplay::JobStarted(const std::string& name, const DateTime& start) {
   ShowJobStart(screen_, name, start);

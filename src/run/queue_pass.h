@@ -15,6 +15,12 @@ namespace mirvo {
 
 class TextScreen;
 
+// The job's two progress lines, at column 50 of rows 23 and 24: the text
+// This is the Job "NAME.IN" and the start time h:m:s, each number in two
+// columns.
+void ShowJobStart(TextScreen& screen, const std::string& name, const DateTime& start);
+
+
 // Where a pass over the queue shows what it does. The interactive program
 // writes everything on its text screen; the batch command sends the reports
 // to standard output and its progress to standard error.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/job_file.h"
+#include "run/job_admission.h"
 #include "platform/files/memory_files.h"
 #include "platform/files/posix_files.h"
 #include "platform/files/system_clock.h"

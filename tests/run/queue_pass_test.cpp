@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/job_file.h"
+#include "run/job_admission.h"
 #include "platform/files/text_files.h"
 #include "platform/screen/text_screen.h"
 #include "model/job_queue.h"
@@ -249,6 +250,18 @@ TEST(FormatProgressBar, ShowsDoneOfNTheRateAndTheTimeLeft) {
     EXPECT_EQ(line, c.expected);
     EXPECT_LE(line.size(), 79u);
   }
+}
+
+TEST(ShowJobStart, WritesTheJobLineAndTheStartTimeAtColumn50) {
+  TextScreen screen;
+  DateTime start;
+  start.hour = 9;
+  start.minute = 5;
+  start.second = 3;
+  ShowJobStart(screen, "SIM", start);
+  EXPECT_EQ(ScreenRow(screen, 23).substr(49), "This is the Job \"SIM.IN\"       ");
+  EXPECT_EQ(ScreenRow(screen, 24).substr(49, 9), " 9: 5: 3 ");
+  EXPECT_EQ(ScreenRow(screen, 23).substr(0, 49), std::string(49, ' '));
 }
 
 }  // namespace

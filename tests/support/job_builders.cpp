@@ -1,6 +1,8 @@
 #include "support/job_builders.h"
 
 #include "formats/job_file.h"
+#include "run/job_admission.h"
+#include "support/golden_file.h"
 #include "support/memory_platform.h"
 
 namespace mirvo {
@@ -25,6 +27,17 @@ std::string JobFileOf(std::int32_t n, std::int32_t t, std::int32_t nonStat) {
   job.T = t;
   job.NonStat = nonStat;
   return JobFileOf(job);
+}
+
+std::string WithLine(std::string file, int line, const std::string& text) {
+  std::size_t start = 0;
+  for (int k = 1; k < line; ++k) start = file.find("\r\n", start) + 2;
+  const std::size_t end = file.find("\r\n", start);
+  return file.replace(start, end - start, text);
+}
+
+std::string DefaultFileWithLine(int line, const std::string& text) {
+  return WithLine(testing::ReadGolden("files/SIM.IN"), line, text);
 }
 
 }  // namespace mirvo
