@@ -23,6 +23,13 @@ const char* MatrixFaultText(std::uint8_t code);
 // Code 0 returns at once; any other code throws SingularMatrix{code}.
 void MatrixFault(std::uint8_t code);
 
+// How the moment sums and the fitted values are formed: the plain loops,
+// or the vector passes for the x86-64 baseline or for AVX2. All three give
+// the same bits; the kernels that take a path use the fastest one this
+// processor has unless told otherwise.
+enum class KernelPath { Plain, Baseline, Avx2 };
+KernelPath BestKernelPath();
+
 // Every kernel checks its counts against the fixed sizes (20 series or
 // matrix rows, T at most 800) and that the series it touches have been
 // obtained; a count outside them throws std::out_of_range instead of
@@ -34,14 +41,16 @@ void AllocSeries(SeriesSet& x, int n);
 void FreeSeries(SeriesSet& x, int n);
 
 // m[i][j] := sum over t = 1..T of a_i(t) b_j(t), i = 1..nA, j = 1..nB.
-void CrossMoments(const SeriesSet& a, const SeriesSet& b, Matrix& m, int nA, int T, int nB);
+void CrossMoments(const SeriesSet& a, const SeriesSet& b, Matrix& m, int nA, int T, int nB,
+                  KernelPath path = BestKernelPath());
 
 // m[i][j] := sum over t = 1..T of x_i(t) x_j(t) for j <= i <= n; the strictly
 // upper triangle of m is not written.
-void MomentMatrix(const SeriesSet& x, Matrix& m, int T, int n);
+void MomentMatrix(const SeriesSet& x, Matrix& m, int T, int n, KernelPath path = BestKernelPath());
 
 // c_i(t) := sum over k = 1..nK of m[i][k] b_k(t), stored as single.
-void MatSeriesProduct(const Matrix& m, const SeriesSet& b, SeriesSet& c, int nI, int nK, int T);
+void MatSeriesProduct(const Matrix& m, const SeriesSet& b, SeriesSet& c, int nI, int nK, int T,
+                      KernelPath path = BestKernelPath());
 
 // c := a b over the leading nI x nK and nK x nJ blocks; c must not be a or b.
 void MatProduct(const Matrix& a, const Matrix& b, Matrix& c, int nI, int nK, int nJ);
@@ -70,13 +79,15 @@ void InvertSymmetric(Matrix& a, int n);
 
 // c := L^-1 H (nS x nE), H = sum of s(t) e(t)', L L' = sum of s(t) s(t)';
 // MatrixFault(20) if the latter is not positive definite.
-void WhitenedCross(const SeriesSet& s, const SeriesSet& e, int T, int nS, int nE, Matrix& c);
+void WhitenedCross(const SeriesSet& s, const SeriesSet& e, int T, int nS, int nE, Matrix& c,
+                   KernelPath path = BestKernelPath());
 
 // r := s - (s u') w u over t = 1..T, w the full nU x nU inverse moment matrix
 // of u; r may be s. Each fitted value is rounded to single before it is
 // taken from s, as MatSeriesProduct and SeriesDifference would; no
 // temporary series is needed, so a repetition allocates nothing.
-void ResidualizeOnDrift(const SeriesSet& s, const SeriesSet& u, SeriesSet& r, int T, int nS, int nU, const Matrix& w);
+void ResidualizeOnDrift(const SeriesSet& s, const SeriesSet& u, SeriesSet& r, int T, int nS, int nU, const Matrix& w,
+                        KernelPath path = BestKernelPath());
 
 // Sum of c[i][j]^2 over the nI x nJ block: each square formed in double,
 // added, and the sum rounded to single after every addition.

@@ -44,9 +44,14 @@ const Shape Shapes[] = {{1, 1, 2},     {3, 3, 3},    {4, 4, 17},  {5, 9, 400}, {
                         {20, 20, 800}, {20, 3, 800}, {2, 20, 57}, {8, 1, 400}, {13, 5, 333},
                         {1, 2, 399},   {2, 1, 401},  {2, 2, 5},   {6, 5, 400}, {9, 2, 31}};
 
-class MomentKernels : public ::testing::Test {
+// Every path of the moment sums and fitted values, the plain loops first:
+// each must give the plain definition's bits.
+class MomentKernels : public ::testing::TestWithParam<KernelPath> {
  protected:
   void SetUp() override {
+    if (GetParam() == KernelPath::Avx2 && BestKernelPath() != KernelPath::Avx2) {
+      GTEST_SKIP() << "this processor has no AVX2";
+    }
     AllocSeries(a, 20);
     AllocSeries(b, 20);
     FillSeries(a, 20, 11);
@@ -55,11 +60,11 @@ class MomentKernels : public ::testing::Test {
   SeriesSet a, b;
 };
 
-TEST_F(MomentKernels, CrossMomentsEqualThePlainSumToTheBit) {
+TEST_P(MomentKernels, CrossMomentsEqualThePlainSumToTheBit) {
   for (const Shape& s : Shapes) {
     Matrix m;
     m.values.fill(NaN);
-    CrossMoments(a, b, m, s.nA, s.T, s.nB);
+    CrossMoments(a, b, m, s.nA, s.T, s.nB, GetParam());
     for (int i = 1; i <= 20; ++i) {
       for (int j = 1; j <= 20; ++j) {
         if (i <= s.nA && j <= s.nB) {
@@ -73,11 +78,11 @@ TEST_F(MomentKernels, CrossMomentsEqualThePlainSumToTheBit) {
   }
 }
 
-TEST_F(MomentKernels, MomentMatrixFillsTheLowerTriangleOnly) {
+TEST_P(MomentKernels, MomentMatrixFillsTheLowerTriangleOnly) {
   for (const Shape& s : Shapes) {
     Matrix m;
     m.values.fill(NaN);
-    MomentMatrix(a, m, s.T, s.nA);
+    MomentMatrix(a, m, s.T, s.nA, GetParam());
     for (int i = 1; i <= 20; ++i) {
       for (int j = 1; j <= 20; ++j) {
         if (j <= i && i <= s.nA) {
@@ -90,7 +95,7 @@ TEST_F(MomentKernels, MomentMatrixFillsTheLowerTriangleOnly) {
   }
 }
 
-TEST_F(MomentKernels, MatSeriesProductSumsOverKInOrder) {
+TEST_P(MomentKernels, MatSeriesProductSumsOverKInOrder) {
   Matrix m;
   std::mt19937 gen(5);
   std::uniform_real_distribution<double> u(-3.0, 3.0);
@@ -99,7 +104,7 @@ TEST_F(MomentKernels, MatSeriesProductSumsOverKInOrder) {
   AllocSeries(c, 20);
   for (const Shape& s : Shapes) {
     for (int i = 1; i <= 20; ++i) c[i].values.fill(-1.0f);
-    MatSeriesProduct(m, a, c, s.nB, s.nA, s.T);
+    MatSeriesProduct(m, a, c, s.nB, s.nA, s.T, GetParam());
     for (int i = 1; i <= s.nB; ++i) {
       for (int t = 1; t <= s.T; ++t) {
         double x = 0.0;
@@ -114,6 +119,48 @@ TEST_F(MomentKernels, MatSeriesProductSumsOverKInOrder) {
     }
   }
 }
+
+// The kernels built on the two passes, whole: the same bits on every path.
+TEST_P(MomentKernels, WhitenedCrossAndResidualsAreTheSameOnEveryPath) {
+  const Shape cases[] = {{1, 1, 2}, {3, 1, 400}, {5, 3, 333}, {17, 2, 800}, {20, 3, 799}};
+  for (const Shape& s : cases) {
+    Matrix plain;
+    Matrix onPath;
+    WhitenedCross(a, b, s.T, s.nA, s.nB, plain, KernelPath::Plain);
+    WhitenedCross(a, b, s.T, s.nA, s.nB, onPath, GetParam());
+    EXPECT_EQ(plain.values, onPath.values) << "nS " << s.nA << " nE " << s.nB << " T " << s.T;
+
+    Matrix w;
+    MomentMatrix(b, w, s.T, s.nB, KernelPath::Plain);
+    InvertSymmetric(w, s.nB);
+    SeriesSet plainResiduals;
+    SeriesSet pathResiduals;
+    AllocSeries(plainResiduals, s.nA);
+    AllocSeries(pathResiduals, s.nA);
+    ResidualizeOnDrift(a, b, plainResiduals, s.T, s.nA, s.nB, w, KernelPath::Plain);
+    ResidualizeOnDrift(a, b, pathResiduals, s.T, s.nA, s.nB, w, GetParam());
+    for (int i = 1; i <= s.nA; ++i) {
+      for (int t = 1; t <= s.T; ++t) {
+        ASSERT_EQ(plainResiduals[i](t), pathResiduals[i](t)) << "nS " << s.nA << " i " << i << " t " << t;
+      }
+    }
+  }
+}
+
+std::string PathName(const ::testing::TestParamInfo<KernelPath>& info) {
+  switch (info.param) {
+    case KernelPath::Plain:
+      return "Plain";
+    case KernelPath::Baseline:
+      return "Baseline";
+    case KernelPath::Avx2:
+      return "Avx2";
+  }
+  return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, MomentKernels,
+                         ::testing::Values(KernelPath::Plain, KernelPath::Baseline, KernelPath::Avx2), PathName);
 
 TEST(SeriesDifference, InPlaceOverOneToT) {
   SeriesSet a, b;

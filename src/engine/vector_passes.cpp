@@ -1,0 +1,408 @@
+#include "engine/vector_passes.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace mirvo {
+namespace {
+
+// Moment sums run over time for many pairs of series at once. The series
+// are copied time-major, a chunk of time indices at a time, so that one row
+// holds every series at one time index. The sums of one column of a moment
+// matrix, over the rows i of the series s, sit side by side in vector
+// registers, four rows to a register; each row of the chunk adds
+// s_i(t) x (the column's series at t) to them. Each pair keeps its own double
+// accumulator, summed over t in increasing order across the chunks, so the
+// result is that of the plain loop over t. (The product of two singles is
+// exact in double, so which operand is which does not matter.)
+using Double2 = double __attribute__((vector_size(16)));
+using Double4 = double __attribute__((vector_size(32)));
+using Float4 = float __attribute__((vector_size(16)));
+
+constexpr int VectorWidth = 4;  // rows of a column in one register
+constexpr int MaxVectors = SeriesSetCapacity / VectorWidth;
+constexpr int RowWidth = SeriesSetCapacity;
+constexpr int ChunkLength = 32;  // rows of a chunk: two of 5 kB, well inside the L1 cache
+
+using ChunkRows = double[ChunkLength][RowWidth];
+
+int VectorsFor(int n) { return (n + VectorWidth - 1) / VectorWidth; }
+
+// Unaligned vector loads and stores; by reference, since passing a vector of
+// four doubles by value would depend on whether the build enables AVX.
+template <class V>
+[[gnu::always_inline]] inline void Load(V& v, const double* p) {
+  std::memcpy(&v, p, sizeof v);
+}
+
+template <class V>
+[[gnu::always_inline]] inline void Store(double* p, const V& v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// Four singles widened to doubles. The compiler's generic form takes three
+// instructions; with AVX it is one. The AVX form is not marked
+// always_inline: a caller without AVX may not inline it, and MomentPassAvx2
+// takes it in by flattening.
+template <bool Wide>
+inline void Widen(Double4& to, const Float4& from);
+
+template <>
+[[gnu::target("avx2")]] inline void Widen<true>(Double4& to, const Float4& from) {
+  to = reinterpret_cast<Double4>(_mm256_cvtps_pd(reinterpret_cast<__m128>(from)));
+}
+
+template <>
+[[gnu::always_inline]] inline void Widen<false>(Double4& to, const Float4& from) {
+  to = __builtin_convertvector(from, Double4);
+}
+
+// Rows 0..len-1 of the chunk from time index t0 + 1 on, the n series of x,
+// as doubles. Four series at four time indices go through the registers at
+// a time, transposed; the columns that fill up the last group of four hold
+// zeros.
+template <bool Wide>
+[[gnu::always_inline]] inline void CopyChunk(const SeriesSet& x, int n, int t0, int len, ChunkRows& rows) {
+  static constexpr float Zeros[ChunkLength] = {};
+  for (int g = 0; g < n; g += VectorWidth) {
+    const float* p[VectorWidth];
+    for (int k = 0; k < VectorWidth; ++k) p[k] = g + k < n ? x[g + k + 1].Data() + t0 : Zeros;
+    int t = 0;
+    for (; t + VectorWidth <= len; t += VectorWidth) {
+      Float4 a, b, c, d;
+      std::memcpy(&a, p[0] + t, sizeof a);
+      std::memcpy(&b, p[1] + t, sizeof b);
+      std::memcpy(&c, p[2] + t, sizeof c);
+      std::memcpy(&d, p[3] + t, sizeof d);
+      const Float4 abLow = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+      const Float4 abHigh = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+      const Float4 cdLow = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+      const Float4 cdHigh = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+      const Float4 at[VectorWidth] = {
+          __builtin_shufflevector(abLow, cdLow, 0, 1, 4, 5), __builtin_shufflevector(abLow, cdLow, 2, 3, 6, 7),
+          __builtin_shufflevector(abHigh, cdHigh, 0, 1, 4, 5), __builtin_shufflevector(abHigh, cdHigh, 2, 3, 6, 7)};
+      for (int k = 0; k < VectorWidth; ++k) {
+        Double4 row;
+        Widen<Wide>(row, at[k]);
+        Store(&rows[t + k][g], row);
+      }
+    }
+    for (; t < len; ++t) {
+      for (int k = 0; k < VectorWidth; ++k) rows[t][g + k] = p[k][t];
+    }
+  }
+}
+
+// One column of a moment matrix: its sums for the rows 4 first.. of s (so
+// that the lower triangle skips whole registers above the diagonal), the
+// column's series in the chunk rows, and where its sums are kept between
+// chunks: sums[i] for row i.
+struct MomentColumn {
+  int first;
+  const double* series;  // &rows[0][j] of the rows that hold it
+  double* sums;
+};
+
+// NC columns over the row vectors first..first + NV - 1 for the rows of the
+// chunk. The sums stay in registers for the chunk; a row's values of s are
+// loaded once for all the columns.
+template <int NV, int NC>
+[[gnu::always_inline]] inline void AccumulateColumns(const ChunkRows& s, int len, const MomentColumn* column) {
+  // The loops over columns and row vectors are unrolled whole, so that the
+  // sums live in registers.
+  const int first = column[0].first;
+  const double* series[NC];
+  Double4 acc[NC][NV];
+#pragma GCC unroll 8
+  for (int c = 0; c < NC; ++c) {
+    series[c] = column[c].series;
+#pragma GCC unroll 8
+    for (int v = 0; v < NV; ++v) Load(acc[c][v], column[c].sums + VectorWidth * (first + v));
+  }
+  for (int t = 0; t < len; ++t) {
+    Double4 x[NV];
+#pragma GCC unroll 8
+    for (int v = 0; v < NV; ++v) Load(x[v], &s[t][VectorWidth * (first + v)]);
+#pragma GCC unroll 8
+    for (int c = 0; c < NC; ++c) {
+      const double y = series[c][t * RowWidth];
+#pragma GCC unroll 8
+      for (int v = 0; v < NV; ++v) acc[c][v] += x[v] * y;
+    }
+  }
+#pragma GCC unroll 8
+  for (int c = 0; c < NC; ++c) {
+#pragma GCC unroll 8
+    for (int v = 0; v < NV; ++v) Store(column[c].sums + VectorWidth * (first + v), acc[c][v]);
+  }
+}
+
+// As many columns side by side as the sixteen vector registers hold with
+// their row vectors: enough independent sums to keep the adders busy.
+constexpr int ColumnsPerPass(int nv) { return nv == 1 ? 8 : nv == 2 ? 6 : nv == 3 ? 4 : nv == 4 ? 3 : 2; }
+
+// The columns (all with the same first row vector) in passes of
+// ColumnsPerPass(NV), the remainder in a narrower pass.
+template <int NV>
+[[gnu::always_inline]] inline void AccumulateGroup(const ChunkRows& s, int len, const MomentColumn* column, int count) {
+  constexpr int Wide = ColumnsPerPass(NV);
+  int c = 0;
+  for (; c + Wide <= count; c += Wide) AccumulateColumns<NV, Wide>(s, len, column + c);
+  switch (count - c) {
+    case 0:
+      break;
+    case 1:
+      AccumulateColumns<NV, 1>(s, len, column + c);
+      break;
+    case 2:
+      if constexpr (Wide > 2) AccumulateColumns<NV, 2>(s, len, column + c);
+      break;
+    case 3:
+      if constexpr (Wide > 3) AccumulateColumns<NV, 3>(s, len, column + c);
+      break;
+    case 4:
+      if constexpr (Wide > 4) AccumulateColumns<NV, 4>(s, len, column + c);
+      break;
+    case 5:
+      if constexpr (Wide > 5) AccumulateColumns<NV, 5>(s, len, column + c);
+      break;
+    case 6:
+      if constexpr (Wide > 6) AccumulateColumns<NV, 6>(s, len, column + c);
+      break;
+    default:
+      if constexpr (Wide > 7) AccumulateColumns<NV, 7>(s, len, column + c);
+      break;
+  }
+}
+
+// One pass over t = 1..T for both kinds of moments of the series s: the
+// lower triangle of s s' into g (if given) and s e' into h (if given).
+template <bool Wide>
+[[gnu::always_inline]] inline void MomentPassBody(const SeriesSet& s, int nS, const SeriesSet* e, int nE, int T,
+                                                  Matrix* g, Matrix* h) {
+  const int vectors = VectorsFor(nS);
+  alignas(32) ChunkRows sRows;
+  alignas(32) ChunkRows eRows;
+  // Column j of g begins at the row vector that holds its diagonal; every
+  // column of h at row vector 0. Columns are grouped by the row vectors they
+  // take, most first.
+  alignas(32) double gSums[MatrixOrder][RowWidth];
+  alignas(32) double hSums[MatrixOrder][RowWidth];
+  MomentColumn columns[2 * MatrixOrder];
+  int groupStart[MaxVectors + 1] = {};
+  int count = 0;
+  for (int first = 0; first < vectors; ++first) {
+    groupStart[first] = count;
+    if (g != nullptr) {
+      for (int j = first * VectorWidth; j < std::min(nS, (first + 1) * VectorWidth); ++j) {
+        columns[count++] = {first, &sRows[0][j], gSums[j]};
+      }
+    }
+    if (h != nullptr && first == 0) {
+      for (int j = 0; j < nE; ++j) columns[count++] = {0, &eRows[0][j], hSums[j]};
+    }
+  }
+  groupStart[vectors] = count;
+  for (int c = 0; c < count; ++c) {
+    for (int i = VectorWidth * columns[c].first; i < VectorWidth * vectors; ++i) columns[c].sums[i] = 0.0;
+  }
+
+  for (int t0 = 0; t0 < T; t0 += ChunkLength) {
+    const int len = std::min(ChunkLength, T - t0);
+    CopyChunk<Wide>(s, nS, t0, len, sRows);
+    if (h != nullptr) CopyChunk<Wide>(*e, nE, t0, len, eRows);
+    for (int first = 0; first < vectors; ++first) {
+      const MomentColumn* group = columns + groupStart[first];
+      const int n = groupStart[first + 1] - groupStart[first];
+      switch (vectors - first) {
+        case 1:
+          AccumulateGroup<1>(sRows, len, group, n);
+          break;
+        case 2:
+          AccumulateGroup<2>(sRows, len, group, n);
+          break;
+        case 3:
+          AccumulateGroup<3>(sRows, len, group, n);
+          break;
+        case 4:
+          AccumulateGroup<4>(sRows, len, group, n);
+          break;
+        default:
+          AccumulateGroup<5>(sRows, len, group, n);
+          break;
+      }
+    }
+  }
+  for (int j = 0; j < nS && g != nullptr; ++j) {
+    for (int i = j; i < nS; ++i) (*g)(i + 1, j + 1) = gSums[j][i];
+  }
+  for (int j = 0; j < nE && h != nullptr; ++j) {
+    for (int i = 0; i < nS; ++i) (*h)(i + 1, j + 1) = hSums[j][i];
+  }
+}
+
+[[gnu::target("avx2"), gnu::flatten]] void MomentPassAvx2(const SeriesSet& s, int nS, const SeriesSet* e, int nE, int T,
+                                                    Matrix* g, Matrix* h) {
+  MomentPassBody<true>(s, nS, e, nE, T, g, h);
+}
+
+void MomentPassBaseline(const SeriesSet& s, int nS, const SeriesSet* e, int nE, int T, Matrix* g, Matrix* h) {
+  MomentPassBody<false>(s, nS, e, nE, T, g, h);
+}
+
+// The moments of one or two series, read in place: at most seven sums, each
+// a chain of T additions, all running side by side. Copying the series for
+// the vector code would cost more than the sums.
+template <int NS, int NE>
+void SmallMomentPass(const SeriesSet& s, const SeriesSet* e, int T, Matrix* g, Matrix* h) {
+  const float* x[NS];
+  const float* y[NE > 0 ? NE : 1];
+  for (int i = 0; i < NS; ++i) x[i] = s[i + 1].Data();
+  for (int j = 0; j < NE; ++j) y[j] = (*e)[j + 1].Data();
+  double gs[NS][NS] = {};
+  double hs[NS][NE > 0 ? NE : 1] = {};
+  for (int t = 0; t < T; ++t) {
+    double xt[NS];
+    for (int i = 0; i < NS; ++i) xt[i] = x[i][t];
+    if (g != nullptr) {
+      for (int i = 0; i < NS; ++i) {
+        for (int j = 0; j <= i; ++j) gs[i][j] += xt[i] * xt[j];
+      }
+    }
+    for (int j = 0; j < NE; ++j) {
+      const double yt = y[j][t];
+      for (int i = 0; i < NS; ++i) hs[i][j] += xt[i] * yt;
+    }
+  }
+  for (int i = 0; i < NS; ++i) {
+    if (g != nullptr) {
+      for (int j = 0; j <= i; ++j) (*g)(i + 1, j + 1) = gs[i][j];
+    }
+    for (int j = 0; j < NE; ++j) (*h)(i + 1, j + 1) = hs[i][j];
+  }
+}
+
+}  // namespace
+
+void VectorMomentPass(const SeriesSet& s, int nS, const SeriesSet* e, int nE, int T, Matrix* g, Matrix* h,
+                      bool avx2) {
+  if (h == nullptr) nE = 0;
+  if (nS <= 2 && nE <= 2) {
+    switch (nS * 3 + nE) {
+      case 3:
+        return SmallMomentPass<1, 0>(s, e, T, g, h);
+      case 4:
+        return SmallMomentPass<1, 1>(s, e, T, g, h);
+      case 5:
+        return SmallMomentPass<1, 2>(s, e, T, g, h);
+      case 6:
+        return SmallMomentPass<2, 0>(s, e, T, g, h);
+      case 7:
+        return SmallMomentPass<2, 1>(s, e, T, g, h);
+      case 8:
+        return SmallMomentPass<2, 2>(s, e, T, g, h);
+      default:
+        break;
+    }
+  }
+  if (avx2) {
+    MomentPassAvx2(s, nS, e, nE, T, g, h);
+  } else {
+    MomentPassBaseline(s, nS, e, nE, T, g, h);
+  }
+}
+
+namespace {
+
+// c_i(t) := sum over k of m[i][k] b_k(t): each time index has its own sum,
+// k in increasing order for each, stored as single; with `minuend`, c_i(t)
+// := minuend_i(t) - that single instead (c may then be the minuend). Four
+// time indices are summed side by side, for every i in turn, so that the
+// b_k of those indices are widened once; each coefficient is spread over a
+// register once per call. NK > 0 fixes the count of b at compile time.
+template <int NK>
+[[gnu::always_inline]] inline void FittedValuesBody(const Matrix& m, const SeriesSet& b, const SeriesSet* minuend,
+                                                    SeriesSet& c, int nI, int nK, int T) {
+  if constexpr (NK > 0) nK = NK;
+  const float* in[SeriesSetCapacity];
+  const float* from[MatrixOrder];
+  float* out[MatrixOrder];
+  Double4 coefficient[MatrixOrder][SeriesSetCapacity];
+  for (int k = 0; k < nK; ++k) in[k] = b[k + 1].Data();
+  for (int i = 0; i < nI; ++i) {
+    out[i] = c[i + 1].Data();
+    from[i] = minuend != nullptr ? (*minuend)[i + 1].Data() : nullptr;
+    for (int k = 0; k < nK; ++k) coefficient[i][k] = Double4{} + m(i + 1, k + 1);
+  }
+  int t = 0;
+  for (; t + 4 <= T; t += 4) {
+    Double4 x[NK > 0 ? NK : SeriesSetCapacity];
+#pragma GCC unroll 4
+    for (int k = 0; k < nK; ++k) {
+      Float4 f;
+      std::memcpy(&f, in[k] + t, sizeof f);
+      x[k] = __builtin_convertvector(f, Double4);
+    }
+    for (int i = 0; i < nI; ++i) {
+      Double4 acc = {};
+#pragma GCC unroll 4
+      for (int k = 0; k < nK; ++k) acc += coefficient[i][k] * x[k];
+      Float4 y = __builtin_convertvector(acc, Float4);
+      if (minuend != nullptr) {
+        Float4 z;
+        std::memcpy(&z, from[i] + t, sizeof z);
+        y = z - y;
+      }
+      std::memcpy(out[i] + t, &y, sizeof y);
+    }
+  }
+  for (; t < T; ++t) {
+    for (int i = 0; i < nI; ++i) {
+      double acc = 0.0;
+      for (int k = 0; k < nK; ++k) acc += m(i + 1, k + 1) * static_cast<double>(in[k][t]);
+      const float y = static_cast<float>(acc);
+      out[i][t] = minuend != nullptr ? from[i][t] - y : y;
+    }
+  }
+}
+
+// The drift regressions have one to three regressors.
+[[gnu::always_inline]] inline void FittedValuesCounted(const Matrix& m, const SeriesSet& b, const SeriesSet* minuend,
+                                                       SeriesSet& c, int nI, int nK, int T) {
+  switch (nK) {
+    case 1:
+      FittedValuesBody<1>(m, b, minuend, c, nI, nK, T);
+      break;
+    case 2:
+      FittedValuesBody<2>(m, b, minuend, c, nI, nK, T);
+      break;
+    case 3:
+      FittedValuesBody<3>(m, b, minuend, c, nI, nK, T);
+      break;
+    default:
+      FittedValuesBody<0>(m, b, minuend, c, nI, nK, T);
+      break;
+  }
+}
+
+__attribute__((target("avx2"))) void FittedValuesAvx2(const Matrix& m, const SeriesSet& b, const SeriesSet* minuend,
+                                                      SeriesSet& c, int nI, int nK, int T) {
+  FittedValuesCounted(m, b, minuend, c, nI, nK, T);
+}
+
+}  // namespace
+
+void VectorFittedValues(const Matrix& m, const SeriesSet& b, const SeriesSet* minuend, SeriesSet& c, int nI, int nK,
+                        int T, bool avx2) {
+  if (avx2) {
+    FittedValuesAvx2(m, b, minuend, c, nI, nK, T);
+  } else {
+    FittedValuesCounted(m, b, minuend, c, nI, nK, T);
+  }
+}
+
+bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
+
+}  // namespace mirvo

@@ -1,0 +1,24 @@
+#pragma once
+
+// The vector forms of the two loops that take the time of a repetition, for
+// matrix_kernels.cpp alone: each gives, to the bit, what the plain loop there
+// gives. Built twice, for AVX2 and for the x86-64 baseline; `avx2` chooses.
+
+#include "engine/series.h"
+
+namespace mirvo {
+
+// The moments of the series s, one pass over t = 1..T: the lower triangle
+// of s s' into g (if given) and s e' into h (if given).
+void VectorMomentPass(const SeriesSet& s, int nS, const SeriesSet* e, int nE, int T, Matrix* g, Matrix* h,
+                      bool avx2);
+
+// c_i(t) := single(sum over k of m[i][k] b_k(t)), or minuend_i(t) minus that
+// single when a minuend is given (c may then be the minuend).
+void VectorFittedValues(const Matrix& m, const SeriesSet& b, const SeriesSet* minuend, SeriesSet& c, int nI, int nK,
+                        int T, bool avx2);
+
+// Whether this processor runs AVX2 instructions.
+bool HasAvx2();
+
+}  // namespace mirvo
