@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!LoadForFuzz(p, problem)) Finding("a job file that ran once does not load again");
   try {
     QuietProgress progress;
-    RunReplications(model, p.files, p.clock, progress);
+    RunReplications(model, p.files, p.clock, progress, p.state.Workers);
     SummarizeValues(p.files, model.N, ValueFileName, model.QuantileLast, model.QuantileProbs, model.Summary,
                     p.screen);
     WriteResults(p.files, p.clock, model, "FUZZ", p.screen);

@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "app/thread_count.h"
 #include "platform/screen/text_screen.h"
 #include "model/job_queue.h"
 #include "run/program_state.h"
 #include "run/queue_pass.h"
-#include "engine/replication_loop.h"
 
 namespace mirvo {
 namespace {
@@ -121,7 +121,7 @@ int RunBatch(const std::vector<std::string>& names, FileService& files, Clock& c
   NoKeyboard keyboard;
   ProgramState state(Platform{screen, keyboard, files, clock, nullptr});
   SetDefaults(state);
-  state.Model.Workers = threads;
+  state.Workers = ChooseWorkerCount(threads, std::getenv(ThreadsVariable), AvailableCores());
   if (threads == 0) {
     // A setting that is no count is not an error, but it should not pass
     // unnoticed either.

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 
+#include "app/thread_count.h"
 #include "platform/files/posix_files.h"
 #include "platform/files/system_clock.h"
 #include "platform/graphics/graphics_service.h"
@@ -66,6 +68,7 @@ int RunInteractive() {
     PosixFiles files;
     SystemClock clock;
     ProgramState state{Platform{screen, terminal, files, clock, graphics.get()}};
+    state.Workers = ChooseWorkerCount(0, std::getenv(ThreadsVariable), AvailableCores());
     RunDriver(state);
   } catch (const ProgramExit& end) {
     return guard.Finish(end.code, end.report);

@@ -7,12 +7,9 @@
 #include "platform/files/file_service.h"
 #include "platform/text_output.h"
 #include "engine/sim_model.h"
+#include "engine/value_file.h"
 
 namespace mirvo {
-
-// The value file: every job's values, rewritten for each job and left on
-// disk.
-inline constexpr const char* ValueFileName = "ERASE.ME";
 
 // Where a run shows its progress. The interactive program writes the
 // counter on its text screen; the batch command draws a progress bar.
@@ -31,27 +28,6 @@ class RunProgress {
   virtual void RunFault(std::string_view text) = 0;
 };
 
-// The value of one repetition as the value file holds it: "%12.6f" and two
-// blanks, 14 characters when it fits its field.
-void WriteValue(TextOutput& out, float value);
-
-// The environment setting that limits the threads of a run, and the most
-// threads a run takes whatever is asked.
-inline constexpr const char* ThreadsVariable = "MIRVO_THREADS";
-inline constexpr int MaxWorkers = 256;
-
-// A number of threads as the user writes it: a whole number from 1 to
-// MaxWorkers, nothing else around it. Anything else gives 0.
-int ParseThreadCount(std::string_view text);
-
-// The processors this process may run on (at least 1).
-int AvailableCores();
-
-// The threads of a run: `requested` when above 0, else the environment
-// setting's value (null when it is not set) when it is a valid count, else
-// `cores`.
-int ChooseWorkerCount(int requested, const char* environment, int cores);
-
 // Runs the job in the model: obtains its series, prepares it, writes the
 // statistic of each of the N repetitions to the value file (one line, a CRLF
 // at its end, 14 x N + 2 bytes) and releases the series. A singular matrix,
@@ -59,13 +35,13 @@ int ChooseWorkerCount(int requested, const char* environment, int cores);
 // far on disk, shows the fault and ends the program with exit code 20. A
 // value file that cannot be created or written ends the program as well.
 //
-// The repetitions run on model.Workers threads (see ChooseWorkerCount):
-// each worker takes pieces of consecutive repetitions, puts its generator at
+// The repetitions run on `workers` threads (1: the plain sequential loop;
+// never more than there are pieces of repetitions): each worker takes pieces of consecutive repetitions, puts its generator at
 // the first of them (the seed is read once, before the workers start), and
 // the values reach the file in repetition order through a bounded set of
 // pieces, so the value file is the same to the byte for any number of
 // threads and memory stays the same for any N. Whatever thread meets a
 // singular matrix, the lowest failing repetition decides.
-void RunReplications(SimModel& model, FileService& files, Clock& clock, RunProgress& progress);
+void RunReplications(SimModel& model, FileService& files, Clock& clock, RunProgress& progress, int workers);
 
 }  // namespace mirvo

@@ -62,10 +62,6 @@ struct SimModel {
   // (r - 1) x UniformsPerRepetition steps after it.
   std::uint32_t JobSeed = 0;
   RepetitionWork Work;  // the sequential loop's worker
-  // The most threads RunReplications may use: 0 leaves it to MIRVO_THREADS
-  // and then to the number of cores; 1 runs the plain sequential loop. Set
-  // by the program (mirvo run --threads), never by a job file.
-  std::int32_t Workers = 0;
 };
 
 // The model's six drift functions in the order of the job file, as

@@ -7,6 +7,7 @@
 #include "platform/files/file_service.h"
 #include "platform/screen/text_screen.h"
 #include "run/program_state.h"
+#include "engine/value_file.h"
 #include "toolkit/field_input.h"
 #include "pages/help_viewer.h"
 #include "toolkit/messages.h"
@@ -16,7 +17,6 @@ namespace mirvo {
 
 namespace {
 
-constexpr std::string_view ValueFileName = "ERASE.ME";
 constexpr std::uint8_t Page2Help = 3;
 
 constexpr std::uint8_t White = 15;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "engine/value_file.h"
 #include "model/job_model.h"
 
 namespace mirvo {
@@ -10,7 +11,7 @@ struct ProgramState;
 
 // The value file "ERASE.ME" needs 14 bytes per value (one value's text and
 // its separator) plus room for the rest of the run's files.
-inline constexpr std::int64_t ValueFileBytesPerValue = 14;
+inline constexpr std::int64_t ValueFileBytesPerValue = static_cast<std::int64_t>(ValueWidth);
 inline constexpr std::int64_t ValueFileReserve = 48000;
 
 // Bytes of free space a job of N repetitions needs; 64-bit, so no N

@@ -41,6 +41,11 @@ struct ProgramState {
   bool LeaveMainMenu = false;
   std::uint8_t LastKey = 0;
 
+  // The threads each job's repetitions run on: worked out by the program
+  // from its command line, then MIRVO_THREADS, then the cores; never by a
+  // job file.
+  int Workers = 1;
+
   // Where help looks for "Mirvo.Hlp" when the current directory has none,
   // in this order: the installed copy, then the checkout's data/ folder for
   // a build run in place. An empty entry is skipped; tests point them at

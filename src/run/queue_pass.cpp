@@ -180,7 +180,7 @@ int RunQueuePass(ProgramState& state, QueueDisplay& display) {
       continue;
     }
     display.JobStarted(name, model.JobStart);
-    RunReplications(model, files, clock, display);
+    RunReplications(model, files, clock, display, state.Workers);
     SummarizeValues(files, model.N, ValueFileName, model.QuantileLast, model.QuantileProbs, model.Summary,
                     display.Output());
     WriteResults(files, clock, model, name, display.Output());

@@ -1,7 +1,9 @@
 #include "engine/replication_loop.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,9 @@
 
 namespace mirvo {
 namespace {
+
+// Every core of this machine, as the program takes by default.
+const int AllCores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 
 using testing::ExitOf;
 using testing::MatchesGolden;
@@ -96,7 +101,7 @@ const CompactDrift BrokenLinear = Drift({{0, 40, 60}, {-20, 100, 50}});
 
 class RunReplicationsTest : public ::testing::Test {
  protected:
-  void Run(SimModel& model) { RunReplications(model, files, clock, display); }
+  void Run(SimModel& model) { RunReplications(model, files, clock, display, AllCores); }
   std::vector<float> Values() const {
     std::vector<float> values;
     const std::string& text = files.Contents(ValueFileName);
@@ -197,40 +202,10 @@ TEST_F(RunReplicationsTest, AValueFileThatCannotBeWrittenEndsTheProgram) {
   MemoryFiles full;
   full.FailWritesAfter(ValueFileName, 1000);
   SimModel other = Job(100, 20, 1);
-  exit = ExitOf([&] { RunReplications(other, full, clock, display); });
+  exit = ExitOf([&] { RunReplications(other, full, clock, display, AllCores); });
   EXPECT_EQ(exit.code, FileWriteError);
   EXPECT_EQ(exit.report, "RUN TIME ERROR 101: cannot write the file \"ERASE.ME\": No space left on device");
   EXPECT_EQ(full.Contents(ValueFileName).size(), 1000u);
-}
-
-TEST(ParseThreadCount, WholeNumbersFromOneToTheLimit) {
-  struct Case {
-    const char* text;
-    int expected;
-  };
-  const Case cases[] = {
-      {"1", 1},  {"7", 7},    {"256", 256}, {"257", 0}, {"0", 0},     {"-3", 0},  {"", 0},
-      {"4x", 0}, {" 4", 0},   {"4 ", 0},    {"+4", 0},  {"2.5", 0},   {"99999999999", 0},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ParseThreadCount(c.text), c.expected) << '"' << c.text << '"';
-}
-
-TEST(ChooseWorkerCount, RequestThenEnvironmentThenCores) {
-  struct Case {
-    int requested;
-    const char* environment;
-    int cores;
-    int expected;
-  };
-  const Case cases[] = {
-      {3, "5", 15, 3},       {0, "5", 15, 5},      {0, nullptr, 15, 15}, {0, "many", 15, 15},
-      {0, "0", 15, 15},      {1, nullptr, 15, 1},  {0, "1", 15, 1},      {1000, nullptr, 4, MaxWorkers},
-      {0, nullptr, 0, 1},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ChooseWorkerCount(c.requested, c.environment, c.cores), c.expected)
-        << c.requested << ", " << (c.environment != nullptr ? c.environment : "(unset)") << ", " << c.cores;
-  }
 }
 
 // Jobs whose value file must not depend on the number of threads.
@@ -284,7 +259,7 @@ struct RunOutcome {
   int exitCode = 0;
 };
 
-// Runs the job on `workers` threads (0: all cores) with a clock that reads
+// Runs the job on `workers` threads with a clock that reads
 // 10:20:11.91 and gives the value file, the counter's row and the exit code.
 RunOutcome RunOn(SimModel model, int workers) {
   MemoryFiles files;
@@ -296,9 +271,8 @@ RunOutcome RunOn(SimModel model, int workers) {
   ManualClock clock(now);
   TextScreen screen;
   ScreenQueueDisplay display(screen);
-  model.Workers = workers;
   RunOutcome outcome;
-  outcome.exitCode = ExitOf([&] { RunReplications(model, files, clock, display); }).code;
+  outcome.exitCode = ExitOf([&] { RunReplications(model, files, clock, display, workers); }).code;
   outcome.values = files.Contents(ValueFileName);
   // The row the counter ends on: scrolled up by the line end after the run,
   // or by the fault's lines after a fault.
@@ -317,7 +291,7 @@ TEST(RunReplicationsThreads, TheValueFileIsTheSameForAnyNumberOfThreads) {
     if (shape.N > 0) expected += FormatInt(shape.N, 6);
     expected.resize(31, ' ');
     EXPECT_EQ(sequential.counterRow, expected) << c.name;
-    for (int workers : {2, 7, 0}) {
+    for (int workers : {2, 7, AllCores}) {
       const RunOutcome parallel = RunOn(c.make(), workers);
       EXPECT_EQ(parallel.exitCode, -1) << c.name << ", " << workers << " threads";
       EXPECT_TRUE(parallel.values == sequential.values) << c.name << ", " << workers << " threads";
@@ -335,7 +309,7 @@ TEST(RunReplicationsThreads, TheLowestFailingRepetitionDecides) {
     m.FixedStart = false;
     return m;
   };
-  for (int workers : {1, 2, 7, 0}) {
+  for (int workers : {1, 2, 7, AllCores}) {
     const RunOutcome outcome = RunOn(make(), workers);
     EXPECT_EQ(outcome.exitCode, 20) << workers << " threads";
     EXPECT_EQ(outcome.values.size(), 64u * 14) << workers << " threads";

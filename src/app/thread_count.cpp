@@ -1,0 +1,43 @@
+#include "app/thread_count.h"
+
+#include <algorithm>
+#include <charconv>
+#include <system_error>
+#include <thread>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
+
+namespace mirvo {
+
+int ParseThreadCount(std::string_view text) {
+  int value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end || value < 1 || value > MaxWorkers) return 0;
+  return value;
+}
+
+int AvailableCores() {
+#ifdef __linux__
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return count;
+  }
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+int ChooseWorkerCount(int requested, const char* environment, int cores) {
+  if (requested > 0) return std::min(requested, MaxWorkers);
+  if (environment != nullptr) {
+    const int fromEnvironment = ParseThreadCount(environment);
+    if (fromEnvironment > 0) return fromEnvironment;
+  }
+  return std::clamp(cores, 1, MaxWorkers);
+}
+
+
+}  // namespace mirvo
