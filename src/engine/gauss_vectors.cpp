@@ -239,10 +239,10 @@ template <bool Wide>
     RandomGenerator scalar{start};
     for (int j = 0; j < BlockPairs; ++j) GaussPair(scalar, out[2 * j], out[2 * j + 1]);
   } else {
-    const Float8 first = __builtin_convertvector(a, Float8);
-    const Float8 second = __builtin_convertvector(b, Float8);
-    const Float8 low = __builtin_shufflevector(first, second, 0, 8, 1, 9, 2, 10, 3, 11);
-    const Float8 high = __builtin_shufflevector(first, second, 4, 12, 5, 13, 6, 14, 7, 15);
+    const Float8 firsts = __builtin_convertvector(a, Float8);
+    const Float8 seconds = __builtin_convertvector(b, Float8);
+    const Float8 low = __builtin_shufflevector(firsts, seconds, 0, 8, 1, 9, 2, 10, 3, 11);
+    const Float8 high = __builtin_shufflevector(firsts, seconds, 4, 12, 5, 13, 6, 14, 7, 15);
     std::memcpy(out, &low, sizeof low);
     std::memcpy(out + BlockPairs, &high, sizeof high);
   }

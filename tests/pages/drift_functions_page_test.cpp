@@ -56,9 +56,9 @@ TEST_F(SampleDriftFunctionTest, BrokenTrendSharesItsBreakPoint) {
   // 0.50 falling to 0.30 at 0.40, then flat: the second piece writes the
   // shared grid point 80 last.
   const Series& row = Sample(Drift({{50, 40, 30}, {100, 100, 30}}), 200);
-  for (int j = 0; j < 80; ++j) ASSERT_FLOAT_EQ(row(j), 50.0f - 0.25f * j) << "j " << j;
+  for (int j = 0; j < 80; ++j) ASSERT_FLOAT_EQ(row(j), 50.0f - 0.25f * static_cast<float>(j)) << "j " << j;
   EXPECT_EQ(row(80), 100.0f);
-  for (int j = 81; j <= 200; ++j) ASSERT_EQ(row(j), 100.0f + (j - 80) * (-70.0f / 60 / 2)) << "j " << j;
+  for (int j = 81; j <= 200; ++j) ASSERT_EQ(row(j), 100.0f + static_cast<float>(j - 80) * (-70.0f / 60 / 2)) << "j " << j;
 }
 
 TEST_F(SampleDriftFunctionTest, ZeroLengthPieceCoversItsGridPointWithY1) {
@@ -173,10 +173,10 @@ class DriftFunctionsPageTest : public ::testing::Test {
   }
   // The job file read back, as the editor's reader sees it.
   JobSpec ReadBack() {
-    JobSpec job;
-    job.JobName = p.state.Job.JobName;
-    EXPECT_EQ(ReadJobFile(p.files, p.state.Job.JobName, job), JobFileRead);
-    return job;
+    JobSpec read;
+    read.JobName = p.state.Job.JobName;
+    EXPECT_EQ(ReadJobFile(p.files, p.state.Job.JobName, read), JobFileRead);
+    return read;
   }
   MemoryPlatform p;
   JobSpec& job = p.state.Job;

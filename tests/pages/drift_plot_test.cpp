@@ -339,8 +339,8 @@ TEST_P(PlotWithoutGraphicsTest, ShowsMessageSeventeenAndWaitsForAKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, PlotWithoutGraphicsTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? std::string("ServiceWithoutMode") : std::string("NoService");
+                         [](const ::testing::TestParamInfo<bool>& service) {
+                           return service.param ? std::string("ServiceWithoutMode") : std::string("NoService");
                          });
 
 }  // namespace

@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ScriptedCase{"neither", "\x1b[?64;1;2;6;9;15;18;21;22c", None},
                       // Nobody answers: the time-out ends the wait.
                       ScriptedCase{"silent", std::nullopt, None}),
-    [](const ::testing::TestParamInfo<ScriptedCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ScriptedCase>& scripted) { return std::string(scripted.param.name); });
 
 TEST(ReadTerminalReplies, AsksNothingWhenInputIsNoTerminal) {
   int fds[2];
