@@ -24,9 +24,9 @@ constexpr std::uint8_t Green = 2;
 constexpr std::uint8_t BoxX = 29, BoxY = 19, BoxWidth = 23, BoxHeight = 3;
 constexpr std::uint8_t FieldX = 39, FieldY = 21, FieldWidth = 6;
 
-// Columns of the piece line's numbers: the prefix "k.  LinePiece No k:  ("
+// Columns of the edited numbers of a piece line (x1, from column 26, is
+// not edited): the prefix "k.  LinePiece No k:  ("
 // is 22 characters long from column 4.
-constexpr int X1Column = 26;
 constexpr int Y1Column = 31;
 constexpr int X2Column = 42;
 constexpr int Y2Column = 47;
