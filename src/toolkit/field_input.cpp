@@ -127,7 +127,7 @@ std::string KeyCodeName(std::uint8_t code) {
 
 std::uint8_t ReadKeyCode(Keyboard& keyboard) {
   std::uint8_t code = keyboard.ReadKey();
-  if (code == 0) code = static_cast<std::uint8_t>(128 + keyboard.ReadKey());
+  if (code == 0) code = ExtendedKey(keyboard.ReadKey());
   if (code == KeyAltX) EndProgram(0);
   return code;
 }

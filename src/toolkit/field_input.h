@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/screen/key_decoder.h"
+
 namespace mirvo {
 
 struct ProgramState;
@@ -11,21 +13,29 @@ class Keyboard;
 class TextScreen;
 
 // Key codes as ReadKeyCode returns them: an ordinary key gives its
-// character, an extended key 128 + its scan code.
+// character, an extended key ExtendedKeyOffset + its scan code.
+inline constexpr std::uint8_t ExtendedKeyOffset = 128;
+constexpr std::uint8_t ExtendedKey(std::uint8_t scanCode) {
+  return static_cast<std::uint8_t>(ExtendedKeyOffset + scanCode);
+}
 inline constexpr std::uint8_t KeyBackspace = 8;
 inline constexpr std::uint8_t KeyEnter = 13;
 inline constexpr std::uint8_t KeyEsc = 27;
-inline constexpr std::uint8_t KeyAltX = 173;
-inline constexpr std::uint8_t KeyHome = 199;
-inline constexpr std::uint8_t KeyUp = 200;
-inline constexpr std::uint8_t KeyPgUp = 201;
-inline constexpr std::uint8_t KeyLeft = 203;
-inline constexpr std::uint8_t KeyRight = 205;
-inline constexpr std::uint8_t KeyEnd = 207;
-inline constexpr std::uint8_t KeyDown = 208;
-inline constexpr std::uint8_t KeyPgDn = 209;
-inline constexpr std::uint8_t KeyIns = 210;
-inline constexpr std::uint8_t KeyDel = 211;
+inline constexpr std::uint8_t KeyAltX = ExtendedKey(ScanAltX);
+inline constexpr std::uint8_t KeyHome = ExtendedKey(ScanHome);
+inline constexpr std::uint8_t KeyUp = ExtendedKey(ScanUp);
+inline constexpr std::uint8_t KeyPgUp = ExtendedKey(ScanPgUp);
+inline constexpr std::uint8_t KeyLeft = ExtendedKey(ScanLeft);
+inline constexpr std::uint8_t KeyRight = ExtendedKey(ScanRight);
+inline constexpr std::uint8_t KeyEnd = ExtendedKey(ScanEnd);
+inline constexpr std::uint8_t KeyDown = ExtendedKey(ScanDown);
+inline constexpr std::uint8_t KeyPgDn = ExtendedKey(ScanPgDn);
+inline constexpr std::uint8_t KeyIns = ExtendedKey(ScanIns);
+inline constexpr std::uint8_t KeyDel = ExtendedKey(ScanDel);
+// The codes the program has always used for these keys.
+static_assert(KeyAltX == 173 && KeyHome == 199 && KeyUp == 200 && KeyPgUp == 201 && KeyLeft == 203 &&
+              KeyRight == 205 && KeyEnd == 207 && KeyDown == 208 && KeyPgDn == 209 && KeyIns == 210 &&
+              KeyDel == 211);
 
 // The character class and display form of a field.
 enum class FieldKind : std::uint8_t {
