@@ -18,6 +18,7 @@ checkout=$(cd "${1:-$(dirname "$0")/..}" && git rev-parse --show-toplevel)
 fresh_dir=${MIRVO_FRESH_DIR:-/var/tmp/mirvo-fresh}
 tarball=$fresh_dir/bookworm-minbase.tar.gz
 root=$(realpath -m "$fresh_dir/root")
+bootstrap=$(realpath -m "$fresh_dir/bootstrap")
 clone=/usr/src/mirvo
 # Long enough for apt-get and a full build on a slow machine; only a hung
 # step ever reaches it.
@@ -50,18 +51,30 @@ mirror() {
   ' "${files[@]}"
 }
 
+# Long steps run in the background so that a signal reaches its trap at
+# once rather than when the step ends.
+child=
+run() {
+  "$@" &
+  child=$!
+  local rc=0
+  wait "$child" || rc=$?
+  child=
+  return $rc
+}
+
 in_root() {
-  chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=xterm-256color \
+  run chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=xterm-256color \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
 }
 
-# Everything still running inside the root holds its mounts: tmux, the
-# program, a daemon a package started.
-stop_root_processes() {
+# Everything still running inside a root holds its mounts: tmux, the
+# program, a daemon a package started, debootstrap's dpkg.
+stop_processes_in() {
   local pids=() link p
   for p in /proc/[0-9]*; do
     link=$(readlink "$p/root" 2>/dev/null) || continue
-    [ "$link" = "$root" ] && pids+=("${p#/proc/}")
+    [ "$link" = "$1" ] && pids+=("${p#/proc/}")
   done
   [ ${#pids[@]} -gt 0 ] || return 0
   kill "${pids[@]}" 2>/dev/null || true
@@ -69,18 +82,25 @@ stop_root_processes() {
   kill -9 "${pids[@]}" 2>/dev/null || true
 }
 
-unmount_root() {
-  [ -d "$root" ] || return 0
-  stop_root_processes
+unmount_under() {
+  [ -d "$1" ] || return 0
+  stop_processes_in "$1"
   local target
   # Deepest first: dev/pts before dev.
-  findmnt -rn -o TARGET | grep -E "^$root(/|$)" | sort -r | while read -r target; do
+  findmnt -rn -o TARGET | grep -E "^$1(/|$)" | sort -r | while read -r target; do
     umount "$target" || umount -l "$target"
   done
 }
 
+unmount_root() { unmount_under "$root"; }
+
 status=1
 finish() {
+  if [ -n "$child" ]; then
+    kill "$child" 2>/dev/null || true
+    wait "$child" 2>/dev/null || true
+  fi
+  unmount_under "$bootstrap"
   unmount_root
   if [ $status -eq 0 ]; then
     rm -rf "$root"
@@ -101,19 +121,19 @@ if [ ! -f "$tarball" ] || [ "${MIRVO_FRESH_REBUILD:-0}" = 1 ]; then
   [ -n "$archive" ] || fail "no bookworm archive in /etc/apt/sources.list or /etc/apt/sources.list.d/"
   say "making a clean Debian 12 root from $archive"
   started=$SECONDS
-  bootstrap=$fresh_dir/bootstrap
+  unmount_under "$bootstrap"
   rm -rf "$bootstrap"
-  debootstrap --variant=minbase --include=g++,cmake,make,tmux,clang,git,ca-certificates \
+  run debootstrap --variant=minbase --include=g++,cmake,make,tmux,clang,git,ca-certificates \
     bookworm "$bootstrap" "$archive" >"$fresh_dir/debootstrap.log" 2>&1 ||
     fail "debootstrap failed, see $fresh_dir/debootstrap.log"
-  tar -C "$bootstrap" -czf "$tarball.part" .
+  run tar -C "$bootstrap" -czf "$tarball.part" .
   mv "$tarball.part" "$tarball"
   rm -rf "$bootstrap"
   say "debootstrap and tarball took $((SECONDS - started)) s"
 fi
 
 mkdir -p "$root"
-tar -C "$root" -xzf "$tarball"
+run tar -C "$root" -xzf "$tarball"
 mount -t proc proc "$root/proc"
 mount --bind /dev "$root/dev"
 mount --bind /dev/pts "$root/dev/pts"
@@ -145,7 +165,7 @@ second_command=$(readme_command 2)
 
 # Without root, the set-up script names the packages and the sudo line, and
 # fails before anything is built.
-if out=$(chroot --userspec=65534:65534 "$root" /usr/bin/env -i HOME=/tmp PATH=/usr/bin:/bin \
+if out=$(run chroot --userspec=65534:65534 "$root" /usr/bin/env -i HOME=/tmp PATH=/usr/bin:/bin \
   bash -c "cd $clone && scripts/setup program" 2>&1); then
   fail "scripts/setup program succeeded without root on a machine that lacks packages: $out"
 fi
