@@ -87,7 +87,7 @@ unmount_under() {
   stop_processes_in "$1"
   local target
   # Deepest first: dev/pts before dev.
-  findmnt -rn -o TARGET | grep -E "^$1(/|$)" | sort -r | while read -r target; do
+  findmnt -rn -o TARGET | { grep -E "^$1(/|$)" || true; } | sort -r | while read -r target; do
     umount "$target" || umount -l "$target"
   done
 }
