@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <curses.h>
 #include <exception>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <string_view>
 
 #include "platform/screen/key_decoder.h"
 #include "platform/terminal/program_end.h"
@@ -23,6 +26,20 @@ constexpr std::chrono::milliseconds PushInterval{33};
 // PC colour order: black, blue, green, cyan, red, magenta, brown, light grey.
 constexpr std::array<int, 8> CursesColors = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                              COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+constexpr std::string_view MetaSendsEscapeOn = "\x1b[?1036h";
+constexpr std::string_view MetaSendsEscapeOff = "\x1b[?1036l";
+
+// Straight to the terminal, past curses, which knows nothing of the mode.
+void WriteToTerminal(std::string_view bytes) {
+  std::fflush(stdout);
+  while (!bytes.empty()) {
+    const ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a terminal that is gone needs no mode
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
 
 int MillisecondsSince(std::chrono::steady_clock::time_point then) {
   return static_cast<int>(
@@ -62,6 +79,11 @@ CursesTerminal::CursesTerminal(TextScreen& screen, TerminalGuard& guard)
     endwin();
     delscreen(terminal);
   });
+  // xterm's Alt key then sends ESC and the key (mode 1036, metaSendsEscape)
+  // rather than a character with the meta bit, whatever the user's locale.
+  // Terminals without the mode ignore both sequences.
+  WriteToTerminal(MetaSendsEscapeOn);
+  guard_.PushUndo([] { WriteToTerminal(MetaSendsEscapeOff); });
   guard_.ArmCrashRestore();
   cbreak();
   noecho();
