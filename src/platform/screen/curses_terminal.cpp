@@ -100,6 +100,7 @@ CursesTerminal::CursesTerminal(TextScreen& screen, TerminalGuard& guard)
     pairLimit_ = std::min(COLOR_PAIRS, 256);
   }
   curs_set(1);
+  cursorShown_ = true;
   screen_.SetObserver(this);
   HandleResize();
 }
@@ -130,9 +131,18 @@ unsigned long CursesTerminal::AttributeOf(int textColor, int background) {
   return COLOR_PAIR(pair) | extra;
 }
 
+void CursesTerminal::ShowCursor(bool shown) {
+  if (shown == cursorShown_) return;
+  curs_set(shown ? 1 : 0);
+  cursorShown_ = shown;
+}
+
 void CursesTerminal::Push() {
   lastPush_ = std::chrono::steady_clock::now();
   dirty_ = false;
+  // The notice and a picture have no place for typing.
+  ShowCursor(!tooSmall_ && !repaintPicture_ && screen_.CursorShown());
+  if (repaintPicture_ && !tooSmall_) return;
   if (tooSmall_) {
     int rows = 0, columns = 0;
     getmaxyx(stdscr, rows, columns);
@@ -172,6 +182,11 @@ void CursesTerminal::HandleResize() {
   erase();
   clearok(curscr, TRUE);
   Push();
+  if (repaintPicture_ && !tooSmall_) {
+    // The blank terminal first, so the old picture goes.
+    refresh();
+    repaintPicture_();
+  }
 }
 
 void CursesTerminal::ServiceSignals() {
@@ -249,9 +264,16 @@ void CursesTerminal::ShowNow() {
   if (dirty_) Push();
 }
 
-void CursesTerminal::Flush() { Push(); }
+void CursesTerminal::HoldForPicture(std::function<void()> repaintPicture) {
+  repaintPicture_ = std::move(repaintPicture);
+  erase();
+  clearok(curscr, TRUE);
+  Push();
+  refresh();
+}
 
-void CursesTerminal::Redraw() {
+void CursesTerminal::ReleasePicture() {
+  repaintPicture_ = nullptr;
   clearok(curscr, TRUE);
   Push();
 }
