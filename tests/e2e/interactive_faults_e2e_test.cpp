@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -116,6 +117,15 @@ TEST_F(InteractiveFaults, ATerminationSignalDuringARunRestoresTheTerminalAndDama
     }
     ExpectEndedAndRestored(*session, 128 + sig);
     EXPECT_EQ(KeptFiles(dir), before);
+    // One line, after the restore, says what was stopped and what is left
+    // (the pane wraps it at 80 columns).
+    static const std::regex stopped(
+        "stopped during repetition [0-9][0-9 ]* of LONG; LONG\\.OUT unchanged; ERASE\\.ME holds the values written "
+        "so far");
+    std::string text = session->CaptureText();
+    text.erase(std::remove(text.begin() + static_cast<std::ptrdiff_t>(text.find("stopped")), text.end(), '\n'),
+               text.end());
+    EXPECT_TRUE(std::regex_search(text, stopped)) << text;
   }
 }
 
