@@ -123,8 +123,9 @@ TEST_F(InteractiveFaults, ATerminationSignalDuringARunRestoresTheTerminalAndDama
         "stopped during repetition [0-9][0-9 ]* of LONG; LONG\\.OUT unchanged; ERASE\\.ME holds the values written "
         "so far");
     std::string text = session->CaptureText();
-    text.erase(std::remove(text.begin() + static_cast<std::ptrdiff_t>(text.find("stopped")), text.end(), '\n'),
-               text.end());
+    const std::size_t line = text.find("stopped");
+    ASSERT_NE(line, std::string::npos) << text;
+    text.erase(std::remove(text.begin() + static_cast<std::ptrdiff_t>(line), text.end(), '\n'), text.end());
     EXPECT_TRUE(std::regex_search(text, stopped)) << text;
   }
 }
