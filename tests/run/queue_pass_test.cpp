@@ -259,13 +259,16 @@ TEST_P(RunQueuePassStopDeathTest, SaysWhatTheSignalStoppedAndWhatIsLeft) {
 INSTANTIATE_TEST_SUITE_P(
     Stages, RunQueuePassStopDeathTest,
     ::testing::Values(
-        StopCase{"starting", "start SMALL 58", "stopped before the first repetition of SMALL; SMALL.OUT and ERASE.ME unchanged"},
+        StopCase{"starting", "start SMALL 58",
+                 "stopped before the first repetition of SMALL; SMALL.OUT and ERASE.ME unchanged"},
         StopCase{"value file not yet made", "repetitions 50",
                  "stopped before the first repetition of SMALL; SMALL.OUT and ERASE.ME unchanged"},
         StopCase{"repeating", "done 23",
-                 "stopped during repetition 24 of SMALL; SMALL.OUT unchanged; ERASE.ME holds the values written so far"},
+                 "stopped during repetition 24 of SMALL; SMALL.OUT unchanged; ERASE.ME holds the values written "
+                 "so far"},
         StopCase{"last repetition", "done 50",
-                 "stopped during repetition 50 of SMALL; SMALL.OUT unchanged; ERASE.ME holds the values written so far"},
+                 "stopped during repetition 50 of SMALL; SMALL.OUT unchanged; ERASE.ME holds the values written "
+                 "so far"},
         StopCase{"sorting", "| The data are being sorted",
                  "stopped while sorting the 50 values of SMALL; SMALL.OUT unchanged; ERASE.ME holds all of them"},
         StopCase{"reporting", "|   * * * Result of Simulation performed by Mirvo * * *",

@@ -56,7 +56,8 @@ std::string EncodeKitty(const PixelImage& image, KittyFormat format, KittyReplie
     out += "\x1b_G";
     if (at == 0) {
       out += "a=T,f=" + FormatInt(static_cast<int>(format)) + ",s=" + FormatInt(image.width) +
-             ",v=" + FormatInt(image.height) + ",i=" + FormatInt(KittyImageId) + ",q=" + FormatInt(static_cast<int>(replies)) + ",";
+             ",v=" + FormatInt(image.height) + ",i=" + FormatInt(KittyImageId) +
+             ",q=" + FormatInt(static_cast<int>(replies)) + ",";
     }
     out += last ? "m=0;" : "m=1;";
     out.append(payload, at, length);
