@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "app/thread_count.h"
 #include "platform/files/posix_files.h"
@@ -32,7 +33,7 @@ void WaitAfterSkippedJobs(ProgramState& state) {
   screen.ClearWindow();
   screen.SetTextColor(15);
   screen.WriteText("  Press any key !");
-  ReadWholeKey(state.platform.keyboard);
+  ReadAnyKey(state);
   OpenWindow(screen, 1, 1, ScreenColumns, ScreenRows, 0);
 }
 
@@ -42,6 +43,8 @@ void RunDriver(ProgramState& state) {
   WelcomeScreen(state);
   ScreenQueueDisplay display(state.platform.screen);
   for (;;) {
+    // Nothing is typed during a pass; the cursor comes back on Page 0.
+    state.platform.screen.SetCursorShown(false);
     const int skipped = RunQueuePass(state, display);
     if (state.DoneList.count > 0) {
       QueueDoneScreen(state);
@@ -49,6 +52,7 @@ void RunDriver(ProgramState& state) {
       WaitAfterSkippedJobs(state);
     }
     state.DoneList.count = 0;
+    state.platform.screen.SetCursorShown(true);
     MainMenu(state);
     if (state.QuitProgram) EndProgram(0);
   }
@@ -63,7 +67,9 @@ int RunInteractive() {
     TextScreen screen;
     CursesTerminal terminal(screen, guard);
     if (graphics != nullptr) {
-      graphics->SetTextScreenHooks([&terminal] { terminal.Flush(); }, [&terminal] { terminal.Redraw(); });
+      graphics->SetTextScreenHooks(
+          [&terminal](GraphicsService::RepaintPicture repaint) { terminal.HoldForPicture(std::move(repaint)); },
+          [&terminal] { terminal.ReleasePicture(); });
     }
     PosixFiles files;
     SystemClock clock;

@@ -100,9 +100,6 @@ void PlotDriftFunction(ProgramState& state, const DriftFunction& f) {
   GraphicsService* graphics = state.platform.graphics;
   if (OpenPlotScreen(graphics)) {
     ShowMessage(state, MessageNoGraphics);
-    // A plain message would vanish at once under the page drawn again
-    // after the plot; the key makes sure it is read.
-    ReadWholeKey(state.platform.keyboard);
     return;
   }
   Canvas& canvas = graphics->Screen();
@@ -114,7 +111,12 @@ void PlotDriftFunction(ProgramState& state, const DriftFunction& f) {
     DrawLinePiece(canvas, static_cast<std::uint8_t>(k), Units(f.Piece(k - 1).x2), Units(piece.y1), Units(piece.x2),
                   Units(piece.y2));
   }
-  graphics->ShowPicture();
+  if (!graphics->ShowPicture()) {
+    // The terminal said it cannot show the picture.
+    graphics->CloseGraphics();
+    ShowMessage(state, MessageNoGraphics);
+    return;
+  }
   try {
     ReadWholeKey(state.platform.keyboard);
   } catch (...) {

@@ -25,8 +25,9 @@ void DrawLinePiece(Canvas& canvas, std::uint8_t k, float x1, float y1, float x2,
 
 // The plot of one drift function on the graphics screen, shown until a key
 // is pressed; the text screen then comes back as it was. Without pixel
-// graphics it shows message 17 instead and waits for a key, so the message
-// is read before the page is drawn again.
+// graphics, or when the terminal answers that it cannot show the picture,
+// it shows message 17 instead, which waits for a key, so the message is
+// read before the page is drawn again.
 void PlotDriftFunction(ProgramState& state, const DriftFunction& f);
 
 }  // namespace mirvo

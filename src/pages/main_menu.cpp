@@ -83,7 +83,7 @@ void WelcomeScreen(ProgramState& state) {
   WriteAt(screen, 15, 11, "cointegration analysis");
   WriteAt(screen, 12, 13, "To continue - Press any key !");
   WriteCreditLines(screen);
-  state.LastKey = ReadWholeKey(state.platform.keyboard);
+  state.LastKey = ReadAnyKey(state);
   SetDefaults(state);
 }
 
@@ -127,7 +127,7 @@ void LeaveScreen(ProgramState& state) {
   WriteAt(screen, 18, 5, "MIRVO");
   WriteAt(screen, 9, 8, "press any key except \"0\"");
   WriteCreditLines(screen);
-  state.LastKey = ReadWholeKey(state.platform.keyboard);
+  state.LastKey = ReadAnyKey(state);
   const bool leave = state.LastKey != '0';
   state.QuitProgram = leave;
   state.LeaveMainMenu = leave;
@@ -140,7 +140,7 @@ void QueueDoneScreen(ProgramState& state) {
   screen.ClearWindow();
   WriteAt(screen, 3, 1, "The queue is now empty");
   OpenKeyBox(screen);
-  ReadWholeKey(state.platform.keyboard);
+  ReadAnyKey(state);
 
   OpenWindow(screen, 40, 1, 34, 25, 1);
   screen.ClearWindow();
@@ -148,7 +148,7 @@ void QueueDoneScreen(ProgramState& state) {
   WriteAt(screen, 4, 3, "The results are written in:");
   ShowQueue(screen, 40, 5, state.DoneList, "OUT", 1);
   OpenKeyBox(screen);
-  ReadWholeKey(state.platform.keyboard);
+  ReadAnyKey(state);
 }
 
 }  // namespace mirvo

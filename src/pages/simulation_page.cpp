@@ -1,6 +1,7 @@
 #include "pages/simulation_page.h"
 
 #include <string>
+#include <vector>
 
 #include "formats/job_file.h"
 #include "run/job_admission.h"
@@ -21,11 +22,12 @@ constexpr std::uint8_t QueueFullMessage = 14;
 constexpr std::uint8_t QueueEmptyMessage = 15;
 constexpr std::uint8_t SimulationHelpPage = 6;
 
-// The add box, the delete box and the line under them that says why a job
-// file was refused (its window is the add box's width, four rows deep).
+// The add box, the delete box and the lines under them that say why a job
+// file was refused (their window is the add box's width and reaches down
+// to the row above "?  Help", room for the longest reason).
 constexpr std::uint8_t AddBoxX = 5, AddBoxY = 15, AddBoxWidth = 35;
 constexpr std::uint8_t DeleteBoxX = 10, DeleteBoxY = 15, DeleteBoxWidth = 25;
-constexpr std::uint8_t ReasonX = 5, ReasonY = 17, ReasonWidth = 35, ReasonRows = 4;
+constexpr std::uint8_t ReasonX = 5, ReasonY = 16, ReasonWidth = 35, ReasonRows = 5;
 
 void WriteEntry(TextScreen& screen, int number, const std::string& name, std::string_view extension) {
   screen.WriteInt(number, 2);
@@ -53,18 +55,29 @@ void DrawPage(ProgramState& state) {
   ShowQueue(screen, 40, 5, state.JobQueue, "IN", 0);
 }
 
-// The words of `text` in rows of at most `width` characters, as many rows
-// as the window has; a word longer than a row is cut.
+// The reason in rows of at most `width` characters, as many rows as the
+// window has. Its phrases (the parts after a ":" or a ",") are kept whole
+// on a row where they fit one, so that "T = 900 lies outside 2 to 800" is
+// never cut in two; a longer phrase is wrapped at its words, and a word
+// longer than a row is cut.
 void WriteWrapped(TextScreen& screen, const std::string& text, int width, int rows) {
-  int row = 1;
-  std::string line;
-  auto flush = [&] {
-    if (row <= rows) {
-      screen.GotoXY(1, row);
-      screen.WriteText(line.substr(0, static_cast<std::size_t>(width)));
-    }
-    ++row;
-    line.clear();
+  const auto limit = static_cast<std::size_t>(width);
+  std::vector<std::string> lines(1);
+  auto add = [&](const std::string& word) {
+    std::string& line = lines.back();
+    if (!line.empty() && line.size() + 1 + word.size() > limit) lines.emplace_back();
+    if (!lines.back().empty()) lines.back() += ' ';
+    lines.back() += word.substr(0, limit);
+  };
+  std::vector<std::string> phrase;
+  auto endPhrase = [&] {
+    std::size_t length = 0;
+    for (const std::string& word : phrase) length += (length > 0 ? 1 : 0) + word.size();
+    const std::string& line = lines.back();
+    // A phrase that fits a row but not the rest of this one starts a row.
+    if (!line.empty() && length <= limit && line.size() + 1 + length > limit) lines.emplace_back();
+    for (const std::string& word : phrase) add(word);
+    phrase.clear();
   };
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -72,11 +85,14 @@ void WriteWrapped(TextScreen& screen, const std::string& text, int width, int ro
     const std::string word = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
     pos = end == std::string::npos ? text.size() : end + 1;
     if (word.empty()) continue;
-    if (!line.empty() && line.size() + 1 + word.size() > static_cast<std::size_t>(width)) flush();
-    if (!line.empty()) line += ' ';
-    line += word;
+    phrase.push_back(word);
+    if (word.back() == ':' || word.back() == ',') endPhrase();
   }
-  if (!line.empty()) flush();
+  endPhrase();
+  for (int row = 1; row <= rows && row <= static_cast<int>(lines.size()); ++row) {
+    screen.GotoXY(1, row);
+    screen.WriteText(lines[static_cast<std::size_t>(row - 1)]);
+  }
 }
 
 // A job file that reads but that the run could not take (a hand-edited T of

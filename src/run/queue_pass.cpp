@@ -1,10 +1,12 @@
 #include "run/queue_pass.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "formats/job_file.h"
 #include "formats/result_file.h"
 #include "platform/screen/text_screen.h"
+#include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
 #include "model/job_queue.h"
 #include "run/job_loading.h"
@@ -27,6 +29,72 @@ std::string FormatDuration(double seconds) {
   return buffer;
 }
 
+// "523 114": thousands set apart by blanks, as the eye reads a counter.
+std::string Grouped(std::int32_t value) {
+  const std::string digits = FormatInt(value);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    const std::size_t left = digits.size() - i;
+    if (i > 0 && left % 3 == 0 && digits[i - 1] != '-') out += ' ';
+    out += digits[i];
+  }
+  return out;
+}
+
+// The pass's display, passed through, noting how far the job has come, so
+// that a termination signal can be told in what state it left the files.
+class JobTracker : public QueueDisplay {
+ public:
+  JobTracker(QueueDisplay& display, const std::string& name, std::int32_t n) : display_(display), output_(*this) {
+    job_.name = name;
+    job_.n = n;
+  }
+
+  const StoppedJob& Job() const { return job_; }
+  void Stage(JobStage stage) { job_.stage = stage; }
+
+  void JobStarted(const std::string& name, const DateTime& start) override { display_.JobStarted(name, start); }
+  TextOutput& Output() override { return output_; }
+  void JobSkipped(const std::string& line) override { display_.JobSkipped(line); }
+  void RepetitionsStarting(std::int32_t n) override {
+    display_.RepetitionsStarting(n);
+    // The value file is made right after this.
+    job_.stage = JobStage::Repeating;
+  }
+  void RepetitionDone(std::int32_t rep) override {
+    job_.done = rep;
+    display_.RepetitionDone(rep);
+  }
+  void RepetitionsEnded() override { display_.RepetitionsEnded(); }
+  void RunFault(std::string_view text) override { display_.RunFault(text); }
+
+ private:
+  // WriteResults writes the result file whole before the report reaches
+  // the display: report text means the file is in place.
+  class ReportText : public TextOutput {
+   public:
+    explicit ReportText(JobTracker& tracker) : tracker_(tracker) {}
+    void WriteText(std::string_view text) override {
+      Note();
+      tracker_.display_.Output().WriteText(text);
+    }
+    void WriteLineEnd() override {
+      Note();
+      tracker_.display_.Output().WriteLineEnd();
+    }
+
+   private:
+    void Note() {
+      if (tracker_.job_.stage == JobStage::Reporting) tracker_.job_.resultWritten = true;
+    }
+    JobTracker& tracker_;
+  };
+
+  QueueDisplay& display_;
+  StoppedJob job_;
+  ReportText output_;
+};
+
 }  // namespace
 
 void ShowJobStart(TextScreen& screen, const std::string& name, const DateTime& start) {
@@ -40,6 +108,28 @@ void ShowJobStart(TextScreen& screen, const std::string& name, const DateTime& s
   screen.WriteInt(start.second, 2);
 }
 
+std::string StoppedRunLine(const StoppedJob& job) {
+  const std::string result = ResultFileName(job.name);
+  const std::string values = ValueFileName;
+  switch (job.stage) {
+    case JobStage::Starting:
+      return "stopped before the first repetition of " + job.name + "; " + result + " and " + values + " unchanged";
+    case JobStage::Repeating:
+      return "stopped during repetition " + Grouped(std::min(job.done + 1, job.n)) + " of " + job.name + "; " +
+             result + " unchanged; " + values + " holds the values written so far";
+    case JobStage::Sorting:
+      return "stopped while sorting the " + Grouped(job.n) + " values of " + job.name + "; " + result +
+             " unchanged; " + values + " holds all of them";
+    case JobStage::Reporting:
+      if (job.resultWritten) {
+        return "stopped after " + result + " was written; " + values + " holds all " + Grouped(job.n) +
+               " values of " + job.name;
+      }
+      return "stopped while writing " + result + "; " + result + " unchanged; " + values + " holds all " +
+             Grouped(job.n) + " values of " + job.name;
+  }
+  return {};
+}
 
 void ScreenQueueDisplay::JobStarted(const std::string& name, const DateTime& start) {
   ShowJobStart(screen_, name, start);
@@ -179,11 +269,20 @@ int RunQueuePass(ProgramState& state, QueueDisplay& display) {
       ++skipped;
       continue;
     }
-    display.JobStarted(name, model.JobStart);
-    RunReplications(model, files, clock, display, state.Workers);
-    SummarizeValues(files, model.N, ValueFileName, model.QuantileLast, model.QuantileProbs, model.Summary,
-                    display.Output());
-    WriteResults(files, clock, model, name, display.Output());
+    JobTracker tracker(display, name, model.N);
+    try {
+      tracker.JobStarted(name, model.JobStart);
+      RunReplications(model, files, clock, tracker, state.Workers);
+      tracker.Stage(JobStage::Sorting);
+      SummarizeValues(files, model.N, ValueFileName, model.QuantileLast, model.QuantileProbs, model.Summary,
+                      tracker.Output());
+      tracker.Stage(JobStage::Reporting);
+      WriteResults(files, clock, model, name, tracker.Output());
+    } catch (const ProgramExit& end) {
+      // A fault brings its own report; a signal's end only its code.
+      if (PendingTerminationSignal() == 0 || !end.report.empty()) throw;
+      throw ProgramExit(end.code, StoppedRunLine(tracker.Job()));
+    }
     QueueAdd(state.DoneList, name);
   }
   return skipped;

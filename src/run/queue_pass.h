@@ -108,12 +108,37 @@ std::string FormatProgressBar(std::string_view name, std::int32_t done, std::int
 // The line that reports a job that cannot run.
 std::string SkippedJobLine(const std::string& name, const std::string& reason);
 
+// How far a job had come when a termination signal ended the pass.
+enum class JobStage : std::uint8_t {
+  Starting,   // its file read, no repetition under way
+  Repeating,  // the value file is being written
+  Sorting,    // the values are summarised
+  Reporting,  // the result file and the report are written
+};
+
+struct StoppedJob {
+  std::string name;
+  JobStage stage = JobStage::Starting;
+  std::int32_t done = 0;       // repetitions in the value file
+  std::int32_t n = 0;          // repetitions of the job
+  bool resultWritten = false;  // the result file has been replaced
+};
+
+// The one line on standard error, once the terminal is restored, that says
+// what the signal stopped and in what state it left the files, e.g.
+// "stopped during repetition 523 114 of SIM; SIM.OUT unchanged; ERASE.ME
+// holds the values written so far". Counts are grouped by threes with
+// blanks. A result file is only ever replaced whole, at the end of its job.
+std::string StoppedRunLine(const StoppedJob& job);
+
 // Step 1 of the main loop: runs every job queued when the pass begins, first
 // in first out, through its job file, the replications, the summary and the
 // result file, and adds it to the DoneList. A job whose file cannot be read
 // or does not describe a job the program can run is skipped with one line
 // on the display and is not added to the DoneList; the pass goes on. Gives
-// the number of jobs skipped. The queue is empty afterwards.
+// the number of jobs skipped. The queue is empty afterwards. When a
+// termination signal ends the program during a job, the program's end
+// carries StoppedRunLine as its report.
 int RunQueuePass(ProgramState& state, QueueDisplay& display);
 
 }  // namespace mirvo

@@ -140,6 +140,14 @@ std::uint8_t ReadWholeKey(Keyboard& keyboard) {
   return key;
 }
 
+std::uint8_t ReadAnyKey(ProgramState& state) {
+  TextScreen& screen = state.platform.screen;
+  screen.SetCursorShown(false);
+  const std::uint8_t key = ReadWholeKey(state.platform.keyboard);
+  screen.SetCursorShown(true);
+  return key;
+}
+
 std::uint8_t ReadMenuChoice(ProgramState& state, std::uint8_t maxItem) {
   TextScreen& screen = state.platform.screen;
   GotoXYColor(screen, 1, 25, 15, 2);

@@ -61,6 +61,10 @@ std::uint8_t ReadKeyCode(ProgramState& state);
 // as a key press of the next reader.
 std::uint8_t ReadWholeKey(Keyboard& keyboard);
 
+// ReadWholeKey on a screen that waits for any key: nothing is typed there,
+// so the text cursor is hidden while it waits.
+std::uint8_t ReadAnyKey(ProgramState& state);
+
 // The prompt " >   " white on green at row 25; returns a digit "0" ..
 // maxItem or "?", or, for maxItem 255 (the help viewer), "0", Up, PgUp, Down
 // or PgDn. Every key is echoed at (4, 25). Afterwards the background is 0.

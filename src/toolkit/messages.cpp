@@ -54,6 +54,8 @@ std::string MessageText(std::uint8_t code) {
 }
 
 MessageKind MessageKindOf(std::uint8_t code) {
+  // Code 17 waits like the file messages: its caller draws the page again
+  // at once, which would wipe a plain message before it could be read.
   switch (code) {
     case 10:
       return MessageKind::Warning;
@@ -61,6 +63,7 @@ MessageKind MessageKindOf(std::uint8_t code) {
     case 13:
     case 14:
     case 15:
+    case 17:
     case 19:
     case 21:
       return MessageKind::Wait;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -116,6 +117,16 @@ TEST_F(InteractiveFaults, ATerminationSignalDuringARunRestoresTheTerminalAndDama
     }
     ExpectEndedAndRestored(*session, 128 + sig);
     EXPECT_EQ(KeptFiles(dir), before);
+    // One line, after the restore, says what was stopped and what is left
+    // (the pane wraps it at 80 columns).
+    static const std::regex stopped(
+        "stopped during repetition [0-9][0-9 ]* of LONG; LONG\\.OUT unchanged; ERASE\\.ME holds the values written "
+        "so far");
+    std::string text = session->CaptureText();
+    const std::size_t line = text.find("stopped");
+    ASSERT_NE(line, std::string::npos) << text;
+    text.erase(std::remove(text.begin() + static_cast<std::ptrdiff_t>(line), text.end(), '\n'), text.end());
+    EXPECT_TRUE(std::regex_search(text, stopped)) << text;
   }
 }
 
@@ -176,6 +187,64 @@ TEST_F(InteractiveFaults, ARunIsDrawnAgainAfterTheTerminalWasResized) {
   ASSERT_GT(pid, 0);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   ExpectEndedAndRestored(*session, 128 + SIGTERM);
+}
+
+// Nothing is typed on the welcome screen, so it shows no cursor; Page 0's
+// prompt does.
+TEST_F(InteractiveFaults, TheCursorStandsOnlyWhereTheUserTypes) {
+  auto session = Start();
+  ASSERT_TRUE(session->WaitForText("To continue - Press any key !")) << session->CaptureText();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(session->Format("#{cursor_flag}"), "0") << "welcome screen";
+  Step(*session, {"k"}, "1. Short about Mirvo");
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(session->Format("#{cursor_flag}"), "1") << "Page 0";
+  Step(*session, {"0"}, "If You want to leave");
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(session->Format("#{cursor_flag}"), "0") << "leave screen";
+  session->Resize(70, 20);
+  ASSERT_TRUE(session->WaitForText("This one has 70 x 20.")) << session->CaptureText();
+  EXPECT_EQ(session->Format("#{cursor_flag}"), "0") << "the notice";
+  session->SendBytes("\xc3\xb8");  // Alt+X as xterm sends it in a UTF-8 locale
+  ExpectEndedAndRestored(*session, 0);
+}
+
+// The plot on a sixel terminal (tmux shows no sixel, so the pane stays
+// blank where the picture would stand): the page and its prompt go, the
+// cursor is hidden, a resize brings back the picture rather than the page,
+// and the next key closes the plot.
+TEST_F(InteractiveFaults, ThePlotStandsAloneThroughAResize) {
+  auto session = Start(80, 25, "MIRVO_GRAPHICS=sixel ");
+  ASSERT_TRUE(session->WaitForText("To continue - Press any key !")) << session->CaptureText();
+  Step(*session, {"k"}, "1. Short about Mirvo");
+  Step(*session, {"2"}, "Name of the Job ?");
+  Step(*session, {"Enter"}, "Page 2  *  Edit a Job");
+  session->SendKeys({"5", "1", "Enter"});  // one drift function with UnRestricted parameter
+  Step(*session, {"0"}, "# UnRes drift = 1");
+  Step(*session, {"1", "m", "Enter"}, "Page 3a  *  Mixed Drift");
+  session->SendKeys({"7"});
+  ASSERT_TRUE(session->WaitUntilInputTaken());
+  const auto blank = [&] {
+    const std::string text = session->CaptureText();
+    return text.find_first_not_of(" \n") == std::string::npos;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!blank() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(blank()) << session->CaptureText();
+  EXPECT_EQ(session->Format("#{cursor_flag}"), "0");
+
+  session->Resize(100, 30);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(blank()) << "the picture again, not the page:\n" << session->CaptureText();
+  EXPECT_EQ(session->Format("#{cursor_flag}"), "0");
+  session->Resize(80, 25);
+  std::this_thread::sleep_for(200ms);
+
+  // One key closes the plot; the page takes the next one.
+  Step(*session, {"x"}, "Page 3a  *  Mixed Drift");
+  EXPECT_EQ(session->Format("#{cursor_flag}"), "1");
+  session->SendKeys({"M-x"});
+  ExpectEndedAndRestored(*session, 0);
 }
 
 // Started in a terminal of 80 x 24: a plain request to enlarge it; other

@@ -74,8 +74,10 @@ TEST_F(KeyCheckInTmux, KeysArriveAsTheirCodes) {
   ExpectEndedAndRestored(*session, 0);
 }
 
-TEST_F(KeyCheckInTmux, AltXAsEscapeXOrMetaByteEndsTheProgram) {
-  for (const char* altX : {"\x1bx", "\xf8"}) {
+// ESC x, the meta byte, and the meta byte's character in UTF-8, as xterm
+// sends Alt+x by default in a UTF-8 locale.
+TEST_F(KeyCheckInTmux, AltXInEachFormEndsTheProgram) {
+  for (const char* altX : {"\x1bx", "\xf8", "\xc3\xb8"}) {
     auto session = Start();
     session->SendBytes(altX);
     ExpectEndedAndRestored(*session, 0);

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -285,6 +286,11 @@ TEST(MirvoRunFaults, ATerminationSignalEndsTheRunByThatSignalAndDamagesNoFile) {
     EXPECT_EQ(KeptFiles(dir, CapturedOutput), before) << strsignal(sig);
     EXPECT_NE(shown.find("LONG     ["), std::string::npos) << strsignal(sig) << ": " << shown;
     EXPECT_EQ(shown.back(), '\n') << strsignal(sig) << ": " << shown;
+    // The bar's line is finished, then one line says what was stopped.
+    static const std::regex stopped(
+        "\n\r?stopped during repetition [0-9][0-9 ]* of LONG; LONG\\.OUT unchanged; ERASE\\.ME holds the values "
+        "written so far\r?\n$");
+    EXPECT_TRUE(std::regex_search(shown, stopped)) << strsignal(sig) << ": " << shown;
     EXPECT_EQ(run.out, "") << strsignal(sig);
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/screen/text_screen.h"
 #include "run/program_state.h"
 #include "support/job_builders.h"
+#include "support/case_names.h"
 #include "support/memory_platform.h"
 
 namespace mirvo {
@@ -21,15 +23,54 @@ namespace {
 
 using PixelSet = std::set<std::pair<int, int>>;
 
+// The terminal in memory: what is written goes into the log; questions are
+// answered with `answer`.
 class RecordingTerminal : public GraphicsTerminal {
  public:
-  explicit RecordingTerminal(std::vector<std::string>& log) : log_(log) {}
+  explicit RecordingTerminal(std::vector<std::string>& log, TerminalSize* size = nullptr, std::string answer = "")
+      : log_(log), size_(size), answer_(std::move(answer)) {}
   void Write(std::string_view bytes) override { log_.emplace_back(bytes); }
-  TerminalSize Size() override { return {80, 25, 640, 400}; }
+  TerminalSize Size() override { return size_ != nullptr ? *size_ : TerminalSize{80, 25, 640, 400}; }
+  std::string Ask(std::string_view query) override {
+    log_.emplace_back("ask " + std::string(query));
+    return answer_;
+  }
 
  private:
   std::vector<std::string>& log_;
+  TerminalSize* size_;
+  std::string answer_;
 };
+
+// A keyboard that records row 2 at each read and runs an action before the
+// first one (a resize of the terminal, say).
+class WatchingKeys : public Keyboard {
+ public:
+  WatchingKeys(const TextScreen& screen, std::string keys) : screen_(screen), keys_(std::move(keys)) {}
+  std::uint8_t ReadKey() override {
+    if (beforeFirst) std::exchange(beforeFirst, nullptr)();
+    std::string row;
+    for (int x = 1; x <= ScreenColumns; ++x) row += screen_.Cell(x, 2).ch;
+    rowTwo.push_back(row);
+    cursorShown.push_back(screen_.CursorShown());
+    if (keys_.empty()) throw KeysRanOut();
+    const char c = keys_.front();
+    keys_.erase(0, 1);
+    return static_cast<std::uint8_t>(c);
+  }
+  std::size_t Remaining() const { return keys_.size(); }
+
+  std::function<void()> beforeFirst;
+  std::vector<std::string> rowTwo;
+  std::vector<bool> cursorShown;
+
+ private:
+  const TextScreen& screen_;
+  std::string keys_;
+};
+
+const std::string MessageSeventeen =
+    " ERROR 17: The screen is not VGA.  Thus no graphics !  Press Any Key ! ";
 
 // The pixels of a text as the canvas's font sets them at (x, y).
 PixelSet TextPixels(int x, int y, std::string_view text) {
@@ -100,7 +141,8 @@ class DriftPlotTest : public ::testing::Test {
  protected:
   DriftPlotTest() : service_(GraphicsMode::Sixel, std::make_unique<RecordingTerminal>(log_)) {
     platform_.state.platform.graphics = &service_;
-    service_.SetTextScreenHooks([this] { log_.emplace_back("flush"); }, [this] { log_.emplace_back("redraw"); });
+    service_.SetTextScreenHooks([this](GraphicsService::RepaintPicture) { log_.emplace_back("hide"); },
+                                [this] { log_.emplace_back("show"); });
   }
 
   // The plot of f, closed with one key.
@@ -287,9 +329,10 @@ TEST_F(DriftPlotTest, PictureIsShownThenTheTextScreenComesBack) {
   PlotDriftFunction(platform_.state, Drift({{100, 100, 100}}));
   ASSERT_EQ(platform_.keys.Remaining(), 1u) << "the scan code of the extended key is taken too";
   ASSERT_EQ(log_.size(), 3u);
-  EXPECT_EQ(log_[0], "flush");
-  EXPECT_EQ(log_[1].rfind("\x1b[H\x1bP", 0), 0u) << "a sixel picture from the top-left corner";
-  EXPECT_EQ(log_[2], "redraw");
+  EXPECT_EQ(log_[0], "hide");
+  // 512 x 384 in 640 x 400 (the last row free): 64 pixels, 8 cells, each side.
+  EXPECT_EQ(log_[1].rfind("\x1b[1;9H\x1bP", 0), 0u) << "a sixel picture in the middle";
+  EXPECT_EQ(log_[2], "show");
   for (int y = 1; y <= ScreenRows; ++y) {
     for (int x = 1; x <= ScreenColumns; ++x) ASSERT_EQ(screen.Cell(x, y), before.Cell(x, y)) << x << "," << y;
   }
@@ -301,7 +344,7 @@ TEST_F(DriftPlotTest, KeyWaitLeftByAnExceptionStillClosesThePicture) {
   // No keys: the keyboard throws, as a program end would.
   EXPECT_THROW(PlotDriftFunction(platform_.state, Drift({{100, 100, 100}})), KeysRanOut);
   ASSERT_FALSE(log_.empty());
-  EXPECT_EQ(log_.back(), "redraw");
+  EXPECT_EQ(log_.back(), "show");
 }
 
 TEST_F(DriftPlotTest, HandEditedValuesFarOutsideTheSquareAreDrawnSafely) {
@@ -319,22 +362,17 @@ TEST_P(PlotWithoutGraphicsTest, ShowsMessageSeventeenAndWaitsForAKey) {
   MemoryPlatform platform;
   std::vector<std::string> log;
   GraphicsService none(GraphicsMode::None, std::make_unique<RecordingTerminal>(log));
-  if (GetParam()) platform.state.platform.graphics = &none;
   const TextScreen& screen = platform.screen;
-  platform.keys.Type("x7");
-  PlotDriftFunction(platform.state, Drift({{100, 100, 100}}));
-  EXPECT_EQ(platform.keys.Remaining(), 1u);
-  const std::string text = " ERROR 17: The screen is not VGA.  Thus no graphics ! ";
-  for (int x = 1; x <= ScreenColumns; ++x) {
-    const ScreenCell& cell = screen.Cell(x, 2);
-    const bool inText = x <= static_cast<int>(text.size());
-    EXPECT_EQ(cell.ch, inText ? text[static_cast<std::size_t>(x - 1)] : ' ') << "column " << x;
-    EXPECT_EQ(cell.background, inText ? 4 : 0) << "column " << x;
-    if (inText) {
-      EXPECT_EQ(cell.textColor, 15) << "column " << x;
-    }
-  }
-  EXPECT_FALSE(platform.state.InputAccepted);
+  WatchingKeys keys(screen, "x7");
+  ProgramState state{Platform{platform.screen, keys, platform.files, platform.clock, GetParam() ? &none : nullptr}};
+  PlotDriftFunction(state, Drift({{100, 100, 100}}));
+  EXPECT_EQ(keys.Remaining(), 1u);
+  ASSERT_EQ(keys.rowTwo.size(), 1u);
+  EXPECT_EQ(keys.rowTwo[0], MessageSeventeen + std::string(80 - MessageSeventeen.size(), ' '))
+      << "the message says that it waits, like the others that wait";
+  // After the key the line is cleared, as after every message that waits.
+  for (int x = 1; x <= ScreenColumns; ++x) EXPECT_EQ(screen.Cell(x, 2), ScreenCell{}) << "column " << x;
+  EXPECT_TRUE(state.InputAccepted);
   EXPECT_TRUE(log.empty()) << "nothing was sent to the terminal";
 }
 
@@ -342,6 +380,85 @@ INSTANTIATE_TEST_SUITE_P(Services, PlotWithoutGraphicsTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& service) {
                            return service.param ? std::string("ServiceWithoutMode") : std::string("NoService");
                          });
+
+}  // namespace
+}  // namespace mirvo
+
+namespace mirvo {
+namespace {
+
+// The terminal's answer to the picture decides whether it stands: kitty
+// reports a picture it cannot show, and then message 17 stands instead.
+struct AnswerCase {
+  const char* name;
+  std::string answer;
+  bool refused;
+  friend void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class PlotAnswerTest : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(PlotAnswerTest, ARefusedPictureGivesMessageSeventeen) {
+  const AnswerCase& c = GetParam();
+  MemoryPlatform platform;
+  std::vector<std::string> log;
+  GraphicsService kitty(GraphicsMode::Kitty, std::make_unique<RecordingTerminal>(log, nullptr, c.answer));
+  kitty.SetTextScreenHooks([&log](GraphicsService::RepaintPicture) { log.emplace_back("hide"); },
+                           [&log] { log.emplace_back("show"); });
+  WatchingKeys keys(platform.screen, "xy");
+  ProgramState state{Platform{platform.screen, keys, platform.files, platform.clock, &kitty}};
+  PlotDriftFunction(state, Drift({{100, 100, 100}}));
+  EXPECT_EQ(keys.Remaining(), 1u) << c.name << ": one key, for the picture or for the message";
+  ASSERT_GE(log.size(), 4u) << c.name;
+  EXPECT_EQ(log[0], "hide") << c.name;
+  EXPECT_NE(log[1].find("q=1,"), std::string::npos) << c.name << ": only errors are answered";
+  EXPECT_EQ(log[2], "ask \x1b[c") << c.name;
+  EXPECT_EQ(log.back(), "show") << c.name;
+  ASSERT_EQ(keys.rowTwo.size(), 1u);
+  const std::string rowTwo = keys.rowTwo[0].substr(0, MessageSeventeen.size());
+  if (c.refused) {
+    EXPECT_EQ(rowTwo, MessageSeventeen) << c.name << ": the message is read after the page came back";
+  } else {
+    EXPECT_EQ(rowTwo, std::string(MessageSeventeen.size(), ' ')) << c.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, PlotAnswerTest,
+    ::testing::Values(AnswerCase{"shown", "\x1b[?62;22c", false},
+                      AnswerCase{"silent", "", false},
+                      AnswerCase{"out of memory", "\x1b_Gi=4242;ENOMEM:too large\x1b\\\x1b[?62;22c", true},
+                      AnswerCase{"another picture refused", "\x1b_Gi=7;EINVAL:bad\x1b\\\x1b[?62;22c", false}),
+    testing::CaseName());
+
+// A resize while the plot stands: the text screen's backend hands back the
+// repaint, which sends the picture again at the new size; the next key
+// still closes the plot.
+TEST(PlotDriftFunction, AResizeSendsThePictureAgainAtTheNewSize) {
+  MemoryPlatform platform;
+  std::vector<std::string> log;
+  TerminalSize size{80, 25, 640, 400};
+  GraphicsService sixel(GraphicsMode::Sixel, std::make_unique<RecordingTerminal>(log, &size));
+  GraphicsService::RepaintPicture repaint;
+  sixel.SetTextScreenHooks([&](GraphicsService::RepaintPicture r) { repaint = std::move(r); },
+                           [&log] { log.emplace_back("show"); });
+  WatchingKeys keys(platform.screen, "xy");
+  keys.beforeFirst = [&] {
+    size = {120, 40, 1200, 800};
+    ASSERT_TRUE(repaint);
+    repaint();
+  };
+  ProgramState state{Platform{platform.screen, keys, platform.files, platform.clock, &sixel}};
+  PlotDriftFunction(state, Drift({{100, 100, 100}}));
+  EXPECT_EQ(keys.Remaining(), 1u);
+  ASSERT_EQ(log.size(), 3u);
+  // 512 x 384 at first; then 1000 x 750 (xterm's usual limit) in 1200 x 780.
+  EXPECT_EQ(log[0].rfind("\x1b[1;9H\x1bP", 0), 0u);
+  EXPECT_NE(log[0].find("\"1;1;512;384"), std::string::npos);
+  EXPECT_EQ(log[1].rfind("\x1b[1;11H\x1bP", 0), 0u);
+  EXPECT_NE(log[1].find("\"1;1;1000;750"), std::string::npos);
+  EXPECT_EQ(log[2], "show");
+}
 
 }  // namespace
 }  // namespace mirvo

@@ -166,11 +166,11 @@ TEST_F(MixedDriftPageTest, SixthPieceBelowOneCreatesASeventhThatCannotBeChosen) 
   EXPECT_EQ(f.Piece(7), (LinePiece{-35, 100, -35}));
   EXPECT_SCREEN_GOLDEN(p.screen, "editor", "page3a_seven_pieces");
 
-  // '7' plots; without pixel graphics that is message 17.
+  // '7' plots; without pixel graphics that is message 17, waiting for its key.
   const DriftFunction before = f;
   p.keys.Type("7");
   ASSERT_FALSE(Run());
-  EXPECT_EQ(MessageLine(p.screen), MessageText(17));
+  EXPECT_EQ(MessageLine(p.screen), MessageText(17) + "  Press Any Key !");
   EXPECT_EQ(f, before);
 }
 

@@ -134,16 +134,18 @@ TEST(SimulationPage, AddRefusesFilesThatDoNotLoadOrCouldNotRun) {
     const char* what;
     std::string file;  // "-" for no file
     const char* message;
-    const char* reason;  // a word of the reason under the box, or nullptr
+    const char* reason;  // a phrase of the reason that stands whole on one row under the box, or nullptr
   };
   const Case cases[] = {
       {"missing file", "-", "ERROR 12: File does not exist !", nullptr},
       {"header with a blank at its end", badHeader, "ERROR 13: The file does not have the proper format !", nullptr},
       {"line 2 beginning with 0", badPieceCount, "ERROR 19: The file does not have the proper format !", nullptr},
-      {"T of 900", JobFileOf(tooLong), "ERROR 13: The file does not have the proper format !", "800"},
-      {"18 random walks", JobFileOf(tooManyWalks), "ERROR 13: The file does not have the proper format !", "17"},
+      {"T of 900", JobFileOf(tooLong), "ERROR 13: The file does not have the proper format !",
+       "T = 900 lies outside 2 to 800"},
+      {"18 random walks", JobFileOf(tooManyWalks), "ERROR 13: The file does not have the proper format !",
+       "at most 17 fit"},
       {"pieces ending before 1.00", JobFileOf(brokenPieces), "ERROR 13: The file does not have the proper format !",
-       "60"},
+       "not at 100"},
   };
   for (const Case& c : cases) {
     MemoryPlatform q;
@@ -153,10 +155,16 @@ TEST(SimulationPage, AddRefusesFilesThatDoNotLoadOrCouldNotRun) {
     EXPECT_TRUE(RunsOutOfKeys([&] { SimulationPage(q.state); })) << c.what;
     EXPECT_TRUE(RowStartsWith(q.screen, 2, Message(c.message))) << c.what << ": " << TextRow(q.screen, 2);
     std::string under;
-    for (int y = 17; y <= 20; ++y) under += TextRow(q.screen, y).substr(4, 35) + " ";
+    bool whole = false;
+    for (int y = 16; y <= 20; ++y) {
+      const std::string row = TextRow(q.screen, y).substr(4, 35);
+      under += "|" + row + "|\n";
+      if (c.reason != nullptr && row.find(c.reason) != std::string::npos) whole = true;
+      EXPECT_EQ(row.back(), ' ') << c.what << ": the reason keeps a blank at the box's edge";
+    }
     if (c.reason != nullptr) {
-      EXPECT_NE(under.find("Not queued:"), std::string::npos) << c.what << ": " << under;
-      EXPECT_NE(under.find(c.reason), std::string::npos) << c.what << ": " << under;
+      EXPECT_NE(under.find("Not queued:"), std::string::npos) << c.what << ":\n" << under;
+      EXPECT_TRUE(whole) << c.what << ":\n" << under;
     } else {
       EXPECT_EQ(under.find("Not queued:"), std::string::npos) << c.what << ": " << under;
     }

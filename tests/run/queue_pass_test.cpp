@@ -1,6 +1,8 @@
 #include "run/queue_pass.h"
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,6 +14,9 @@
 #include "platform/files/text_files.h"
 #include "platform/screen/text_screen.h"
 #include "model/job_queue.h"
+#include "platform/terminal/program_end.h"
+#include "platform/terminal/terminal_guard.h"
+#include "support/case_names.h"
 #include "support/captured_text.h"
 #include "support/golden_file.h"
 #include "support/kept_files.h"
@@ -174,6 +179,122 @@ TEST(RunQueuePass, AnUncheckedFailureEndsThePassAndLeavesTheOtherFilesAsTheyWere
         << c.fault;
     EXPECT_EQ(t.state.DoneList.count, 0) << c.fault;
   }
+}
+
+// A display on which a termination signal arrives as `trigger` is shown,
+// and is acted on there, as the terminal's screen updates do.
+class SignalledDisplay : public RecordingDisplay {
+ public:
+  explicit SignalledDisplay(std::string trigger) : trigger_(std::move(trigger)) {}
+  void JobStarted(const std::string& name, const DateTime& start) override {
+    RecordingDisplay::JobStarted(name, start);
+    Check();
+  }
+  TextOutput& Output() override { return text_; }
+  void RepetitionsStarting(std::int32_t n) override {
+    RecordingDisplay::RepetitionsStarting(n);
+    Check();
+  }
+  void RepetitionDone(std::int32_t rep) override {
+    RecordingDisplay::RepetitionDone(rep);
+    Check();
+  }
+
+ private:
+  class Text : public TextOutput {
+   public:
+    explicit Text(SignalledDisplay& display) : display_(display) {}
+    void WriteText(std::string_view text) override { display_.RecordingDisplay::Output().WriteText(text); }
+    void WriteLineEnd() override {
+      display_.RecordingDisplay::Output().WriteLineEnd();
+      display_.Check();
+    }
+
+   private:
+    SignalledDisplay& display_;
+  };
+
+  void Check() {
+    if (log.back() != trigger_) return;
+    raise(SIGINT);
+    EndOnTerminationSignal();
+  }
+
+  std::string trigger_;
+  Text text_{*this};
+};
+
+struct StopCase {
+  const char* name;
+  const char* trigger;
+  const char* line;
+  friend void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class RunQueuePassStopDeathTest : public ::testing::TestWithParam<StopCase> {};
+
+// The signal ends the program by itself after the terminal is restored;
+// the line on standard error says how far the job had come.
+TEST_P(RunQueuePassStopDeathTest, SaysWhatTheSignalStoppedAndWhatIsLeft) {
+  const StopCase& c = GetParam();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        TerminalGuard guard;
+        TestPlatform t;
+        QueueSmallJob(t, "SMALL");
+        QueueSmallJob(t, "NEXT");
+        t.state.Workers = 1;  // every repetition told, in order
+        SignalledDisplay display(c.trigger);
+        try {
+          RunQueuePass(t.state, display);
+        } catch (const ProgramExit& end) {
+          guard.Finish(end.code, end.report);
+        }
+        std::_Exit(1);
+      },
+      ::testing::KilledBySignal(SIGINT), std::string("^") + c.line + "\n$")
+      << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, RunQueuePassStopDeathTest,
+    ::testing::Values(
+        StopCase{"starting", "start SMALL 58",
+                 "stopped before the first repetition of SMALL; SMALL.OUT and ERASE.ME unchanged"},
+        StopCase{"value file not yet made", "repetitions 50",
+                 "stopped before the first repetition of SMALL; SMALL.OUT and ERASE.ME unchanged"},
+        StopCase{"repeating", "done 23",
+                 "stopped during repetition 24 of SMALL; SMALL.OUT unchanged; ERASE.ME holds the values written "
+                 "so far"},
+        StopCase{"last repetition", "done 50",
+                 "stopped during repetition 50 of SMALL; SMALL.OUT unchanged; ERASE.ME holds the values written "
+                 "so far"},
+        StopCase{"sorting", "| The data are being sorted",
+                 "stopped while sorting the 50 values of SMALL; SMALL.OUT unchanged; ERASE.ME holds all of them"},
+        StopCase{"reporting", "|   * * * Result of Simulation performed by Mirvo * * *",
+                 "stopped after SMALL.OUT was written; ERASE.ME holds all 50 values of SMALL"}),
+    testing::CaseName());
+
+TEST(StoppedRunLine, GroupsCountsByThreesAndNamesTheFiles) {
+  struct Row {
+    StoppedJob job;
+    const char* line;
+  } const rows[] = {
+      {{"SIM", JobStage::Repeating, 523113, 1000000, false},
+       "stopped during repetition 523 114 of SIM; SIM.OUT unchanged; ERASE.ME holds the values written so far"},
+      {{"SIM", JobStage::Repeating, 0, 10000, false},
+       "stopped during repetition 1 of SIM; SIM.OUT unchanged; ERASE.ME holds the values written so far"},
+      {{"LONG", JobStage::Sorting, 999, 999, false},
+       "stopped while sorting the 999 values of LONG; LONG.OUT unchanged; ERASE.ME holds all of them"},
+      {{"LONG", JobStage::Sorting, 1000, 1000, false},
+       "stopped while sorting the 1 000 values of LONG; LONG.OUT unchanged; ERASE.ME holds all of them"},
+      {{"A", JobStage::Reporting, 2147483647, 2147483647, false},
+       "stopped while writing A.OUT; A.OUT unchanged; ERASE.ME holds all 2 147 483 647 values of A"},
+      {{"A", JobStage::Reporting, 100000, 100000, true},
+       "stopped after A.OUT was written; ERASE.ME holds all 100 000 values of A"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(StoppedRunLine(r.job), r.line);
 }
 
 TEST(RunQueuePass, RunsOnlyTheJobsQueuedWhenItBegan) {

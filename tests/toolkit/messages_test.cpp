@@ -68,7 +68,10 @@ TEST(MessageKindOf, KindsOfTheTable) {
   for (int code = 1; code <= MessageLast; ++code) {
     MessageKind expected = MessageKind::Plain;
     if (code == 10) expected = MessageKind::Warning;
-    if (code == 12 || code == 13 || code == 14 || code == 15 || code == 19 || code == 21) expected = MessageKind::Wait;
+    // 17 too: the plot's page is drawn again at once after it.
+    if (code == 12 || code == 13 || code == 14 || code == 15 || code == 17 || code == 19 || code == 21) {
+      expected = MessageKind::Wait;
+    }
     if (code == 20) expected = MessageKind::Fatal;
     EXPECT_EQ(MessageKindOf(static_cast<std::uint8_t>(code)), expected) << "code " << code;
   }

@@ -61,6 +61,26 @@ void ForEachAttributesReply(std::string_view replies, Visit visit) {
   }
 }
 
+// The message of every kitty graphics reply (ESC _ G i=id[,keys];message,
+// ended by ESC and a backslash) for the image number `id`, in order.
+template <typename Visit>
+void ForEachKittyReply(std::string_view replies, int id, Visit visit) {
+  const std::string start = "\x1b_Gi=" + FormatInt(id);
+  std::size_t at = 0;
+  while ((at = replies.find(start, at)) != std::string_view::npos) {
+    const std::size_t end = replies.find("\x1b\\", at);
+    if (end == std::string_view::npos) return;
+    const std::string_view reply = replies.substr(at + start.size(), end - at - start.size());
+    // The number must end here (i=31 is not i=314); some terminals add
+    // further keys before the message.
+    const std::size_t semicolon = reply.find(';');
+    if (!reply.empty() && (reply[0] == ';' || reply[0] == ',') && semicolon != std::string_view::npos) {
+      visit(reply.substr(semicolon + 1));
+    }
+    at = end;
+  }
+}
+
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -102,6 +122,7 @@ std::string GraphicsQuery(bool insideTmux) {
     query += "\x1b_Gi=" + FormatInt(KittyQueryId) + ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
   }
   query += "\x1b[14t";
+  query += SixelLimitQuery;
   query += "\x1b[c";
   return query;
 }
@@ -123,20 +144,15 @@ bool RepliesShowSixel(std::string_view replies) {
 }
 
 bool RepliesShowKitty(std::string_view replies) {
-  const std::string expected = "\x1b_Gi=" + FormatInt(KittyQueryId) + ";OK\x1b\\";
-  if (replies.find(expected) != std::string_view::npos) return true;
-  // Some terminals add further keys before the message.
-  const std::string start = "\x1b_Gi=" + FormatInt(KittyQueryId) + ",";
-  std::size_t at = 0;
-  while ((at = replies.find(start, at)) != std::string_view::npos) {
-    const std::size_t end = replies.find("\x1b\\", at);
-    if (end == std::string_view::npos) return false;
-    const std::string_view reply = replies.substr(at, end - at);
-    const std::size_t semicolon = reply.find(';');
-    if (semicolon != std::string_view::npos && reply.substr(semicolon + 1) == "OK") return true;
-    at = end;
-  }
-  return false;
+  bool ok = false;
+  ForEachKittyReply(replies, KittyQueryId, [&](std::string_view message) { ok = ok || message == "OK"; });
+  return ok;
+}
+
+bool RepliesRefuseImage(std::string_view replies, int imageId) {
+  bool refused = false;
+  ForEachKittyReply(replies, imageId, [&](std::string_view message) { refused = refused || message != "OK"; });
+  return refused;
 }
 
 std::optional<PixelArea> RepliesTextArea(std::string_view replies) {
@@ -146,6 +162,20 @@ std::optional<PixelArea> RepliesTextArea(std::string_view replies) {
     const auto values = Parameters(replies, at + 2, 't', &end);
     if (values && values->size() == 3 && (*values)[1] > 0 && (*values)[2] > 0) {
       return PixelArea{(*values)[2], (*values)[1]};
+    }
+    at += Csi.size();
+  }
+  return std::nullopt;
+}
+
+std::optional<PixelArea> RepliesSixelLimit(std::string_view replies) {
+  std::size_t at = 0;
+  while ((at = replies.find("\x1b[?2;", at)) != std::string_view::npos) {
+    std::size_t end = 0;
+    const auto values = Parameters(replies, at + 3, 'S', &end);
+    // Item 2, status 0 (success), then the width and the height.
+    if (values && values->size() == 4 && (*values)[1] == 0 && (*values)[2] > 0 && (*values)[3] > 0) {
+      return PixelArea{(*values)[2], (*values)[3]};
     }
     at += Csi.size();
   }

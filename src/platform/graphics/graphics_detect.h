@@ -20,11 +20,17 @@ std::optional<GraphicsMode> GraphicsOverride(const char* value);
 // The image number of the kitty query; its reply carries it back.
 inline constexpr int KittyQueryId = 31;
 
+// The XTSMGRAPHICS request for the largest sixel image the terminal shows
+// (item 2, sixel geometry; action 1, read). xterm drops larger images
+// without a word and answers ESC [ ? 2 ; 0 ; width ; height S; other
+// terminals answer with an error status or not at all.
+inline constexpr std::string_view SixelLimitQuery = "\x1b[?2;1;0S";
+
 // What is sent to the terminal at start-up: the kitty graphics query
 // (left out inside tmux, where it ends up in the pane's title), the request
-// for the text area's size in pixels, and last the primary device
-// attributes request, which every terminal answers and, answered in order,
-// closes the replies.
+// for the text area's size in pixels, the sixel limit request, and last the
+// primary device attributes request, which every terminal answers and,
+// answered in order, closes the replies.
 std::string GraphicsQuery(bool insideTmux);
 
 // True once the replies hold the answer to the device attributes request,
@@ -45,6 +51,14 @@ struct PixelArea {
   friend bool operator==(const PixelArea&, const PixelArea&) = default;
 };
 std::optional<PixelArea> RepliesTextArea(std::string_view replies);
+
+// The largest sixel image from a successful answer to SixelLimitQuery;
+// nothing for an error status, a size of 0 or no answer.
+std::optional<PixelArea> RepliesSixelLimit(std::string_view replies);
+
+// True when the replies hold a kitty graphics answer for image `imageId`
+// that is not "OK": the terminal refused the picture.
+bool RepliesRefuseImage(std::string_view replies, int imageId);
 
 // The mode the replies allow: kitty when it answered (never inside tmux),
 // otherwise sixel when the attributes name it, otherwise none.

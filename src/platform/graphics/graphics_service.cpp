@@ -11,6 +11,7 @@
 
 #include "platform/graphics/kitty_encoder.h"
 #include "platform/graphics/sixel_encoder.h"
+#include "platform/text_output.h"
 
 namespace mirvo {
 namespace {
@@ -22,13 +23,39 @@ constexpr int DefaultColumns = 80;
 constexpr int DefaultRows = 25;
 constexpr int MaxEnlargement = 2;
 
-// Moves the cursor to the top-left corner, where the picture starts.
-constexpr std::string_view CursorHome = "\x1b[H";
+// Asked after a picture, this answer closes whatever the terminal says
+// about it.
+constexpr std::string_view DeviceAttributesRequest = "\x1b[c";
+
+// The text area in pixels as PictureSize counts it: the terminal's own
+// figures, or cells of the usual size.
+struct Area {
+  int columns;
+  int rows;
+  int width;
+  int height;
+  int cellWidth;
+  int cellHeight;
+  int usableHeight;  // without the row a sixel picture leaves free
+};
+
+Area AreaOf(const TerminalSize& size, GraphicsMode mode) {
+  Area a{};
+  a.columns = size.columns > 0 ? size.columns : DefaultColumns;
+  a.rows = size.rows > 0 ? size.rows : DefaultRows;
+  const bool known = size.width > 0 && size.height > 0;
+  a.width = known ? size.width : a.columns * DefaultCellWidth;
+  a.height = known ? size.height : a.rows * DefaultCellHeight;
+  a.cellWidth = std::max(1, a.width / a.columns);
+  a.cellHeight = std::max(1, a.height / a.rows);
+  a.usableHeight = mode == GraphicsMode::Sixel && a.rows > 1 ? a.height / a.rows * (a.rows - 1) : a.height;
+  return a;
+}
 
 class FdGraphicsTerminal : public GraphicsTerminal {
  public:
-  FdGraphicsTerminal(int fd, PixelArea startArea, int startColumns, int startRows)
-      : fd_(fd), startArea_(startArea), startColumns_(startColumns), startRows_(startRows) {}
+  FdGraphicsTerminal(int inFd, int outFd, PixelArea startArea, int startColumns, int startRows)
+      : inFd_(inFd), fd_(outFd), startArea_(startArea), startColumns_(startColumns), startRows_(startRows) {}
 
   void Write(std::string_view bytes) override {
     while (!bytes.empty()) {
@@ -58,7 +85,12 @@ class FdGraphicsTerminal : public GraphicsTerminal {
     return size;
   }
 
+  std::string Ask(std::string_view query) override {
+    return ReadTerminalReplies(inFd_, fd_, query, GraphicsQueryTimeoutMs);
+  }
+
  private:
+  int inFd_;
   int fd_;
   PixelArea startArea_;
   int startColumns_;
@@ -67,19 +99,19 @@ class FdGraphicsTerminal : public GraphicsTerminal {
 
 }  // namespace
 
-PixelArea PictureSize(const TerminalSize& size, GraphicsMode mode) {
-  const int columns = size.columns > 0 ? size.columns : DefaultColumns;
-  const int rows = size.rows > 0 ? size.rows : DefaultRows;
-  const bool known = size.width > 0 && size.height > 0;
-  const int width = known ? size.width : columns * DefaultCellWidth;
-  int height = known ? size.height : rows * DefaultCellHeight;
-  if (mode == GraphicsMode::Sixel && rows > 1) height = height / rows * (rows - 1);
-
+PixelArea PictureSize(const TerminalSize& size, GraphicsMode mode, PixelArea sixelLimit) {
+  const Area a = AreaOf(size, mode);
+  int mostWidth = MaxEnlargement * CanvasWidth;
+  int mostHeight = MaxEnlargement * CanvasHeight;
+  if (mode == GraphicsMode::Sixel) {
+    mostWidth = std::min(mostWidth, sixelLimit.width);
+    mostHeight = std::min(mostHeight, sixelLimit.height);
+  }
   PixelArea area;
-  area.width = std::min(width, MaxEnlargement * CanvasWidth);
+  area.width = std::min(a.width, mostWidth);
   area.height = area.width * CanvasHeight / CanvasWidth;
-  if (area.height > height) {
-    area.height = std::min(height, MaxEnlargement * CanvasHeight);
+  if (area.height > std::min(a.usableHeight, mostHeight)) {
+    area.height = std::min(a.usableHeight, mostHeight);
     area.width = area.height * CanvasWidth / CanvasHeight;
   }
   area.width = std::max(area.width, 1);
@@ -87,12 +119,22 @@ PixelArea PictureSize(const TerminalSize& size, GraphicsMode mode) {
   return area;
 }
 
-GraphicsService::GraphicsService(GraphicsMode mode, std::unique_ptr<GraphicsTerminal> terminal)
-    : mode_(mode), terminal_(std::move(terminal)) {}
+CellPosition PicturePosition(const TerminalSize& size, GraphicsMode mode, PixelArea picture) {
+  const Area a = AreaOf(size, mode);
+  // Rounded down, so the picture never reaches past the area's last cell.
+  CellPosition p;
+  p.column = std::max(0, (a.width - picture.width) / 2) / a.cellWidth + 1;
+  p.row = std::max(0, (a.usableHeight - picture.height) / 2) / a.cellHeight + 1;
+  return p;
+}
 
-void GraphicsService::SetTextScreenHooks(std::function<void()> flushText, std::function<void()> redrawText) {
-  flushText_ = std::move(flushText);
-  redrawText_ = std::move(redrawText);
+GraphicsService::GraphicsService(GraphicsMode mode, std::unique_ptr<GraphicsTerminal> terminal, PixelArea sixelLimit)
+    : mode_(mode), terminal_(std::move(terminal)), sixelLimit_(sixelLimit) {}
+
+void GraphicsService::SetTextScreenHooks(std::function<void(RepaintPicture)> hideText,
+                                         std::function<void()> showText) {
+  hideText_ = std::move(hideText);
+  showText_ = std::move(showText);
 }
 
 Canvas& GraphicsService::OpenGraphics() {
@@ -100,13 +142,35 @@ Canvas& GraphicsService::OpenGraphics() {
   return canvas_;
 }
 
-void GraphicsService::ShowPicture() {
-  if (mode_ == GraphicsMode::None || terminal_ == nullptr) return;
-  if (flushText_) flushText_();
-  const PixelArea area = PictureSize(terminal_->Size(), mode_);
+bool GraphicsService::ShowPicture() {
+  if (mode_ == GraphicsMode::None || terminal_ == nullptr) return true;
+  if (hideText_) hideText_([this] { SendPicture(false); });
+  SendPicture(true);
+  return !refused_;
+}
+
+void GraphicsService::SendPicture(bool askForErrors) {
+  const TerminalSize size = terminal_->Size();
+  const PixelArea area = PictureSize(size, mode_, sixelLimit_);
+  const CellPosition at = PicturePosition(size, mode_, area);
   const PixelImage image = ScaleCanvas(canvas_, area.width, area.height);
-  std::string out(CursorHome);
-  out += mode_ == GraphicsMode::Kitty ? EncodeKitty(image) : EncodeSixel(image);
+  std::string out;
+  // A picture sent again at a new size replaces the old one.
+  if (shown_ && mode_ == GraphicsMode::Kitty) out += KittyDeletePicture();
+  out += "\x1b[" + FormatInt(at.row) + ";" + FormatInt(at.column) + "H";
+  if (mode_ == GraphicsMode::Kitty) {
+    // Kitty says why it cannot show a picture; its answer comes before the
+    // answer to the attributes request sent after it.
+    out += EncodeKitty(image, KittyFormat::Rgb24, askForErrors ? KittyReplies::ErrorsOnly : KittyReplies::None);
+    if (askForErrors) {
+      terminal_->Write(out);
+      refused_ = RepliesRefuseImage(terminal_->Ask(DeviceAttributesRequest), KittyImageId);
+      shown_ = true;
+      return;
+    }
+  } else {
+    out += EncodeSixel(image);
+  }
   terminal_->Write(out);
   shown_ = true;
 }
@@ -114,12 +178,13 @@ void GraphicsService::ShowPicture() {
 void GraphicsService::CloseGraphics() {
   if (shown_ && mode_ == GraphicsMode::Kitty && terminal_ != nullptr) terminal_->Write(KittyDeletePicture());
   shown_ = false;
-  if (redrawText_) redrawText_();
+  refused_ = false;
+  if (showText_) showText_();
 }
 
-std::unique_ptr<GraphicsTerminal> MakeFdGraphicsTerminal(int outFd, PixelArea startArea, int startColumns,
+std::unique_ptr<GraphicsTerminal> MakeFdGraphicsTerminal(int inFd, int outFd, PixelArea startArea, int startColumns,
                                                          int startRows) {
-  return std::make_unique<FdGraphicsTerminal>(outFd, startArea, startColumns, startRows);
+  return std::make_unique<FdGraphicsTerminal>(inFd, outFd, startArea, startColumns, startRows);
 }
 
 std::unique_ptr<GraphicsService> StartGraphicsService(int inFd, int outFd) {
@@ -129,7 +194,8 @@ std::unique_ptr<GraphicsService> StartGraphicsService(int inFd, int outFd) {
 
   // With the mode forced only the pixel size is asked; the attributes
   // request stays, as it closes the replies.
-  const std::string query = forced ? std::string("\x1b[14t\x1b[c") : GraphicsQuery(insideTmux);
+  const std::string query =
+      forced ? "\x1b[14t" + std::string(SixelLimitQuery) + "\x1b[c" : GraphicsQuery(insideTmux);
   const std::string replies = ReadTerminalReplies(inFd, outFd, query, GraphicsQueryTimeoutMs);
   const GraphicsMode mode = forced ? *forced : DecideGraphicsMode(replies, insideTmux);
   if (mode == GraphicsMode::None) return nullptr;
@@ -142,7 +208,8 @@ std::unique_ptr<GraphicsService> StartGraphicsService(int inFd, int outFd) {
     rows = ws.ws_row;
   }
   const PixelArea area = RepliesTextArea(replies).value_or(PixelArea{});
-  return std::make_unique<GraphicsService>(mode, MakeFdGraphicsTerminal(outFd, area, columns, rows));
+  return std::make_unique<GraphicsService>(mode, MakeFdGraphicsTerminal(inFd, outFd, area, columns, rows),
+                                           RepliesSixelLimit(replies).value_or(DefaultSixelLimit));
 }
 
 }  // namespace mirvo

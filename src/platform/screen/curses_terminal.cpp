@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <curses.h>
 #include <exception>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <string_view>
 
 #include "platform/screen/key_decoder.h"
 #include "platform/terminal/program_end.h"
@@ -23,6 +26,20 @@ constexpr std::chrono::milliseconds PushInterval{33};
 // PC colour order: black, blue, green, cyan, red, magenta, brown, light grey.
 constexpr std::array<int, 8> CursesColors = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                              COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+constexpr std::string_view MetaSendsEscapeOn = "\x1b[?1036h";
+constexpr std::string_view MetaSendsEscapeOff = "\x1b[?1036l";
+
+// Straight to the terminal, past curses, which knows nothing of the mode.
+void WriteToTerminal(std::string_view bytes) {
+  std::fflush(stdout);
+  while (!bytes.empty()) {
+    const ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a terminal that is gone needs no mode
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
 
 int MillisecondsSince(std::chrono::steady_clock::time_point then) {
   return static_cast<int>(
@@ -62,6 +79,11 @@ CursesTerminal::CursesTerminal(TextScreen& screen, TerminalGuard& guard)
     endwin();
     delscreen(terminal);
   });
+  // xterm's Alt key then sends ESC and the key (mode 1036, metaSendsEscape)
+  // rather than a character with the meta bit, whatever the user's locale.
+  // Terminals without the mode ignore both sequences.
+  WriteToTerminal(MetaSendsEscapeOn);
+  guard_.PushUndo([] { WriteToTerminal(MetaSendsEscapeOff); });
   guard_.ArmCrashRestore();
   cbreak();
   noecho();
@@ -78,6 +100,7 @@ CursesTerminal::CursesTerminal(TextScreen& screen, TerminalGuard& guard)
     pairLimit_ = std::min(COLOR_PAIRS, 256);
   }
   curs_set(1);
+  cursorShown_ = true;
   screen_.SetObserver(this);
   HandleResize();
 }
@@ -108,9 +131,18 @@ unsigned long CursesTerminal::AttributeOf(int textColor, int background) {
   return COLOR_PAIR(pair) | extra;
 }
 
+void CursesTerminal::ShowCursor(bool shown) {
+  if (shown == cursorShown_) return;
+  curs_set(shown ? 1 : 0);
+  cursorShown_ = shown;
+}
+
 void CursesTerminal::Push() {
   lastPush_ = std::chrono::steady_clock::now();
   dirty_ = false;
+  // The notice and a picture have no place for typing.
+  ShowCursor(!tooSmall_ && !repaintPicture_ && screen_.CursorShown());
+  if (repaintPicture_ && !tooSmall_) return;
   if (tooSmall_) {
     int rows = 0, columns = 0;
     getmaxyx(stdscr, rows, columns);
@@ -150,6 +182,11 @@ void CursesTerminal::HandleResize() {
   erase();
   clearok(curscr, TRUE);
   Push();
+  if (repaintPicture_ && !tooSmall_) {
+    // The blank terminal first, so the old picture goes.
+    refresh();
+    repaintPicture_();
+  }
 }
 
 void CursesTerminal::ServiceSignals() {
@@ -227,9 +264,16 @@ void CursesTerminal::ShowNow() {
   if (dirty_) Push();
 }
 
-void CursesTerminal::Flush() { Push(); }
+void CursesTerminal::HoldForPicture(std::function<void()> repaintPicture) {
+  repaintPicture_ = std::move(repaintPicture);
+  erase();
+  clearok(curscr, TRUE);
+  Push();
+  refresh();
+}
 
-void CursesTerminal::Redraw() {
+void CursesTerminal::ReleasePicture() {
+  repaintPicture_ = nullptr;
   clearok(curscr, TRUE);
   Push();
 }

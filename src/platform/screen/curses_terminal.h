@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,13 +36,16 @@ class CursesTerminal : public Keyboard, public ScreenObserver {
   void LineEnded() override;
   void ShowNow() override;
 
-  // Shows the screen now (before something else writes to the terminal).
-  void Flush();
-  // Paints the whole terminal again, after something else drew on it.
-  void Redraw();
+  // A picture takes the terminal: it is left blank without a cursor, the
+  // text screen is not shown, and a change of the terminal's size calls
+  // repaintPicture (on a terminal large enough) instead of drawing the page.
+  void HoldForPicture(std::function<void()> repaintPicture);
+  // The picture has gone: the whole terminal shows the text screen again.
+  void ReleasePicture();
 
  private:
   void Push();
+  void ShowCursor(bool shown);
   void HandleResize();
   void ServiceSignals();
   void WaitForInput(int timeoutMs);
@@ -56,6 +60,8 @@ class CursesTerminal : public Keyboard, public ScreenObserver {
   int nextPair_ = 1;
   std::array<short, 16 * 8> pairOf_{};  // curses text colour * 8 + background -> pair, 0 = none yet
   bool tooSmall_ = false;
+  bool cursorShown_ = true;                 // as curses was last told
+  std::function<void()> repaintPicture_;  // set while a picture stands
   bool dirty_ = true;
   std::chrono::steady_clock::time_point lastPush_{};
   std::string input_;  // terminal bytes not yet decoded

@@ -209,12 +209,25 @@ std::size_t Utf8Length(std::uint8_t lead) {
   return 0;
 }
 
+// xterm in a UTF-8 locale, with metaSendsEscape off (its default), sends
+// Alt+x as the character 0xF8 with the meta bit, encoded in UTF-8: c3 b8
+// ("\u00f8"), and Alt+Shift+X as c3 98. Other Alt letters stay foreign
+// characters, as they are ordinary letters of other languages.
+constexpr std::uint8_t Utf8Lead = 0xc3;
+constexpr std::uint8_t Utf8AltX = 0xb8;
+constexpr std::uint8_t Utf8AltShiftX = 0x98;
+
 DecodedKey DecodeForeign(std::string_view input, bool timedOut) {
-  const std::size_t length = Utf8Length(static_cast<std::uint8_t>(input[0]));
+  const auto lead = static_cast<std::uint8_t>(input[0]);
+  const std::size_t length = Utf8Length(lead);
   if (length == 0) return Ordinary(ForeignCharacter, 1);
   for (std::size_t i = 1; i < length; ++i) {
     if (i >= input.size()) return timedOut ? Ordinary(ForeignCharacter, 1) : NeedMore();
     if ((static_cast<std::uint8_t>(input[i]) & 0xc0) != 0x80) return Ordinary(ForeignCharacter, 1);
+  }
+  if (lead == Utf8Lead) {
+    const auto second = static_cast<std::uint8_t>(input[1]);
+    if (second == Utf8AltX || second == Utf8AltShiftX) return Extended(ScanAltX, 2);
   }
   return Ordinary(ForeignCharacter, length);
 }

@@ -51,7 +51,8 @@ int EscDelayFrom(const char* value);
 // empty). elapsedMs is the time since those bytes arrived; a sequence that
 // may still grow is waited for until escDelayMs has passed. Arrows, Home,
 // End, PgUp, PgDn, Ins, Del and F1-F12 are understood in the xterm, VT and
-// Linux console forms; Alt+X as ESC x or as the meta byte 0xF8;
+// Linux console forms; Alt+X as ESC x, as the meta byte 0xF8 or as that
+// character in UTF-8 (c3 b8);
 // Backspace as 8 or 127; Enter as CR or LF.
 DecodedKey DecodeKey(std::string_view input, int elapsedMs, int escDelayMs);
 

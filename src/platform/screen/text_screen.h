@@ -73,6 +73,13 @@ class TextScreen : public TextOutput {
   // Cursor position on the whole screen, for the terminal backend.
   int CursorColumn() const { return left_ + cursorX_ - 1; }
   int CursorRow() const { return top_ + cursorY_ - 1; }
+  // Whether the terminal shows the cursor: only where the user types, not
+  // on screens that wait for any key.
+  void SetCursorShown(bool shown) {
+    cursorShown_ = shown;
+    Changed();
+  }
+  bool CursorShown() const { return cursorShown_; }
 
   void SetObserver(ScreenObserver* observer) { observer_ = observer; }
   // Shows the screen as it stands now on the terminal, if one shows it.
@@ -92,6 +99,7 @@ class TextScreen : public TextOutput {
   int cursorX_ = 1, cursorY_ = 1;
   std::uint8_t textColor_ = 7;
   std::uint8_t background_ = 0;
+  bool cursorShown_ = true;
   ScreenObserver* observer_ = nullptr;
 };
 

@@ -15,7 +15,7 @@ namespace mirvo {
 
 namespace {
 
-constexpr char ResetString[] = "\x1b[0m\x1b[?25h\x1b[?1l\x1b>\x1b[?1049l\r\n";
+constexpr char ResetString[] = "\x1b[0m\x1b[?25h\x1b[?1l\x1b>\x1b[?1036l\x1b[?1049l\r\n";
 
 constexpr int TerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int CrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGQUIT};

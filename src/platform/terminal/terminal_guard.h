@@ -60,7 +60,8 @@ void EndOnTerminationSignal();
 bool TakeResizeSignal();
 
 // The fixed reset string of the crash path: attributes off, cursor shown,
-// cursor keys back to normal mode, main screen back.
+// cursor keys back to normal mode, Alt back to xterm's default (mode 1036
+// off), main screen back.
 std::string_view CrashResetString();
 
 }  // namespace mirvo

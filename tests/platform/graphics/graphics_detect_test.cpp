@@ -61,6 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"both", KittyOk + "\x1b[?62;4;22c", true, true, true, Kitty, Sixel},
         ReplyCase{"keys typed meanwhile", "ab\x1b[A\x1b[?65;4;1c", true, true, false, Sixel, Sixel},
         ReplyCase{"cut short", "\x1b[?62;4", false, false, false, None, None},
+        // xterm answers the sixel limit request before the attributes.
+        ReplyCase{"xterm with its limit", "\x1b[?2;0;1000;920S\x1b[?63;1;2;4;6;9;15;22c", true, true, false, Sixel,
+                  Sixel},
+        ReplyCase{"limit alone", "\x1b[?2;0;1000;920S", false, false, false, None, None},
         ReplyCase{"silence", "", false, false, false, None, None}),
     testing::CaseName());
 
@@ -70,6 +74,45 @@ TEST(RepliesTextArea, ReadsHeightThenWidth) {
   EXPECT_EQ(RepliesTextArea("\x1b[4;0;0t"), std::nullopt) << "a terminal that does not know says 0";
   EXPECT_EQ(RepliesTextArea("\x1b[4;480t"), std::nullopt);
   EXPECT_EQ(RepliesTextArea("\x1b[4;99999999999;5t"), std::nullopt);
+}
+
+struct LimitCase {
+  const char* name;
+  std::string replies;
+  std::optional<PixelArea> limit;
+  friend void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class SixelLimitTest : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(SixelLimitTest, ReadsOnlyASuccessfulAnswer) {
+  const LimitCase& c = GetParam();
+  EXPECT_EQ(RepliesSixelLimit(c.replies), c.limit) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, SixelLimitTest,
+    ::testing::Values(
+        LimitCase{"xterm in a large window", "\x1b[4;840;1120t\x1b[?2;0;1000;920S\x1b[?63;4c", PixelArea{1000, 920}},
+        LimitCase{"configured larger", "\x1b[?2;0;4096;4096S", PixelArea{4096, 4096}},
+        LimitCase{"no answer", "\x1b[4;840;1120t\x1b[?63;4c", std::nullopt},
+        // Status 1: no such item; 3: failure. Neither tells a size.
+        LimitCase{"error status", "\x1b[?2;1;0S\x1b[?62;4c", std::nullopt},
+        LimitCase{"failure", "\x1b[?2;3;0S", std::nullopt},
+        LimitCase{"a size of 0", "\x1b[?2;0;0;0S", std::nullopt},
+        LimitCase{"the colour registers' answer", "\x1b[?1;0;1024S", std::nullopt},
+        LimitCase{"cut short", "\x1b[?2;0;1000;92", std::nullopt},
+        LimitCase{"overlong", "\x1b[?2;0;99999999999;920S", std::nullopt}),
+    testing::CaseName());
+
+TEST(RepliesRefuseImage, AnyAnswerButOkForThatPicture) {
+  EXPECT_TRUE(RepliesRefuseImage("\x1b_Gi=4242;ENOMEM:no room\x1b\\\x1b[?62c", 4242));
+  EXPECT_TRUE(RepliesRefuseImage("\x1b_Gi=4242,p=1;EINVAL:bad\x1b\\", 4242)) << "keys before the message";
+  EXPECT_FALSE(RepliesRefuseImage("\x1b_Gi=4242;OK\x1b\\", 4242));
+  EXPECT_FALSE(RepliesRefuseImage("\x1b_Gi=42420;EINVAL:bad\x1b\\", 4242)) << "another number";
+  EXPECT_FALSE(RepliesRefuseImage("\x1b_Gi=4242;ENOMEM", 4242)) << "cut short";
+  EXPECT_FALSE(RepliesRefuseImage("\x1b[?62;22c", 4242));
+  EXPECT_FALSE(RepliesRefuseImage("", 4242));
 }
 
 TEST(GraphicsOverride, NamesAModeOrLeavesItToDetection) {
@@ -91,6 +134,7 @@ TEST(GraphicsQuery, AsksKittyOnlyOutsideTmuxAndEndsWithTheAttributes) {
   EXPECT_EQ(inside.find("\x1b_G"), std::string::npos);
   EXPECT_NE(inside.find("\x1b[14t"), std::string::npos);
   for (const std::string& q : {outside, inside}) {
+    EXPECT_NE(q.find("\x1b[?2;1;0S"), std::string::npos) << "the sixel limit is asked";
     ASSERT_GE(q.size(), 3u);
     EXPECT_EQ(q.substr(q.size() - 3), "\x1b[c");
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -24,29 +26,44 @@ struct SizeCase {
   const char* name;
   TerminalSize size;
   GraphicsMode mode;
+  PixelArea sixelLimit;
   PixelArea expected;
+  CellPosition at;
   friend void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class PictureSizeTest : public ::testing::TestWithParam<SizeCase> {};
 
-TEST_P(PictureSizeTest, FitsTheTerminalKeepingProportions) {
+TEST_P(PictureSizeTest, FitsTheTerminalKeepingProportionsInTheMiddle) {
   const SizeCase& c = GetParam();
-  EXPECT_EQ(PictureSize(c.size, c.mode), c.expected) << c.name;
+  const PixelArea area = PictureSize(c.size, c.mode, c.sixelLimit);
+  EXPECT_EQ(area, c.expected) << c.name;
+  const CellPosition at = PicturePosition(c.size, c.mode, area);
+  EXPECT_EQ(at.column, c.at.column) << c.name;
+  EXPECT_EQ(at.row, c.at.row) << c.name;
 }
+
+constexpr PixelArea Xterm = DefaultSixelLimit;
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, PictureSizeTest,
     ::testing::Values(
         // 80 x 25 cells of 8 x 16: sixel keeps the last row free (384 of 400).
-        SizeCase{"small sixel", {80, 25, 640, 400}, GraphicsMode::Sixel, {512, 384}},
-        SizeCase{"small kitty", {80, 25, 640, 400}, GraphicsMode::Kitty, {533, 400}},
-        SizeCase{"pixels unknown", {80, 25, 0, 0}, GraphicsMode::Sixel, {512, 384}},
-        SizeCase{"nothing known", {0, 0, 0, 0}, GraphicsMode::Kitty, {533, 400}},
-        SizeCase{"exactly fits", {80, 31, 640, 496}, GraphicsMode::Sixel, {640, 480}},
-        SizeCase{"wide and low", {200, 20, 1600, 300}, GraphicsMode::Kitty, {400, 300}},
-        SizeCase{"narrow", {40, 60, 320, 960}, GraphicsMode::Sixel, {320, 240}},
-        SizeCase{"large screen", {240, 67, 3840, 2160}, GraphicsMode::Kitty, {1280, 960}}),
+        SizeCase{"small sixel", {80, 25, 640, 400}, GraphicsMode::Sixel, Xterm, {512, 384}, {9, 1}},
+        SizeCase{"small kitty", {80, 25, 640, 400}, GraphicsMode::Kitty, Xterm, {533, 400}, {7, 1}},
+        SizeCase{"pixels unknown", {80, 25, 0, 0}, GraphicsMode::Sixel, Xterm, {512, 384}, {9, 1}},
+        SizeCase{"nothing known", {0, 0, 0, 0}, GraphicsMode::Kitty, Xterm, {533, 400}, {7, 1}},
+        SizeCase{"exactly fits", {80, 31, 640, 496}, GraphicsMode::Sixel, Xterm, {640, 480}, {1, 1}},
+        SizeCase{"wide and low", {200, 20, 1600, 300}, GraphicsMode::Kitty, Xterm, {400, 300}, {76, 1}},
+        SizeCase{"narrow", {40, 60, 320, 960}, GraphicsMode::Sixel, Xterm, {320, 240}, {1, 23}},
+        SizeCase{"large screen", {240, 67, 3840, 2160}, GraphicsMode::Kitty, Xterm, {1280, 960}, {81, 19}},
+        // xterm -fs 18 at 80 x 25 answers its limit to the sixel query:
+        // 1120 x 840 would be dropped whole; 1000 x 750 stands in the middle
+        // (60 pixels, 4 cells of 14, at the left; 21 at the top, under a cell).
+        SizeCase{"xterm's limit", {80, 25, 1120, 840}, GraphicsMode::Sixel, {1000, 920}, {1000, 750}, {5, 1}},
+        SizeCase{"no answer", {120, 40, 1440, 960}, GraphicsMode::Sixel, Xterm, {1000, 750}, {19, 4}},
+        SizeCase{"a low limit", {120, 40, 1440, 960}, GraphicsMode::Sixel, {800, 300}, {400, 300}, {44, 14}},
+        SizeCase{"kitty has none", {120, 40, 1440, 960}, GraphicsMode::Kitty, {800, 300}, {1280, 960}, {7, 1}}),
     testing::CaseName());
 
 // The terminal in memory; every event goes into one log, so tests see the
@@ -56,6 +73,10 @@ class MemoryTerminal : public GraphicsTerminal {
   MemoryTerminal(std::vector<std::string>& log, TerminalSize size) : log_(log), size_(size) {}
   void Write(std::string_view bytes) override { log_.emplace_back(bytes); }
   TerminalSize Size() override { return size_; }
+  std::string Ask(std::string_view query) override {
+    log_.emplace_back("ask " + std::string(query));
+    return "";
+  }
 
  private:
   std::vector<std::string>& log_;
@@ -66,7 +87,8 @@ class GraphicsServiceTest : public ::testing::Test {
  protected:
   GraphicsService& Make(GraphicsMode mode) {
     service_ = std::make_unique<GraphicsService>(mode, std::make_unique<MemoryTerminal>(log_, size_));
-    service_->SetTextScreenHooks([this] { log_.emplace_back("flush"); }, [this] { log_.emplace_back("redraw"); });
+    service_->SetTextScreenHooks([this](GraphicsService::RepaintPicture) { log_.emplace_back("hide"); },
+                                 [this] { log_.emplace_back("show"); });
     return *service_;
   }
 
@@ -75,14 +97,14 @@ class GraphicsServiceTest : public ::testing::Test {
   std::unique_ptr<GraphicsService> service_;
 };
 
-TEST_F(GraphicsServiceTest, SixelPictureGoesUpAfterTheTextIsFlushed) {
+TEST_F(GraphicsServiceTest, SixelPictureGoesUpAfterTheTextIsHidden) {
   GraphicsService& service = Make(GraphicsMode::Sixel);
   service.OpenGraphics() = SampleCanvas();
-  service.ShowPicture();
+  EXPECT_TRUE(service.ShowPicture());
   ASSERT_EQ(log_.size(), 2u);
-  EXPECT_EQ(log_[0], "flush");
-  ASSERT_EQ(log_[1].rfind("\x1b[H", 0), 0u) << "the picture starts at the top-left corner";
-  const auto picture = DecodeSixel(log_[1].substr(3));
+  EXPECT_EQ(log_[0], "hide");
+  ASSERT_EQ(log_[1].rfind("\x1b[1;9H", 0), 0u) << "the picture stands in the middle";
+  const auto picture = DecodeSixel(log_[1].substr(6));
   ASSERT_EQ(picture.error, "");
   const PixelImage expected = ScaleCanvas(service.Screen(), 512, 384);
   ASSERT_EQ(picture.width, 512);
@@ -92,7 +114,7 @@ TEST_F(GraphicsServiceTest, SixelPictureGoesUpAfterTheTextIsFlushed) {
   }
   service.CloseGraphics();
   // Repainting the text screen clears a sixel picture with it.
-  EXPECT_EQ(log_.back(), "redraw");
+  EXPECT_EQ(log_.back(), "show");
   EXPECT_EQ(log_.size(), 3u);
 }
 
@@ -100,17 +122,19 @@ TEST_F(GraphicsServiceTest, KittyPictureIsDeletedBeforeTheTextComesBack) {
   size_ = {100, 30, 1000, 600};
   GraphicsService& service = Make(GraphicsMode::Kitty);
   service.OpenGraphics() = SampleCanvas();
-  service.ShowPicture();
-  ASSERT_EQ(log_.size(), 2u);
-  ASSERT_EQ(log_[1].rfind("\x1b[H", 0), 0u);
-  const auto picture = DecodeKitty(log_[1].substr(3));
+  EXPECT_TRUE(service.ShowPicture());
+  ASSERT_EQ(log_.size(), 3u);
+  // 800 x 600 in 1000 x 600: 100 pixels, 10 cells, each side.
+  ASSERT_EQ(log_[1].rfind("\x1b[1;11H", 0), 0u);
+  const auto picture = DecodeKitty(log_[1].substr(7));
   ASSERT_EQ(picture.error, "");
   EXPECT_EQ(picture.width, 800);
   EXPECT_EQ(picture.height, 600);
+  EXPECT_EQ(log_[2], "ask \x1b[c") << "what kitty says about the picture comes before the attributes";
   service.CloseGraphics();
-  ASSERT_EQ(log_.size(), 4u);
-  EXPECT_EQ(log_[2], KittyDeletePicture());
-  EXPECT_EQ(log_[3], "redraw");
+  ASSERT_EQ(log_.size(), 5u);
+  EXPECT_EQ(log_[3], KittyDeletePicture());
+  EXPECT_EQ(log_[4], "show");
 }
 
 TEST_F(GraphicsServiceTest, OpeningGivesAFreshCanvas) {
@@ -131,7 +155,7 @@ TEST_F(GraphicsServiceTest, WithoutAModeNothingIsSent) {
   service.OpenGraphics();
   service.ShowPicture();
   service.CloseGraphics();
-  EXPECT_EQ(log_, std::vector<std::string>{"redraw"});
+  EXPECT_EQ(log_, std::vector<std::string>{"show"});
 }
 
 // Start-up against a scripted terminal on a pseudo-terminal.
@@ -203,14 +227,81 @@ TEST(StartGraphicsService, SizesThePictureFromTheReportedTextArea) {
   service->OpenGraphics() = SampleCanvas();
   service->ShowPicture();
   const std::string sent = terminal.Received();
-  ASSERT_GT(sent.size(), query.size() + 3);
-  ASSERT_EQ(sent.substr(query.size(), 3), "\x1b[H");
-  const auto picture = DecodeSixel(sent.substr(query.size() + 3));
+  ASSERT_GT(sent.size(), query.size() + 7);
+  ASSERT_EQ(sent.substr(query.size(), 7), "\x1b[1;12H") << "(800 - 618) / 2 = 91 pixels, 11 cells of 8";
+  const auto picture = DecodeSixel(sent.substr(query.size() + 7));
   ASSERT_EQ(picture.error, "");
   // 800 x 480 in 30 rows; 29 rows of 16 pixels leave 464.
   EXPECT_EQ(picture.width, 618);
   EXPECT_EQ(picture.height, 464);
 }
+
+// xterm's answers on a pseudo-terminal, and the sixel picture that the
+// plot then sends: within the limit xterm told (or 1000 x 1000 when it told
+// none), as large as the text area allows at 4:3, and in its middle.
+struct XtermCase {
+  const char* name;
+  std::string limitAnswer;  // before the attributes; empty: none
+  winsize window;
+  PixelArea limit;
+  PixelArea picture;
+  friend void PrintTo(const XtermCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class XtermRepliesTest : public ::testing::TestWithParam<XtermCase> {};
+
+TEST_P(XtermRepliesTest, ThePictureStaysWithinTheLimitInTheMiddle) {
+  const XtermCase& c = GetParam();
+  ScopedEnvironment graphics("MIRVO_GRAPHICS", nullptr);
+  ScopedEnvironment tmux("TMUX", nullptr);
+  FakeTerminal terminal(c.limitAnswer + Vt340, c.window);
+  ASSERT_TRUE(terminal.Ready());
+  const auto service = StartGraphicsService(terminal.Device(), terminal.Device());
+  ASSERT_NE(service, nullptr) << c.name;
+  EXPECT_EQ(service->SixelLimit(), c.limit) << c.name;
+  const std::size_t asked = terminal.Received().size();
+  service->OpenGraphics() = SampleCanvas();
+  EXPECT_TRUE(service->ShowPicture()) << c.name;
+  const std::string sent = terminal.Received().substr(asked);
+
+  // ESC [ row ; column H, then the picture.
+  int row = 0;
+  int column = 0;
+  char final = 0;
+  int length = 0;
+  ASSERT_EQ(std::sscanf(sent.c_str(), "\x1b[%d;%d%c%n", &row, &column, &final, &length), 3) << c.name;
+  ASSERT_EQ(final, 'H') << c.name;
+  const auto picture = DecodeSixel(sent.substr(static_cast<std::size_t>(length)));
+  ASSERT_EQ(picture.error, "") << c.name;
+  EXPECT_EQ(picture.width, c.picture.width) << c.name;
+  EXPECT_EQ(picture.height, c.picture.height) << c.name;
+  EXPECT_LE(picture.width, c.limit.width) << c.name;
+  EXPECT_LE(picture.height, c.limit.height) << c.name;
+  EXPECT_EQ(picture.width * 3, picture.height * 4) << c.name;
+
+  // Centred to within a cell; the last row stays free.
+  const int cellWidth = c.window.ws_xpixel / c.window.ws_col;
+  const int cellHeight = c.window.ws_ypixel / c.window.ws_row;
+  const int left = (column - 1) * cellWidth;
+  const int right = c.window.ws_xpixel - left - picture.width;
+  EXPECT_GE(right, 0) << c.name;
+  EXPECT_LE(std::abs(left - right), 2 * cellWidth) << c.name << ": left " << left << ", right " << right;
+  const int top = (row - 1) * cellHeight;
+  const int bottom = cellHeight * (c.window.ws_row - 1) - top - picture.height;
+  EXPECT_GE(bottom, 0) << c.name;
+  EXPECT_LE(std::abs(top - bottom), 2 * cellHeight) << c.name << ": top " << top << ", bottom " << bottom;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, XtermRepliesTest,
+    ::testing::Values(
+        // xterm -ti vt340 -fs 18: 80 x 25 cells of 14 x 33.6 pixels.
+        XtermCase{"limit", "\x1b[?2;0;1000;920S", winsize{25, 80, 1120, 840}, {1000, 920}, {1000, 750}},
+        XtermCase{"no answer", "", winsize{40, 120, 1440, 960}, DefaultSixelLimit, {1000, 750}},
+        XtermCase{"error", "\x1b[?2;3;0S", winsize{40, 120, 1440, 960}, DefaultSixelLimit, {1000, 750}},
+        XtermCase{"a small limit", "\x1b[?2;0;640;480S", winsize{40, 120, 1440, 960}, {640, 480}, {640, 480}},
+        XtermCase{"a small window", "\x1b[?2;0;1000;1000S", winsize{25, 80, 640, 400}, {1000, 1000}, {512, 384}}),
+    testing::CaseName());
 
 }  // namespace
 }  // namespace mirvo

@@ -47,7 +47,10 @@ TEST(DecodeKey, CompleteSequencesGiveTheirKeys) {
       {"\x1bx", Ext(45)},        {"\x1bX", Ext(45)},         {"\xf8", Ext(45)},          {"\x1b" "a", Ext(30)},
       {"\x1bm", Ext(50)},        {"\x1bq", Ext(16)},         {"\x1b" "1", Ext(120)},     {"\x1b" "0", Ext(129)},
       {"\xc3\xa9", Plain(255)},  {"\xe2\x82\xac", Plain(255)}, {"\xf0\x9f\x98\x80", Plain(255)},
-      {"\xad", Plain(255)}};
+      {"\xad", Plain(255)},
+      // The meta bit's character in UTF-8 (xterm's default): Alt+x and
+      // Alt+Shift+X; other such letters are letters of other languages.
+      {"\xc3\xb8", Ext(45)},    {"\xc3\x98", Ext(45)},     {"\xc3\xa1", Plain(255)},  {"\xc2\xb8", Plain(255)}};
   for (const KeyRow& r : rows) {
     const DecodedKey d = DecodeKey(r.bytes, 0, 50);
     EXPECT_EQ(d.status, DecodeStatus::Key) << Visible(r.bytes);
@@ -67,6 +70,7 @@ TEST(DecodeKey, TheFirstKeyOfSeveralTakesOnlyItsBytes) {
                     {"\x1b\x01", 1, Plain(27)},
                     {"\xc3\xa9z", 2, Plain(255)},
                     {"\xc3z", 1, Plain(255)},  // a broken sequence: the stray byte alone
+                    {"\xc3\xb8" "7", 2, Ext(45)},
                     {"\x1b[5~\x1b[6~", 4, Ext(73)}};
   for (const Row& r : rows) {
     const DecodedKey d = DecodeKey(r.bytes, 0, 50);
