@@ -153,6 +153,104 @@ std::uint8_t ReadJobFile(FileService& files, const std::string& name, JobSpec& j
   return JobFileRead;
 }
 
+namespace {
+
+// A job as its file gives it, in the full 32 bits of every number, so that
+// the checks see the values as written before the run narrows them.
+struct JobFileValues {
+  int pieceCount = 0;
+  std::int32_t N = 0;
+  std::int32_t T = 0;
+  std::int32_t NonStat = 0;
+  std::int32_t UnResCount = 0;
+  std::int32_t ResCount = 0;
+  std::int32_t CondVarCount = 0;
+  // y1, x2, y2 of the seven pieces of the six functions in file order.
+  std::array<std::array<std::array<std::int32_t, 3>, DimLinepiece>, 2 * DriftGroupSize> pieces{};
+};
+
+JobFileValues ValuesOfModel(const SimModel& model, int pieceCount) {
+  JobFileValues v;
+  v.pieceCount = pieceCount;
+  v.N = model.N;
+  v.T = model.T;
+  v.NonStat = model.NonStat;
+  v.UnResCount = model.UnResCount;
+  v.ResCount = model.ResCount;
+  v.CondVarCount = model.CondVarCount;
+  for (int f = 1; f <= 2 * DriftGroupSize; ++f) {
+    const CompactDrift& drift = f <= DriftGroupSize ? model.UnResDrift[static_cast<std::size_t>(f - 1)]
+                                                    : model.ResDrift[static_cast<std::size_t>(f - DriftGroupSize - 1)];
+    for (int p = 1; p <= DimLinepiece; ++p) {
+      const CompactPiece& piece = drift.Piece(p);
+      v.pieces[static_cast<std::size_t>(f - 1)][static_cast<std::size_t>(p - 1)] = {piece.y1, piece.x2, piece.y2};
+    }
+  }
+  return v;
+}
+
+std::string Outside(const std::string& what, std::int32_t value, std::int32_t low, std::int32_t high) {
+  return what + " = " + std::to_string(value) + " lies outside " + std::to_string(low) + " to " + std::to_string(high);
+}
+
+// The editor's limits where a run needs them, on the values as written.
+std::string CheckJobValues(const JobFileValues& v) {
+  if (v.pieceCount < 1 || v.pieceCount > DimLinepiece) return "line 2 begins with neither \"*\" nor a digit 1 to 7";
+  if (v.N < 0 || v.N > MaxRepetitions) return Outside("N", v.N, 0, MaxRepetitions);
+  if (v.T < MinSampleLength || v.T > MaxSampleLength) return Outside("T", v.T, MinSampleLength, MaxSampleLength);
+  if (v.NonStat < 1) return WithNumber("p-r = ", v.NonStat, ", it must be at least 1");
+  if (v.CondVarCount < 0) return WithNumber("", v.CondVarCount, " conditional variables, at least 0 are needed");
+  // In 64 bits: two 32-bit counts may not fit one.
+  const std::int64_t walks = std::int64_t{v.NonStat} + v.CondVarCount;
+  if (walks > MaxWalkCount) {
+    return WithNumber("p-r plus the conditional variables make ", walks, " random walks, at most 17 fit");
+  }
+  if (v.UnResCount < 0) return WithNumber("", v.UnResCount, " drift functions with UnRestricted parameter, at least 0 are needed");
+  if (v.UnResCount > DriftGroupSize) {
+    return WithNumber("", v.UnResCount, " drift functions with UnRestricted parameter, at most 3 fit");
+  }
+  if (v.UnResCount > v.NonStat) {
+    return WithNumber("", v.UnResCount, " drift functions with UnRestricted parameter exceed p-r = ") +
+           std::to_string(v.NonStat);
+  }
+  if (v.ResCount < 0) return WithNumber("", v.ResCount, " drift functions with Restricted parameter, at least 0 are needed");
+  if (v.ResCount > DriftGroupSize) {
+    return WithNumber("", v.ResCount, " drift functions with Restricted parameter, at most 3 fit");
+  }
+  for (int f = 1; f <= 2 * DriftGroupSize; ++f) {
+    const bool unrestricted = f <= DriftGroupSize;
+    const int number = unrestricted ? f : f - DriftGroupSize;
+    if (number > (unrestricted ? v.UnResCount : v.ResCount)) continue;
+    const auto& drift = v.pieces[static_cast<std::size_t>(f - 1)];
+    const std::string name = DriftNames[static_cast<std::size_t>(f - 1)];
+    std::int32_t previous = 0;
+    for (int p = 1; p <= DimLinepiece; ++p) {
+      const auto& [y1, x2, y2] = drift[static_cast<std::size_t>(p - 1)];
+      const std::string where = name + ", piece " + std::to_string(p) + ": ";
+      // The levels of a function in use must fit the run's signed byte.
+      if (y1 < MinDriftValue || y1 > MaxDriftValue) return where + Outside("y1", y1, MinDriftValue, MaxDriftValue);
+      if (y2 < MinDriftValue || y2 > MaxDriftValue) return where + Outside("y2", y2, MinDriftValue, MaxDriftValue);
+      if (x2 == 0) continue;
+      if (x2 < 0 || x2 > 100) return where + Outside("x2", x2, 1, 100);
+      if (x2 < previous) return where + WithNumber("x2 = ", x2, " lies before the end of the piece before, ") +
+                                std::to_string(previous);
+      previous = x2;
+    }
+    // A function with no piece in use is dropped by the run; one in use
+    // must reach the end of the sample.
+    if (previous != 0 && previous != 100) return name + WithNumber(" ends at ", previous, ", not at 100");
+  }
+  return {};
+}
+
+// Checks on the values as the run holds them.
+std::string CheckNarrowedJob(const SimModel& model) {
+  if (!FitsEngine(model)) return "the job does not fit the simulation's fixed sizes";
+  return {};
+}
+
+}  // namespace
+
 std::string ReadJobForRun(FileService& files, const std::string& name, SimModel& model, int& pieceCount) {
   const std::string fileName = JobFileName(name);
   std::string reason;
@@ -172,18 +270,22 @@ std::string ReadJobForRun(FileService& files, const std::string& name, SimModel&
   if (startChar == '0' || startChar == '1') model.FixedStart = startChar == '1';
   in.SkipLine();
 
-  std::array<std::int32_t, 6> counts{};
+  JobFileValues values;
+  values.pieceCount = pieceCount;
+  std::array<std::int32_t*, 6> counts = {&values.N,        &values.T,        &values.NonStat,
+                                         &values.UnResCount, &values.ResCount, &values.CondVarCount};
   for (std::size_t k = 0; k < counts.size(); ++k) {
-    if (!in.ReadNumber(counts[k])) return unreadable(CountLines[k].name);
+    if (!in.ReadNumber(*counts[k])) return unreadable(CountLines[k].name);
     in.SkipLine();
   }
-  // The run keeps the low bits, as the engine's fields are that wide.
-  model.N = counts[0];
-  model.T = static_cast<std::uint16_t>(counts[1]);
-  model.NonStat = static_cast<std::uint8_t>(counts[2]);
-  model.UnResCount = static_cast<std::uint8_t>(counts[3]);
-  model.ResCount = static_cast<std::uint8_t>(counts[4]);
-  model.CondVarCount = static_cast<std::uint8_t>(counts[5]);
+  // The run keeps the low bits, as the engine's fields are that wide; the
+  // checks below look at the values as written.
+  model.N = values.N;
+  model.T = static_cast<std::uint16_t>(values.T);
+  model.NonStat = static_cast<std::uint8_t>(values.NonStat);
+  model.UnResCount = static_cast<std::uint8_t>(values.UnResCount);
+  model.ResCount = static_cast<std::uint8_t>(values.ResCount);
+  model.CondVarCount = static_cast<std::uint8_t>(values.CondVarCount);
   model.WalkCount = static_cast<std::uint8_t>(model.NonStat + model.CondVarCount);
   model.LevelCount = static_cast<std::uint8_t>(model.WalkCount + model.ResCount);
 
@@ -192,65 +294,24 @@ std::string ReadJobForRun(FileService& files, const std::string& name, SimModel&
     CompactDrift& drift = DriftOfModel(model, f);
     drift = CompactDrift{};
     for (int p = 1; p <= pieceCount; ++p) {
-      std::array<std::int32_t, 3> values{};
-      for (std::int32_t& value : values) {
+      auto& piece = values.pieces[static_cast<std::size_t>(f - 1)][static_cast<std::size_t>(p - 1)];
+      for (std::int32_t& value : piece) {
         if (!in.ReadNumber(value)) {
           return unreadable(std::string("the pieces of ") + DriftNames[static_cast<std::size_t>(f - 1)]);
         }
       }
-      drift.Piece(p) = CompactPiece{static_cast<std::int8_t>(values[0]), static_cast<std::int8_t>(values[1]),
-                                    static_cast<std::int8_t>(values[2])};
+      drift.Piece(p) = CompactPiece{static_cast<std::int8_t>(piece[0]), static_cast<std::int8_t>(piece[1]),
+                                    static_cast<std::int8_t>(piece[2])};
     }
     in.SkipLine();
   }
   if (in.Failed()) return "the file cannot be read: " + in.Error();
-  return {};
+  return CheckJobValues(values);
 }
 
 std::string CheckJobForRun(const SimModel& model, int pieceCount) {
-  if (pieceCount < 1 || pieceCount > DimLinepiece) return "line 2 begins with neither \"*\" nor a digit 1 to 7";
-  if (model.T < MinSampleLength || model.T > MaxSampleLength) {
-    return WithNumber("T = ", model.T, " lies outside 2 to 800");
-  }
-  if (model.NonStat < 1) return "p-r = 0, it must be at least 1";
-  // From the counts themselves: the 8-bit sum in WalkCount may have wrapped.
-  const int walks = model.NonStat + model.CondVarCount;
-  if (walks > MaxWalkCount) {
-    return WithNumber("p-r plus the conditional variables make ", walks, " random walks, at most 17 fit");
-  }
-  if (model.UnResCount > DriftGroupSize) {
-    return WithNumber("", model.UnResCount, " drift functions with UnRestricted parameter, at most 3 fit");
-  }
-  if (model.UnResCount > model.NonStat) {
-    return WithNumber("", model.UnResCount, " drift functions with UnRestricted parameter exceed p-r = ") +
-           std::to_string(model.NonStat);
-  }
-  if (model.ResCount > DriftGroupSize) {
-    return WithNumber("", model.ResCount, " drift functions with Restricted parameter, at most 3 fit");
-  }
-  for (int f = 1; f <= 2 * DriftGroupSize; ++f) {
-    const bool unrestricted = f <= DriftGroupSize;
-    const int number = unrestricted ? f : f - DriftGroupSize;
-    if (number > (unrestricted ? model.UnResCount : model.ResCount)) continue;
-    const CompactDrift& drift = unrestricted ? model.UnResDrift[static_cast<std::size_t>(number - 1)]
-                                             : model.ResDrift[static_cast<std::size_t>(number - 1)];
-    const std::string name = DriftNames[static_cast<std::size_t>(f - 1)];
-    int previous = 0;
-    for (int p = 1; p <= DimLinepiece; ++p) {
-      const int x2 = drift.Piece(p).x2;
-      if (x2 == 0) continue;
-      const std::string where = name + ", piece " + std::to_string(p) + ": ";
-      if (x2 < 0 || x2 > 100) return where + WithNumber("x2 = ", x2, " lies outside 1 to 100");
-      if (x2 < previous) return where + WithNumber("x2 = ", x2, " lies before the end of the piece before, ") +
-                                std::to_string(previous);
-      previous = x2;
-    }
-    // A function with no piece in use is dropped by the run; one in use
-    // must reach the end of the sample.
-    if (previous != 0 && previous != 100) return name + WithNumber(" ends at ", previous, ", not at 100");
-  }
-  if (!FitsEngine(model)) return "the job does not fit the simulation's fixed sizes";
-  return {};
+  if (std::string problem = CheckJobValues(ValuesOfModel(model, pieceCount)); !problem.empty()) return problem;
+  return CheckNarrowedJob(model);
 }
 
 std::string CheckJobFile(FileService& files, const std::string& name) {
@@ -258,7 +319,7 @@ std::string CheckJobFile(FileService& files, const std::string& name) {
   int pieceCount = 0;
   std::string problem = ReadJobForRun(files, name, model, pieceCount);
   if (!problem.empty()) return problem;
-  return CheckJobForRun(model, pieceCount);
+  return CheckNarrowedJob(model);
 }
 
 std::string LoadJobForRun(ProgramState& state, const std::string& name) {
@@ -269,7 +330,7 @@ std::string LoadJobForRun(ProgramState& state, const std::string& name) {
   model.QuantileLast = StandardQuantileLast;
   model.QuantileProbs = StandardQuantileProbs;
   model.JobStart = state.platform.clock.Now();
-  return CheckJobForRun(model, pieceCount);
+  return CheckNarrowedJob(model);
 }
 
 void ShowJobStart(TextScreen& screen, const std::string& name, const DateTime& start) {

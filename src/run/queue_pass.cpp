@@ -1,9 +1,14 @@
 #include "run/queue_pass.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 
 #include "files/job_file.h"
 #include "files/result_file.h"
+#include "files/text_files.h"
 #include "platform/screen/text_screen.h"
 #include "platform/terminal/terminal_guard.h"
 #include "run/job_queue.h"
@@ -26,6 +31,21 @@ std::string FormatDuration(double seconds) {
   return buffer;
 }
 
+// The test hook of PauseHookVariable. A signal that interrupts the wait
+// ends it; the pass then meets the signal at its next check.
+void PauseForTest(char point) {
+  const char* setting = std::getenv(PauseHookVariable);
+  if (setting == nullptr) return;
+  const int fd = std::atoi(setting);
+  if (fd <= 2) return;
+  if (::write(fd, &point, 1) != 1) return;
+  char reply = 0;
+  [[maybe_unused]] const ssize_t got = ::read(fd, &reply, 1);
+}
+
+// The bytes the value file of n values takes: 14 a value and the line end.
+std::int64_t ValueFileBytes(std::int32_t n) { return 14 * static_cast<std::int64_t>(n > 0 ? n : 0) + 2; }
+
 }  // namespace
 
 void ScreenQueueDisplay::JobStarted(const std::string& name, const DateTime& start) {
@@ -35,6 +55,17 @@ void ScreenQueueDisplay::JobStarted(const std::string& name, const DateTime& sta
 TextOutput& ScreenQueueDisplay::Output() { return screen_; }
 
 void ScreenQueueDisplay::JobSkipped(const std::string& line) {
+  screen_.WriteText(line);
+  screen_.WriteLineEnd();
+}
+
+void ScreenQueueDisplay::WaitingForRun(const std::string& line) {
+  screen_.WriteText(line);
+  screen_.WriteLineEnd();
+  screen_.ShowNow();
+}
+
+void ScreenQueueDisplay::Note(std::string_view line) {
   screen_.WriteText(line);
   screen_.WriteLineEnd();
 }
@@ -75,6 +106,17 @@ void BatchQueueDisplay::JobStarted(const std::string& name, const DateTime&) {
 
 void BatchQueueDisplay::JobSkipped(const std::string& line) {
   std::fprintf(err_, "%s\n", line.c_str());
+  std::fflush(err_);
+}
+
+void BatchQueueDisplay::WaitingForRun(const std::string& line) {
+  std::fprintf(err_, "%s\n", line.c_str());
+  std::fflush(err_);
+}
+
+void BatchQueueDisplay::Note(std::string_view line) {
+  FinishBar();
+  std::fprintf(err_, "%.*s\n", static_cast<int>(line.size()), line.data());
   std::fflush(err_);
 }
 
@@ -152,6 +194,10 @@ std::string SkippedJobLine(const std::string& name, const std::string& reason) {
   return "Job \"" + JobFileName(name) + "\" skipped: " + reason;
 }
 
+std::string WaitingLine(const std::string& holder) {
+  return "waiting for the run of " + (holder.empty() ? std::string("another job") : holder) + " in this directory";
+}
+
 int RunQueuePass(ProgramState& state, QueueDisplay& display) {
   FileService& files = state.platform.files;
   Clock& clock = state.platform.clock;
@@ -160,17 +206,39 @@ int RunQueuePass(ProgramState& state, QueueDisplay& display) {
   const int jobs = state.JobQueue.count;
   for (int i = 1; i <= jobs; ++i) {
     const std::string name = QueueTakeFirst(state.JobQueue);
-    const std::string problem = LoadJobForRun(state, name);
+    std::string reason;
+    const auto lock = files.LockExclusive(
+        RunLockFileName, name, [&display](const std::string& holder) { display.WaitingForRun(WaitingLine(holder)); },
+        [] { return PendingTerminationSignal() != 0; }, &reason);
+    if (lock == nullptr) {
+      EndOnTerminationSignal();
+      FileFailure(FileCreateError, "cannot lock the file", RunLockFileName, reason);
+    }
+    std::string problem = LoadJobForRun(state, name);
+    if (problem.empty()) problem = files.CheckReplaceable(ResultFileName(name));
     if (!problem.empty()) {
       display.JobSkipped(SkippedJobLine(name, problem));
       ++skipped;
       continue;
     }
+    TextWriter values(files, ValueFileName);
+    // After the old value file was emptied, so that its space counts.
+    const std::int64_t needed = ValueFileBytes(model.N);
+    const std::int64_t free = files.FreeSpace();
+    if (free >= 0 && free < needed) {
+      display.JobSkipped(SkippedJobLine(name, "its value file needs " + std::to_string(needed) +
+                                                  " bytes, the disk has " + std::to_string(free) + " free"));
+      ++skipped;
+      continue;
+    }
     display.JobStarted(name, model.JobStart);
-    RunReplications(model, files, clock, display);
-    SummarizeValues(files, model.N, ValueFileName, model.QuantileLast, model.QuantileProbs, model.Summary,
-                    display.Output());
+    RunReplications(model, values, clock, display);
+    PauseForTest('S');
+    SummarizeValues([&values] { return values.ReadBack(); }, model.N, ValueFileName, model.QuantileLast,
+                    model.QuantileProbs, model.Summary, display.Output());
+    values.Close();
     WriteResults(files, clock, model, name, display.Output());
+    PauseForTest('R');
     QueueAdd(state.DoneList, name);
   }
   return skipped;

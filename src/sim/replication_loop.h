@@ -10,6 +10,8 @@
 
 namespace mirvo {
 
+class TextWriter;
+
 // The value file: every job's values, rewritten for each job and left on
 // disk.
 inline constexpr const char* ValueFileName = "ERASE.ME";
@@ -29,6 +31,8 @@ class RunProgress {
   virtual void RepetitionsEnded() = 0;
   // A fatal error ends the run: a line break, the text, a line break.
   virtual void RunFault(std::string_view text) = 0;
+  // A line about how the run goes on after a setback (fewer threads).
+  virtual void Note(std::string_view line) = 0;
 };
 
 // The value of one repetition as the value file holds it: "%12.6f" and two
@@ -65,7 +69,13 @@ int ChooseWorkerCount(int requested, const char* environment, int cores);
 // the values reach the file in repetition order through a bounded set of
 // pieces, so the value file is the same to the byte for any number of
 // threads and memory stays the same for any N. Whatever thread meets a
-// singular matrix, the lowest failing repetition decides.
+// singular matrix, the lowest failing repetition decides. Threads that
+// cannot be started are done without, down to the calling thread alone,
+// with a note on the progress.
 void RunReplications(SimModel& model, FileService& files, Clock& clock, RunProgress& progress);
+
+// The same into a value file the caller has created; it is flushed and
+// left open, so that the caller can read it back through the same file.
+void RunReplications(SimModel& model, TextWriter& values, Clock& clock, RunProgress& progress);
 
 }  // namespace mirvo

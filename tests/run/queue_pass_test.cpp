@@ -49,6 +49,8 @@ class RecordingDisplay : public QueueDisplay {
   void RepetitionDone(std::int32_t rep) override { log.push_back("done " + std::to_string(rep)); }
   void RepetitionsEnded() override { log.push_back("ended"); }
   void RunFault(std::string_view text) override { log.push_back("fault " + std::string(text)); }
+  void WaitingForRun(const std::string& line) override { log.push_back("wait " + line); }
+  void Note(std::string_view line) override { log.push_back("note " + std::string(line)); }
 
   std::vector<std::string> log;
 

@@ -63,6 +63,9 @@ class MemoryOutputFile : public OutputFile {
     return true;
   }
   std::string Error() const override { return error_; }
+  std::unique_ptr<InputFile> ReadBack() override {
+    return std::make_unique<MemoryInputFile>(*contents_, std::string::npos, "");
+  }
 
  private:
   bool Fail(const std::string& reason) {
@@ -120,6 +123,40 @@ std::unique_ptr<OutputFile> MemoryFiles::CreateForWriting(const std::string& nam
   const auto limit = writeLimits_.find(name);
   if (limit == writeLimits_.end()) return std::make_unique<MemoryOutputFile>(*this, contents, std::string::npos, "");
   return std::make_unique<MemoryOutputFile>(*this, contents, limit->second.bytes, limit->second.reason);
+}
+
+std::unique_ptr<OutputFile> MemoryFiles::CreateReplacement(const std::string& name, std::string& temporaryName,
+                                                           std::string* reason) {
+  temporaryName = TemporaryStemOf(name);
+  return CreateForWriting(temporaryName, reason);
+}
+
+std::string MemoryFiles::CheckReplaceable(const std::string& name) {
+  constexpr std::size_t Longest = 255;
+  const std::size_t temporary = TemporaryStemOf(name).size() + TemporaryUniquePart;
+  if (temporary > Longest) {
+    return "the name of the temporary file of \"" + name + "\" would have " + std::to_string(temporary) +
+           " characters, the file system allows " + std::to_string(Longest);
+  }
+  return {};
+}
+
+namespace {
+
+class MemoryLock : public FileLock {};
+
+}  // namespace
+
+std::unique_ptr<FileLock> MemoryFiles::LockExclusive(const std::string& name, const std::string& holder,
+                                                     const std::function<void(const std::string&)>& waiting,
+                                                     const std::function<bool()>&, std::string*) {
+  const auto held = heldLocks_.find(name);
+  if (held != heldLocks_.end()) {
+    if (waiting) waiting(held->second);
+    heldLocks_.erase(held);
+  }
+  lockHolders_.push_back(holder);
+  return std::make_unique<MemoryLock>();
 }
 
 bool MemoryFiles::Remove(const std::string& name, std::string* reason) {
