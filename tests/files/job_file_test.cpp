@@ -280,9 +280,9 @@ TEST_F(LoadJobForRunTest, KeepsTheLowBitsOfEachField) {
   }
 }
 
-TEST_F(LoadJobForRunTest, ATooLongSampleIsRefusedWithItsTruncatedValue) {
+TEST_F(LoadJobForRunTest, ATooLongSampleIsRefusedWithItsValueAsWritten) {
   t.files.Put("SIM.IN", DefaultFileWithLine(5, "70000          = T"));
-  EXPECT_EQ(LoadJobForRun(t.state, "SIM"), "T = 4464 lies outside 2 to 800");
+  EXPECT_EQ(LoadJobForRun(t.state, "SIM"), "T = 70000 lies outside 2 to 800");
   EXPECT_EQ(t.state.Model.T, 4464);
 }
 

@@ -123,7 +123,8 @@ TEST(RunQueuePass, SkipsJobsThatCannotRunAndGoesOn) {
   RecordingDisplay display;
   EXPECT_EQ(RunQueuePass(t.state, display), 2);
   EXPECT_EQ(display.log[0], "skip Job \"MISSING.IN\" skipped: the file cannot be opened: No such file or directory");
-  EXPECT_EQ(display.log[1], "skip Job \"BADT.IN\" skipped: T = 4464 lies outside 2 to 800");
+  // The value as written, not its low 16 bits (4464).
+  EXPECT_EQ(display.log[1], "skip Job \"BADT.IN\" skipped: T = 70000 lies outside 2 to 800");
   ASSERT_EQ(t.state.DoneList.count, 2);
   EXPECT_EQ(t.state.DoneList.Entry(1), "SMALL");
   EXPECT_EQ(t.state.DoneList.Entry(2), "small");

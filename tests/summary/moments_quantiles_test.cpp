@@ -222,7 +222,7 @@ TEST(SummarizeValues, AValueFileThatCannotBeReadEndsTheProgram) {
       {"missing", false, "", std::string::npos, FileOpenError,
        "RUN TIME ERROR 2: cannot open the file \"ERASE.ME\": No such file or directory"},
       {"a letter in a value", true, "    1.500000      2.5x0000  \r\n", std::string::npos, FileNumberError,
-       "RUN TIME ERROR 106: cannot read a number of the file \"ERASE.ME\": not a number"},
+       "RUN TIME ERROR 106: cannot read a number of the file \"ERASE.ME\": value 2 is not a number"},
       {"a failing device", true, "    1.500000      2.500000  \r\n", 18, FileReadError,
        "RUN TIME ERROR 100: cannot read the file \"ERASE.ME\": Input/output error"},
   };

@@ -42,8 +42,10 @@ class MemoryInputFile : public InputFile {
 
 class MemoryOutputFile : public OutputFile {
  public:
-  MemoryOutputFile(MemoryFiles& owner, std::shared_ptr<std::string> contents, std::size_t limit, std::string reason)
-      : owner_(owner), contents_(std::move(contents)), limit_(limit), reason_(std::move(reason)) {}
+  MemoryOutputFile(MemoryFiles& owner, std::string name, std::shared_ptr<std::string> contents, std::size_t limit,
+                   std::string reason)
+      : owner_(owner), name_(std::move(name)), contents_(std::move(contents)), limit_(limit),
+        reason_(std::move(reason)) {}
 
   bool Write(std::string_view bytes) override {
     ++owner_.writeCalls_;
@@ -63,8 +65,11 @@ class MemoryOutputFile : public OutputFile {
     return true;
   }
   std::string Error() const override { return error_; }
+  // A read failure injected for the name applies here too.
   std::unique_ptr<InputFile> ReadBack() override {
-    return std::make_unique<MemoryInputFile>(*contents_, std::string::npos, "");
+    const auto limit = owner_.readLimits_.find(name_);
+    if (limit == owner_.readLimits_.end()) return std::make_unique<MemoryInputFile>(*contents_, std::string::npos, "");
+    return std::make_unique<MemoryInputFile>(*contents_, limit->second.bytes, limit->second.reason);
   }
 
  private:
@@ -74,6 +79,7 @@ class MemoryOutputFile : public OutputFile {
   }
 
   MemoryFiles& owner_;
+  std::string name_;
   std::shared_ptr<std::string> contents_;
   std::size_t limit_;
   std::string reason_;
@@ -121,8 +127,8 @@ std::unique_ptr<OutputFile> MemoryFiles::CreateForWriting(const std::string& nam
   auto contents = std::make_shared<std::string>();
   files_[name] = contents;
   const auto limit = writeLimits_.find(name);
-  if (limit == writeLimits_.end()) return std::make_unique<MemoryOutputFile>(*this, contents, std::string::npos, "");
-  return std::make_unique<MemoryOutputFile>(*this, contents, limit->second.bytes, limit->second.reason);
+  if (limit == writeLimits_.end()) return std::make_unique<MemoryOutputFile>(*this, name, contents, std::string::npos, "");
+  return std::make_unique<MemoryOutputFile>(*this, name, contents, limit->second.bytes, limit->second.reason);
 }
 
 std::unique_ptr<OutputFile> MemoryFiles::CreateReplacement(const std::string& name, std::string& temporaryName,

@@ -104,13 +104,12 @@ TEST(PosixFilesCreate, ReportsTheSystemsReason) {
   EXPECT_EQ(reason, "No such file or directory");
 }
 
-TEST(PosixFilesWrite, AFullDeviceFailsWithItsReason) {
+TEST(PosixFilesWrite, ADeviceIsNotWrittenAsAFile) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   PosixFiles files("/dev");
-  auto out = files.CreateForWriting("full");
-  ASSERT_NE(out, nullptr);
-  EXPECT_FALSE(out->Write("0.250000  "));
-  EXPECT_EQ(out->Error(), "No space left on device");
+  std::string reason;
+  EXPECT_EQ(files.CreateForWriting("full", &reason), nullptr);
+  EXPECT_EQ(reason, "it is a device, not a regular file");
 }
 
 TEST(PosixFilesRead, AFailingDeviceGivesItsReason) {
