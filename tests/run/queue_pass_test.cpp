@@ -178,6 +178,61 @@ TEST(RunQueuePass, AnUncheckedFailureEndsThePassAndLeavesTheOtherFilesAsTheyWere
   }
 }
 
+// One job at a time per directory: a pass that finds the lock held by
+// another process says whose run it waits for, before the job starts, and
+// each job records its own name in the lock.
+TEST(RunQueuePass, WaitsForTheRunOfAnotherProcessAndSaysWhose) {
+  TestPlatform t;
+  QueueSmallJob(t, "A");
+  QueueSmallJob(t, "B");
+  t.files.HoldLock(RunLockFileName, "OTHER");
+  RecordingDisplay display;
+  EXPECT_EQ(RunQueuePass(t.state, display), 0);
+  ASSERT_GE(display.log.size(), 2u);
+  EXPECT_EQ(display.log[0], "wait waiting for the run of OTHER in this directory");
+  EXPECT_EQ(display.log[1].rfind("start A", 0), 0u) << display.log[1];
+  EXPECT_EQ(t.files.LockHolders(), (std::vector<std::string>{"A", "B"}));
+
+  TextScreen screen;
+  ScreenQueueDisplay onScreen(screen);
+  screen.GotoXY(1, 5);
+  onScreen.WaitingForRun(WaitingLine("M"));
+  EXPECT_EQ(ScreenRow(screen, 5).substr(0, 42), "waiting for the run of M in this directory");
+  EXPECT_EQ(screen.CursorRow(), 6);
+}
+
+// The value file of 14 x N + 2 bytes must fit on the disk before the run
+// begins; a job whose file would not is skipped with the sizes, and the
+// next one runs.
+TEST(RunQueuePass, SkipsAJobWhoseValueFileWouldNotFit) {
+  TestPlatform t;
+  QueueSmallJob(t, "A");
+  t.files.SetFreeSpace(14 * 50 + 1);
+  RecordingDisplay display;
+  EXPECT_EQ(RunQueuePass(t.state, display), 1);
+  EXPECT_EQ(display.log[0], "skip Job \"A.IN\" skipped: its value file needs 702 bytes, the disk has 701 free");
+  EXPECT_FALSE(t.files.Exists("A.OUT"));
+
+  QueueAdd(t.state.JobQueue, "A");
+  t.files.SetFreeSpace(14 * 50 + 2);
+  EXPECT_EQ(RunQueuePass(t.state, display), 0);
+  EXPECT_TRUE(t.files.Exists("A.OUT"));
+}
+
+// A job name whose result file could not be made is refused before its
+// run, and the rest of the queue runs.
+TEST(RunQueuePass, SkipsAJobWhoseTemporaryResultNameIsTooLong) {
+  TestPlatform t;
+  const std::string tooLong(241, 'N');
+  QueueSmallJob(t, tooLong);
+  QueueSmallJob(t, "B");
+  RecordingDisplay display;
+  EXPECT_EQ(RunQueuePass(t.state, display), 1);
+  EXPECT_EQ(display.log[0], "skip Job \"" + tooLong + ".IN\" skipped: the name of the temporary file of \"" + tooLong +
+                                ".OUT\" would have 256 characters, the file system allows 255");
+  EXPECT_TRUE(t.files.Exists("B.OUT"));
+}
+
 TEST(RunQueuePass, RunsOnlyTheJobsQueuedWhenItBegan) {
   TestPlatform t;
   RecordingDisplay display;
