@@ -1,8 +1,11 @@
 #include "run/queue_pass.h"
 
+#include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstdlib>
 
@@ -39,8 +42,20 @@ void PauseForTest(char point) {
   const int fd = std::atoi(setting);
   if (fd <= 2) return;
   if (::write(fd, &point, 1) != 1) return;
-  char reply = 0;
-  [[maybe_unused]] const ssize_t got = ::read(fd, &reply, 1);
+  // The termination signals stay blocked from the check to the wait, which
+  // unblocks them itself: one that comes just before the wait ends it too.
+  sigset_t blocked;
+  sigset_t previous;
+  sigemptyset(&blocked);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&blocked, sig);
+  pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+  pollfd wait{fd, POLLIN, 0};
+  const bool released = PendingTerminationSignal() == 0 && ::ppoll(&wait, 1, nullptr, &previous) == 1;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (released) {
+    char reply = 0;
+    [[maybe_unused]] const ssize_t got = ::read(fd, &reply, 1);
+  }
 }
 
 // The bytes the value file of n values takes: 14 a value and the line end.

@@ -621,8 +621,9 @@ TEST(MirvoRunFaults, ATerminationSignalEndsTheRunByThatSignalAndDamagesNoFile) {
     launch.args = {"run", "LONG", "NEXT"};
     launch.stderrFd = terminal.slave;
     const pid_t pid = Start(dir, launch);
-    // The value file is made as the repetitions begin.
-    ASSERT_TRUE(WaitForFile(dir.File(ValueFileName), pid, 0)) << strsignal(sig);
+    // The first values reach the value file once the repetitions run (the
+    // file itself is made before the job starts).
+    ASSERT_TRUE(WaitForFile(dir.File(ValueFileName), pid, 1)) << strsignal(sig);
     ASSERT_EQ(kill(pid, sig), 0);
     const Ended run = Wait(dir, pid);
     const std::string shown = terminal.Drain();

@@ -311,6 +311,11 @@ std::unique_ptr<FileLock> PosixFiles::LockExclusive(const std::string& name, con
       return nullptr;
     }
     if (waiting) waiting(RecordedHolder(fd));
+    if (stopWaiting && stopWaiting()) {
+      SetReason(reason, EINTR);
+      ::close(fd);
+      return nullptr;
+    }
     // Blocks until the holder ends; a signal interrupts the wait (the
     // termination signals are caught without SA_RESTART).
     while (::flock(fd, LOCK_EX) != 0) {
