@@ -45,12 +45,15 @@ std::uint8_t ReadJobFile(FileService& files, const std::string& name, JobSpec& j
 // from line 2 (3 for "*", the digit 1..7, 0 for anything else, in which case
 // no pieces are read and all are zero). Line 3 other than "0" or "1" leaves
 // the model's FixedStart as it was. The result is empty when the file was
-// read, else what went wrong (the file cannot be opened, a number cannot be
-// read); the fields read before then keep their new values.
+// read and its values, taken as written in full 32 bits before any
+// narrowing, lie within the editor's limits (N 0 to 1,000,000, T 2 to 800,
+// the counts, levels -100 to 100, piece ends in order up to 100); else what
+// went wrong, naming the value as written. The fields read before then
+// keep their new (narrowed) values.
 std::string ReadJobForRun(FileService& files, const std::string& name, SimModel& model, int& pieceCount);
 
-// Whether a job read by ReadJobForRun can run: what the engine's fixed sizes
-// need, checked on the values as truncated. A hand-edited job file can hold
+// Whether a job held in a model can run: the limits of ReadJobForRun on the
+// model's values, then what the engine's fixed sizes need. A hand-edited job file can hold
 // anything; one that fails is not run. Empty when the job can run, else
 // the reason in one line, for the page that queues jobs and for the skip
 // line of a run.
