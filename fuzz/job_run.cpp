@@ -36,6 +36,7 @@ class QuietProgress : public RunProgress {
   void RepetitionDone(std::int32_t) override {}
   void RepetitionsEnded() override {}
   void RunFault(std::string_view) override {}
+  void Note(std::string_view) override {}
 };
 
 // LoadJobForRun, then the bounds of the harness; false when the job is not

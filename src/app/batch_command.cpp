@@ -1,11 +1,15 @@
 #include "app/batch_command.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "app/thread_count.h"
-#include "platform/screen/text_screen.h"
 #include "model/job_queue.h"
+#include "platform/files/text_files.h"
+#include "platform/screen/text_screen.h"
+#include "platform/terminal/terminal_guard.h"
 #include "run/program_state.h"
 #include "run/queue_pass.h"
 
@@ -154,8 +158,23 @@ int RunBatch(const std::vector<std::string>& names, FileService& files, Clock& c
     }
   }
   runQueued();
-  std::fflush(out);
-  return failed == 0 ? 0 : 1;
+  // Every result file is in place: a signal that came after the last one
+  // stops nothing any more.
+  ForgetTerminationSignal();
+  return CheckStandardStreams(failed == 0 ? 0 : 1, out, err);
+}
+
+int CheckStandardStreams(int code, std::FILE* out, std::FILE* err) {
+  errno = 0;
+  const bool outFailed = std::fflush(out) != 0 || std::ferror(out) != 0;
+  const int outError = errno;
+  if (outFailed) {
+    std::fprintf(err, "RUN TIME ERROR %d: cannot write the standard output%s%s\n", FileWriteError,
+                 outError != 0 ? ": " : "", outError != 0 ? std::strerror(outError) : "");
+  }
+  const bool errFailed = std::fflush(err) != 0 || std::ferror(err) != 0;
+  if ((outFailed || errFailed) && (code == 0 || code == 1)) return FileWriteError;
+  return code;
 }
 
 }  // namespace mirvo

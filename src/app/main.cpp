@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <csignal>
 #include <cstdio>
@@ -19,6 +22,19 @@ int main(int argc, char** argv) {
   // A file that grows past a size limit then fails with a report instead of
   // killing the program.
   std::signal(SIGXFSZ, SIG_IGN);
+  // A standard descriptor the program was started without would be the
+  // number of the next file it opens, and reports would land in ERASE.ME.
+  // /dev/null opened for reading holds the place: writes to it fail, and
+  // the failure is reported.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      const int placeholder = ::open("/dev/null", O_RDONLY);
+      if (placeholder >= 0 && placeholder != fd) {
+        ::dup2(placeholder, fd);
+        ::close(placeholder);
+      }
+    }
+  }
   // A diagnostic of the terminal's keys and colours.
   if (argc == 2 && std::string(argv[1]) == "--key-test") return RunKeyCheck();
   const Command command = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
@@ -44,8 +60,7 @@ int main(int argc, char** argv) {
           return guard.Finish(
               RunBatch(command.names, files, clock, stdout, stderr, ::isatty(STDERR_FILENO) == 1, command.threads), {});
         } catch (const ProgramExit& exit) {
-          std::fflush(stdout);
-          return guard.Finish(exit.code, exit.report);
+          return guard.Finish(CheckStandardStreams(exit.code, stdout, stderr), exit.report);
         }
       }
       case CommandKind::Interactive:

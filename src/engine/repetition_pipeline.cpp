@@ -70,8 +70,8 @@ RepetitionPipeline::RepetitionPipeline(const SimModel& model, int workers, std::
   try {
     for (RepetitionWork& work : works_) threads_.emplace_back([this, &work] { Work(work); });
   } catch (const std::system_error&) {
-    // Fewer threads than asked still give the same values.
-    if (threads_.empty()) throw;
+    // Fewer threads than asked still give the same values; with none the
+    // caller runs the repetitions itself.
   }
 }
 

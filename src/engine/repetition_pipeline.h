@@ -40,6 +40,7 @@ class RepetitionPipeline {
   RepetitionPipeline& operator=(const RepetitionPipeline&) = delete;
 
   std::int64_t Pieces() const { return pieces_; }
+  int Threads() const { return static_cast<int>(threads_.size()); }
   std::int32_t FirstOf(std::int64_t piece) const { return static_cast<std::int32_t>(piece * length_ + 1); }
 
   // Waits until the piece is done; it stays the writer's until Release.

@@ -22,7 +22,8 @@ namespace {
 }
 
 void RunSequential(SimModel& model, TextWriter& values, RunProgress& progress) {
-  for (std::int32_t rep = 1; rep <= model.N; ++rep) {
+  // Counted in 64 bits: a 32-bit counter would wrap at N = 2^31 - 1.
+  for (std::int64_t rep = 1; rep <= model.N; ++rep) {
     float v = 0;
     try {
       v = RunRepetition(model, model.Work);
@@ -32,12 +33,23 @@ void RunSequential(SimModel& model, TextWriter& values, RunProgress& progress) {
       EndWithFault(fault.code, progress);
     }
     WriteValue(values, v);
-    progress.RepetitionDone(rep);
+    progress.RepetitionDone(static_cast<std::int32_t>(rep));
   }
 }
 
-void RunParallel(const SimModel& model, int workers, std::int32_t length, TextWriter& values, RunProgress& progress) {
+// False, with nothing written, when not one thread could be started.
+bool RunParallel(const SimModel& model, int workers, std::int32_t length, TextWriter& values,
+                 RunProgress& progress) {
   RepetitionPipeline pipeline(model, workers, length);
+  if (pipeline.Threads() == 0) {
+    progress.Note("mirvo: no thread could be started for the repetitions; they run on the program's own thread");
+    return false;
+  }
+  if (pipeline.Threads() < workers) {
+    progress.Note("mirvo: only " + std::to_string(pipeline.Threads()) + " of " + std::to_string(workers) +
+                  " threads could be started for the repetitions; they run on " +
+                  std::to_string(pipeline.Threads()));
+  }
   for (std::int64_t piece = 0; piece < pipeline.Pieces(); ++piece) {
     const Piece& done = pipeline.WaitFor(piece);
     values.WriteText(done.values);
@@ -55,35 +67,48 @@ void RunParallel(const SimModel& model, int workers, std::int32_t length, TextWr
     }
     pipeline.Release(piece);
   }
+  return true;
 }
 
-}  // namespace
+// Steps 3 to 6 of a prepared job: the repetitions into the value file,
+// which is flushed and left open.
+void RunPreparedReplications(SimModel& model, TextWriter& values, RunProgress& progress, int workers) {
+  progress.RepetitionsStarting(model.N);
+  if (model.N > 0 && workers > 1) {
+    const std::int32_t length = PieceLength(model, workers);
+    const std::int64_t pieces = (static_cast<std::int64_t>(model.N) + length - 1) / length;
+    workers = static_cast<int>(std::min<std::int64_t>(workers, pieces));
+    if (workers <= 1 || !RunParallel(model, workers, length, values, progress)) RunSequential(model, values, progress);
+  } else {
+    RunSequential(model, values, progress);
+  }
+  progress.RepetitionsEnded();
+  values.WriteLineEnd();
+  values.Flush();
+}
 
-void RunReplications(SimModel& model, FileService& files, Clock& clock, RunProgress& progress, int workers) {
+void PrepareOrEnd(SimModel& model, Clock& clock, RunProgress& progress) {
   ObtainJobSeries(model);
   try {
     PrepareJob(model, clock);
   } catch (const SingularMatrix& fault) {
     EndWithFault(fault.code, progress);
   }
+}
 
-  progress.RepetitionsStarting(model.N);
+}  // namespace
+
+void RunReplications(SimModel& model, FileService& files, Clock& clock, RunProgress& progress, int workers) {
+  PrepareOrEnd(model, clock, progress);
   TextWriter values(files, ValueFileName);
-  if (model.N > 0 && workers > 1) {
-    const std::int32_t length = PieceLength(model, workers);
-    const std::int64_t pieces = (static_cast<std::int64_t>(model.N) + length - 1) / length;
-    workers = static_cast<int>(std::min<std::int64_t>(workers, pieces));
-    if (workers > 1) {
-      RunParallel(model, workers, length, values, progress);
-    } else {
-      RunSequential(model, values, progress);
-    }
-  } else {
-    RunSequential(model, values, progress);
-  }
-  progress.RepetitionsEnded();
-  values.WriteLineEnd();
+  RunPreparedReplications(model, values, progress, workers);
   values.Close();
+  ReleaseJobSeries(model);
+}
+
+void RunReplications(SimModel& model, TextWriter& values, Clock& clock, RunProgress& progress, int workers) {
+  PrepareOrEnd(model, clock, progress);
+  RunPreparedReplications(model, values, progress, workers);
   ReleaseJobSeries(model);
 }
 

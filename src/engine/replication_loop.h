@@ -11,6 +11,8 @@
 
 namespace mirvo {
 
+class TextWriter;
+
 // Where a run shows its progress. The interactive program writes the
 // counter on its text screen; the batch command draws a progress bar.
 class RunProgress {
@@ -26,6 +28,8 @@ class RunProgress {
   virtual void RepetitionsEnded() = 0;
   // A fatal error ends the run: a line break, the text, a line break.
   virtual void RunFault(std::string_view text) = 0;
+  // A line about how the run goes on after a setback (fewer threads).
+  virtual void Note(std::string_view line) = 0;
 };
 
 // Runs the job in the model: obtains its series, prepares it, writes the
@@ -41,7 +45,13 @@ class RunProgress {
 // the values reach the file in repetition order through a bounded set of
 // pieces, so the value file is the same to the byte for any number of
 // threads and memory stays the same for any N. Whatever thread meets a
-// singular matrix, the lowest failing repetition decides.
+// singular matrix, the lowest failing repetition decides. Threads that
+// cannot be started are done without, down to the calling thread alone,
+// with a note on the progress.
 void RunReplications(SimModel& model, FileService& files, Clock& clock, RunProgress& progress, int workers);
+
+// The same into a value file the caller has created; it is flushed and
+// left open, so that the caller can read it back through the same file.
+void RunReplications(SimModel& model, TextWriter& values, Clock& clock, RunProgress& progress, int workers);
 
 }  // namespace mirvo

@@ -13,12 +13,16 @@ namespace mirvo {
 // file stays written; a caller with a screen shows message 14).
 bool WriteJobFile(ProgramState& state, const std::string& name);
 
-// Whether a job read by ReadJobForRun can run: what the engine's fixed sizes
-// need, checked on the values as truncated. A hand-edited job file can hold
+// Whether a job held in a model can run: the limits of ReadJobForRun on the
+// model's values, then what the engine's fixed sizes need. A hand-edited job file can hold
 // anything; one that fails is not run. Empty when the job can run, else
 // the reason in one line, for the page that queues jobs and for the skip
 // line of a run.
 std::string CheckJobForRun(const SimModel& model, int pieceCount);
+
+// What the engine's fixed sizes need, on a job that ReadJobForRun read (and
+// so checked against the limits already).
+std::string CheckNarrowedJob(const SimModel& model);
 
 // ReadJobForRun into a model of its own, then CheckJobForRun: empty when the
 // file name + ".IN" would run.

@@ -14,7 +14,7 @@ std::string LoadJobForRun(ProgramState& state, const std::string& name) {
   model.QuantileLast = StandardQuantileLast;
   model.QuantileProbs = StandardQuantileProbs;
   model.JobStart = state.platform.clock.Now();
-  return CheckJobForRun(model, pieceCount);
+  return CheckNarrowedJob(model);
 }
 
 }  // namespace mirvo

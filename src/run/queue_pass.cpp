@@ -1,10 +1,18 @@
 #include "run/queue_pass.h"
 
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cmath>
+#include <cstdlib>
 
 #include "formats/job_file.h"
 #include "formats/result_file.h"
+#include "platform/files/text_files.h"
 #include "platform/screen/text_screen.h"
 #include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
@@ -67,6 +75,8 @@ class JobTracker : public QueueDisplay {
   }
   void RepetitionsEnded() override { display_.RepetitionsEnded(); }
   void RunFault(std::string_view text) override { display_.RunFault(text); }
+  void Note(std::string_view line) override { display_.Note(line); }
+  void WaitingForRun(const std::string& line) override { display_.WaitingForRun(line); }
 
  private:
   // WriteResults writes the result file whole before the report reaches
@@ -94,6 +104,33 @@ class JobTracker : public QueueDisplay {
   StoppedJob job_;
   ReportText output_;
 };
+
+// The test hook of PauseHookVariable. A signal that interrupts the wait
+// ends it; the pass then meets the signal at its next check.
+void PauseForTest(char point) {
+  const char* setting = std::getenv(PauseHookVariable);
+  if (setting == nullptr) return;
+  const int fd = std::atoi(setting);
+  if (fd <= 2) return;
+  if (::write(fd, &point, 1) != 1) return;
+  // The termination signals stay blocked from the check to the wait, which
+  // unblocks them itself: one that comes just before the wait ends it too.
+  sigset_t blocked;
+  sigset_t previous;
+  sigemptyset(&blocked);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&blocked, sig);
+  pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+  pollfd wait{fd, POLLIN, 0};
+  const bool released = PendingTerminationSignal() == 0 && ::ppoll(&wait, 1, nullptr, &previous) == 1;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (released) {
+    char reply = 0;
+    [[maybe_unused]] const ssize_t got = ::read(fd, &reply, 1);
+  }
+}
+
+// The bytes the value file of n values takes: 14 a value and the line end.
+std::int64_t ValueFileBytes(std::int32_t n) { return 14 * static_cast<std::int64_t>(n > 0 ? n : 0) + 2; }
 
 }  // namespace
 
@@ -142,6 +179,17 @@ void ScreenQueueDisplay::JobSkipped(const std::string& line) {
   screen_.WriteLineEnd();
 }
 
+void ScreenQueueDisplay::WaitingForRun(const std::string& line) {
+  screen_.WriteText(line);
+  screen_.WriteLineEnd();
+  screen_.ShowNow();
+}
+
+void ScreenQueueDisplay::Note(std::string_view line) {
+  screen_.WriteText(line);
+  screen_.WriteLineEnd();
+}
+
 void ScreenQueueDisplay::RepetitionsStarting(std::int32_t) {
   screen_.GotoXY(50, 25);
   screen_.WriteText("Repetition no. ");
@@ -178,6 +226,17 @@ void BatchQueueDisplay::JobStarted(const std::string& name, const DateTime&) {
 
 void BatchQueueDisplay::JobSkipped(const std::string& line) {
   std::fprintf(err_, "%s\n", line.c_str());
+  std::fflush(err_);
+}
+
+void BatchQueueDisplay::WaitingForRun(const std::string& line) {
+  std::fprintf(err_, "%s\n", line.c_str());
+  std::fflush(err_);
+}
+
+void BatchQueueDisplay::Note(std::string_view line) {
+  FinishBar();
+  std::fprintf(err_, "%.*s\n", static_cast<int>(line.size()), line.data());
   std::fflush(err_);
 }
 
@@ -255,6 +314,10 @@ std::string SkippedJobLine(const std::string& name, const std::string& reason) {
   return "Job \"" + JobFileName(name) + "\" skipped: " + reason;
 }
 
+std::string WaitingLine(const std::string& holder) {
+  return "waiting for the run of " + (holder.empty() ? std::string("another job") : holder) + " in this directory";
+}
+
 int RunQueuePass(ProgramState& state, QueueDisplay& display) {
   FileService& files = state.platform.files;
   Clock& clock = state.platform.clock;
@@ -263,21 +326,43 @@ int RunQueuePass(ProgramState& state, QueueDisplay& display) {
   const int jobs = state.JobQueue.count;
   for (int i = 1; i <= jobs; ++i) {
     const std::string name = QueueTakeFirst(state.JobQueue);
-    const std::string problem = LoadJobForRun(state, name);
+    std::string reason;
+    const auto lock = files.LockExclusive(
+        RunLockFileName, name, [&display](const std::string& holder) { display.WaitingForRun(WaitingLine(holder)); },
+        [] { return PendingTerminationSignal() != 0; }, &reason);
+    if (lock == nullptr) {
+      EndOnTerminationSignal();
+      FileFailure(FileCreateError, "cannot lock the file", RunLockFileName, reason);
+    }
+    std::string problem = LoadJobForRun(state, name);
+    if (problem.empty()) problem = files.CheckReplaceable(ResultFileName(name));
     if (!problem.empty()) {
       display.JobSkipped(SkippedJobLine(name, problem));
+      ++skipped;
+      continue;
+    }
+    TextWriter values(files, ValueFileName);
+    // After the old value file was emptied, so that its space counts.
+    const std::int64_t needed = ValueFileBytes(model.N);
+    const std::int64_t free = files.FreeSpace();
+    if (free >= 0 && free < needed) {
+      display.JobSkipped(SkippedJobLine(name, "its value file needs " + std::to_string(needed) +
+                                                  " bytes, the disk has " + std::to_string(free) + " free"));
       ++skipped;
       continue;
     }
     JobTracker tracker(display, name, model.N);
     try {
       tracker.JobStarted(name, model.JobStart);
-      RunReplications(model, files, clock, tracker, state.Workers);
+      RunReplications(model, values, clock, tracker, state.Workers);
+      PauseForTest('S');
       tracker.Stage(JobStage::Sorting);
-      SummarizeValues(files, model.N, ValueFileName, model.QuantileLast, model.QuantileProbs, model.Summary,
-                      tracker.Output());
+      SummarizeValues([&values] { return values.ReadBack(); }, model.N, ValueFileName, model.QuantileLast,
+                      model.QuantileProbs, model.Summary, tracker.Output());
+      values.Close();
       tracker.Stage(JobStage::Reporting);
       WriteResults(files, clock, model, name, tracker.Output());
+      PauseForTest('R');
     } catch (const ProgramExit& end) {
       // A fault brings its own report; a signal's end only its code.
       if (PendingTerminationSignal() == 0 || !end.report.empty()) throw;

@@ -32,6 +32,8 @@ class QueueDisplay : public RunProgress {
   virtual TextOutput& Output() = 0;
   // A job that cannot run, in one line.
   virtual void JobSkipped(const std::string& line) = 0;
+  // Another process runs a job in this directory; this one waits for it.
+  virtual void WaitingForRun(const std::string& line) = 0;
 };
 
 // Everything on the text screen, whose whole area is the current window:
@@ -43,10 +45,12 @@ class ScreenQueueDisplay : public QueueDisplay {
   void JobStarted(const std::string& name, const DateTime& start) override;
   TextOutput& Output() override;
   void JobSkipped(const std::string& line) override;
+  void WaitingForRun(const std::string& line) override;
   void RepetitionsStarting(std::int32_t n) override;
   void RepetitionDone(std::int32_t rep) override;
   void RepetitionsEnded() override;
   void RunFault(std::string_view text) override;
+  void Note(std::string_view line) override;
 
  private:
   TextScreen& screen_;
@@ -79,10 +83,12 @@ class BatchQueueDisplay : public QueueDisplay {
   void JobStarted(const std::string& name, const DateTime& start) override;
   TextOutput& Output() override { return output_; }
   void JobSkipped(const std::string& line) override;
+  void WaitingForRun(const std::string& line) override;
   void RepetitionsStarting(std::int32_t n) override;
   void RepetitionDone(std::int32_t rep) override;
   void RepetitionsEnded() override;
   void RunFault(std::string_view text) override;
+  void Note(std::string_view line) override;
 
  private:
   using Moment = std::chrono::steady_clock::time_point;
@@ -131,14 +137,37 @@ struct StoppedJob {
 // blanks. A result file is only ever replaced whole, at the end of its job.
 std::string StoppedRunLine(const StoppedJob& job);
 
+// The file whose lock gives one process at a time the value file of the
+// directory; it holds the name of the job that runs.
+inline constexpr const char* RunLockFileName = ".ERASE.ME.lock";
+
+// The line shown while another process runs job `holder` in the directory.
+std::string WaitingLine(const std::string& holder);
+
+// A test hook, not for users: when the environment setting
+// MIRVO_TEST_PAUSE_FD names an open socket, a pass writes one byte to it at
+// two points of every job and then waits for one byte back: 'S' between
+// the repetitions and the summary, 'R' right after the result file was
+// renamed into place. Tests force the interleavings of two processes and
+// of signals with it instead of hoping for them.
+inline constexpr const char* PauseHookVariable = "MIRVO_TEST_PAUSE_FD";
+
 // Step 1 of the main loop: runs every job queued when the pass begins, first
 // in first out, through its job file, the replications, the summary and the
 // result file, and adds it to the DoneList. A job whose file cannot be read
-// or does not describe a job the program can run is skipped with one line
-// on the display and is not added to the DoneList; the pass goes on. Gives
-// the number of jobs skipped. The queue is empty afterwards. When a
-// termination signal ends the program during a job, the program's end
-// carries StoppedRunLine as its report.
+// or does not describe a job the program can run, whose result file cannot
+// be made (its name too long for the file system), or whose value file
+// would not fit on the disk is skipped with one line on the display and is
+// not added to the DoneList; the pass goes on. Gives the number of jobs
+// skipped. The queue is empty afterwards. When a termination signal ends the
+// program during a job, the program's end carries StoppedRunLine as its
+// report.
+//
+// Each job holds the lock of RunLockFileName from reading its job file to
+// its result, so that two processes in one directory never share the value
+// file; one that finds the lock taken says so on the display and waits (a
+// termination signal ends the wait). The summary reads the values back
+// through the value file's own open descriptor.
 int RunQueuePass(ProgramState& state, QueueDisplay& display);
 
 }  // namespace mirvo

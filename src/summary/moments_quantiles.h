@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/files/text_files.h"
@@ -35,12 +36,20 @@ struct ValueBlock {
 // missing. With N above one block and not a multiple of it no quantiles are
 // formed; with a multiple, entries 1 to last-1 are the means of the block
 // quantiles, entry 0 the smallest and entry `last` the largest value.
-// A value file that cannot be opened or read ends the program.
+// A value file that cannot be opened or read ends the program, and so does
+// one that does not hold exactly N numbers: fewer (a file cut short), more,
+// or anything else among them ("nan" included).
 void SummarizeValues(FileService& files, std::int32_t N, const std::string& valueFile, std::int16_t quantileLast,
                      const QuantileTable& probs, Summary& summary, TextOutput& screen);
+// The same on the values that each call of openValues reads from their
+// start (a run reads back the value file it wrote through its own open
+// file); valueFile names them in reports.
+void SummarizeValues(const std::function<TextReader()>& openValues, std::int32_t N, const std::string& valueFile,
+                     std::int16_t quantileLast, const QuantileTable& probs, Summary& summary, TextOutput& screen);
 
 // Mean and variance (divisor N) of the next N values, summed in single
-// precision. N must be positive.
+// precision. N must be positive. A number missing at the end of the file
+// reads as 0.
 void ReadMoments(TextReader& values, std::int32_t N, Summary& summary, const std::string& fileName);
 
 // Reads the next n values (1..10,000), sorts them and sets

@@ -3,6 +3,8 @@
 // page and during a run, a terminal too small at the start, and job files
 // deleted or spoiled between queueing and running.
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/replication_loop.h"
 #include "support/golden_file.h"
 #include "support/golden_screen.h"
 #include "support/job_builders.h"
@@ -26,6 +29,7 @@ namespace mirvo {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
 
@@ -298,25 +302,48 @@ TEST_F(InteractiveFaults, AnUncheckedFileFailureEndsWithItsReportOnARestoredTerm
     EXPECT_EQ(KeptFiles(dir), before);
   }
   {
-    SCOPED_TRACE("a result file that cannot be created");
+    SCOPED_TRACE("a value file that is a symbolic link");
     std::filesystem::remove_all(dir.Path());
     std::filesystem::create_directory(dir.Path());
     WriteFileBytes(dir.File("A.IN"), JobFileOf(10, 20));
     WriteFileBytes(dir.File("B.IN"), JobFileOf(10, 20));
     WriteFileBytes(dir.File("A.OUT"), "the older result of A\r\n");
-    // Root writes anywhere: a directory in the way of the temporary file
-    // stops the result file instead.
-    std::filesystem::create_directory(dir.File(".A.OUT.tmp"));
+    WriteFileBytes(dir.File("target"), "not the program's\n");
+    ASSERT_EQ(symlink(dir.File("target").c_str(), dir.File(ValueFileName).c_str()), 0);
     const auto before = KeptFiles(dir);
     auto session = Start();
     QueueJobs(*session, {"A", "B"});
     session->SendKeys({"1"});
     ExpectEndedAndRestored(*session, 5);
-    EXPECT_NE(session->CaptureText().find("RUN TIME ERROR 5: cannot create the file \"A.OUT\": Is a directory"),
+    // The terminal wraps the report after "and".
+    EXPECT_NE(session->CaptureText().find("RUN TIME ERROR 5: cannot create the file \"ERASE.ME\": it is a symbolic "
+                                          "link, and\nno file is written through one"),
               std::string::npos)
         << session->CaptureText();
     EXPECT_EQ(KeptFiles(dir), before);
+    EXPECT_EQ(ReadFileBytes(dir.File("target")), "not the program's\n");
   }
+}
+
+// A result file that cannot be made (a directory has its name) is found
+// before its job runs: the job is skipped with the reason, the others run,
+// and a temporary file an earlier save left behind stands in no one's way.
+TEST_F(InteractiveFaults, AResultFileInTheWaySkipsItsJobBeforeTheRun) {
+  WriteFileBytes(dir.File("A.IN"), JobFileOf(10, 20));
+  WriteFileBytes(dir.File("B.IN"), JobFileOf(10, 20));
+  std::filesystem::create_directory(dir.File("A.OUT"));
+  std::filesystem::create_directory(dir.File(".B.OUT.tmp"));
+  auto session = Start();
+  QueueJobs(*session, {"B", "A"});
+  Step(*session, {"1"}, "Press any key !", 30000);
+  const std::string shown = session->CaptureText();
+  EXPECT_NE(shown.find("Job \"A.IN\" skipped: \"A.OUT\" is a directory"), std::string::npos) << shown;
+  Step(*session, {"a"}, "The results are written in:");
+  EXPECT_NE(session->CaptureText().find(" 1. B.OUT"), std::string::npos) << session->CaptureText();
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir.File("B.OUT")));
+  Step(*session, {"b"}, "1. Short about Mirvo");
+  session->SendKeys({"M-x"});
+  ExpectEndedAndRestored(*session, 0);
 }
 
 // Job files queued on Page 4 and then deleted or spoiled by hand before

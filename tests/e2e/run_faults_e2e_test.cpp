@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -24,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/replication_loop.h"
+#include "platform/files/text_files.h"
+#include "run/queue_pass.h"
 #include "support/golden_file.h"
 #include "support/job_builders.h"
 #include "support/kept_files.h"
@@ -43,8 +47,12 @@ const std::set<std::string> CapturedOutput = {"stdout.txt", "stderr.txt"};
 struct Launch {
   std::vector<std::string> args;          // after the program's name
   rlim_t fileSizeLimit = RLIM_INFINITY;   // bytes
+  rlim_t memoryLimit = RLIM_INFINITY;     // bytes of address space
   int stderrFd = -1;                      // else stderr.txt in the directory
   std::string program = MIRVO_BINARY;     // another program that starts it
+  std::string stdoutPath = {};            // else stdout.txt in the directory
+  bool stdoutClosed = false;              // started without a standard output
+  int pauseFd = -1;                       // the test hook's socket, as descriptor 3
 };
 
 // Starts the program in `dir`, reading nothing, its output in stdout.txt
@@ -57,20 +65,39 @@ pid_t Start(const TempDir& dir, const Launch& launch) {
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  std::vector<std::string> settings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string(*e).rfind(std::string(PauseHookVariable) + "=", 0) != 0) settings.push_back(*e);
+  }
+  if (launch.pauseFd >= 0) settings.push_back(std::string(PauseHookVariable) + "=3");
+  std::vector<char*> envp;
+  for (std::string& e : settings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string outPath = launch.stdoutPath.empty() ? out : launch.stdoutPath;
+  // Made before the fork: the child only creates files with open.
+  if (launch.stdoutClosed) WriteFileBytes(out, "");
   const pid_t pid = fork();
   if (pid != 0) return pid;
   // The child: only async-signal-safe calls until exec.
   if (chdir(dir.Path().c_str()) != 0) _exit(126);
   const int in = open("/dev/null", O_RDONLY);
-  const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int e = launch.stderrFd >= 0 ? launch.stderrFd : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (in < 0 || o < 0 || e < 0) _exit(126);
+  if (launch.pauseFd == 3) {
+    fcntl(3, F_SETFD, 0);
+  } else if (launch.pauseFd >= 0 && dup2(launch.pauseFd, 3) != 3) {
+    _exit(126);
+  }
   dup2(in, 0);
   dup2(o, 1);
   dup2(e, 2);
+  if (launch.stdoutClosed) close(1);
   const rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
   if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-  execv(argv[0], argv.data());
+  const rlimit memory{launch.memoryLimit, launch.memoryLimit};
+  if (setrlimit(RLIMIT_AS, &memory) != 0) _exit(126);
+  execve(argv[0], argv.data(), envp.data());
   _exit(127);
 }
 
@@ -129,21 +156,103 @@ void PrepareTwoJobs(const TempDir& dir, std::int32_t n = 10) {
   WriteFileBytes(dir.File("A.OUT"), "the older result of A\r\n");
 }
 
-TEST(MirvoRunFaults, AResultFileThatCannotBeCreatedKeepsTheOlderOneAndEndsTheQueue) {
-  // The tests run as root, for whom no permission stops a write: a
-  // directory where the result's temporary file would go stops it instead.
-  TempDir dir;
-  PrepareTwoJobs(dir);
-  std::filesystem::create_directory(dir.File(".A.OUT.tmp"));
-  const auto before = KeptFiles(dir, CapturedOutput);
+// The test hook's other end (PauseHookVariable): the program stops at each
+// of its points until Release.
+struct PauseHook {
+  int ours = -1;
+  int theirs = -1;
+  PauseHook() {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0) {
+      ours = fds[0];
+      theirs = fds[1];
+    }
+  }
+  ~PauseHook() {
+    for (int fd : {ours, theirs}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  PauseHook(const PauseHook&) = delete;
+  PauseHook& operator=(const PauseHook&) = delete;
+  // Once the program has it, only the program holds its end.
+  void Started() {
+    close(theirs);
+    theirs = -1;
+  }
+  // The point the program stopped at, or 0 when it ended or ten seconds
+  // passed first.
+  char Next() {
+    pollfd p{ours, POLLIN, 0};
+    char point = 0;
+    if (poll(&p, 1, 10000) != 1 || read(ours, &point, 1) != 1) return 0;
+    return point;
+  }
+  void Release() { ASSERT_EQ(write(ours, "g", 1), 1); }
+};
 
-  const Ended run = RunToEnd(dir, {{"run", "A", "B"}});
-  EXPECT_EQ(run.code, 5);
-  EXPECT_EQ(run.err, "RUN TIME ERROR 5: cannot create the file \"A.OUT\": Is a directory\n");
-  EXPECT_EQ(KeptFiles(dir, CapturedOutput), before);  // A.OUT as it was, B never ran
+// The result file without its date line (line 3), which holds the clock.
+std::string WithoutDateLine(const std::string& result) {
+  std::string lines = result;
+  const auto second = lines.find("\r\n\r\n");
+  if (second == std::string::npos) return lines;
+  const auto end = lines.find("\r\n", second + 4);
+  return lines.erase(second + 4, end == std::string::npos ? std::string::npos : end - second - 4);
 }
 
-TEST(MirvoRunFaults, AReadOnlyDirectoryEndsTheRunAtTheValueFile) {
+// Polls until the file holds the text; false when ten seconds passed first.
+bool WaitForText(const std::string& path, const std::string& text) {
+  for (const auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(1ms)) {
+    if (ReadFileBytes(path).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Result files that cannot be made are found before the job runs: the job
+// is skipped with the reason and the rest of the queue runs. A temporary
+// file left by an earlier save, even a directory, stands in no one's way.
+TEST(MirvoRunFaults, AResultFileThatCannotBeMadeIsRefusedBeforeTheRunAndTheQueueGoesOn) {
+  const std::string longName(241, 'L');  // its temporary name would take 256 characters
+  const std::string longest(240, 'L');
+  struct Case {
+    const char* what;
+    std::string job;
+    void (*prepare)(const TempDir&);
+    int code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a directory in the result's place", "A",
+       [](const TempDir& d) { std::filesystem::create_directory(d.File("A.OUT")); }, 1,
+       "Job \"A.IN\" skipped: \"A.OUT\" is a directory\n"},
+      {"a name too long for the temporary file", longName, [](const TempDir&) {}, 1,
+       "Job \"" + longName + ".IN\" skipped: the name of the temporary file of \"" + longName +
+           ".OUT\" would have 256 characters, the file system allows 255\n"},
+      {"the longest name that fits", longest, [](const TempDir&) {}, 0, ""},
+      {"a stale temporary directory", "A",
+       [](const TempDir& d) { std::filesystem::create_directory(d.File(".A.OUT.tmp")); }, 0, ""},
+      {"a stale read-only temporary file", "A",
+       [](const TempDir& d) {
+         WriteFileBytes(d.File(".A.OUT.tmp"), "left over");
+         chmod(d.File(".A.OUT.tmp").c_str(), 0444);
+       },
+       0, ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFileBytes(dir.File(c.job + ".IN"), JobFileOf(10, 20));
+    WriteFileBytes(dir.File("B.IN"), JobFileOf(10, 20));
+    c.prepare(dir);
+    const Ended run = RunToEnd(dir, {{"run", c.job, "B"}});
+    EXPECT_EQ(run.code, c.code) << c.what;
+    EXPECT_EQ(run.err, c.err) << c.what;
+    EXPECT_EQ(std::filesystem::is_regular_file(dir.File(c.job + ".OUT")), c.code == 0) << c.what;
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.File("B.OUT"))) << c.what;
+  }
+}
+
+TEST(MirvoRunFaults, AReadOnlyDirectoryEndsTheRunAtItsLockFile) {
   // A read-only bind mount of the directory in a mount namespace of the
   // program's own stops even root; where the system allows no namespace the
   // memory file service's read-only directory stands in (queue pass tests).
@@ -160,7 +269,7 @@ TEST(MirvoRunFaults, AReadOnlyDirectoryEndsTheRunAtTheValueFile) {
     GTEST_SKIP() << "no mount namespace here: " << run.err;
   }
   EXPECT_EQ(run.code, 5) << run.err;
-  EXPECT_EQ(run.err, "RUN TIME ERROR 5: cannot create the file \"ERASE.ME\": Read-only file system\n");
+  EXPECT_EQ(run.err, "RUN TIME ERROR 5: cannot lock the file \".ERASE.ME.lock\": Read-only file system\n");
   EXPECT_EQ(KeptFiles(dir, CapturedOutput), before);
   EXPECT_FALSE(std::filesystem::exists(dir.File(ValueFileName)));
 }
@@ -196,26 +305,22 @@ TEST(MirvoRunFaults, AFullDiskEndsWithAReportAndKeepsTheOlderResult) {
 
 TEST(MirvoRunFaults, JobFilesDeletedOrSpoiledWhileTheQueueRunsAreSkipped) {
   TempDir dir;
-  // The first job's file is a pipe: the program waits in its open until the
-  // test opens the other end, which holds it between queueing the names and
-  // reading the next job files, however fast it runs.
-  ASSERT_EQ(mkfifo(dir.File("FIRST.IN").c_str(), 0644), 0);
-  for (const std::string name : {"GONE", "SPOILED", "LAST"}) WriteFileBytes(dir.File(name + ".IN"), JobFileOf(10, 20));
-  const pid_t pid = Start(dir, {{"run", "FIRST", "GONE", "SPOILED", "LAST"}});
-  // Without a reader a non-blocking open fails, so a program that never
-  // comes fails the test instead of hanging it.
-  int first = -1;
-  for (const auto deadline = std::chrono::steady_clock::now() + 10s;
-       first < 0 && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(1ms)) {
-    first = open(dir.File("FIRST.IN").c_str(), O_WRONLY | O_NONBLOCK);
+  for (const std::string name : {"FIRST", "GONE", "SPOILED", "LAST"}) {
+    WriteFileBytes(dir.File(name + ".IN"), JobFileOf(name == "FIRST" ? 50 : 10, 20));
   }
-  ASSERT_GE(first, 0) << "the program never opened its first job file";
-  fcntl(first, F_SETFL, fcntl(first, F_GETFL) & ~O_NONBLOCK);
+  // The test hook holds the program after the first job's repetitions,
+  // however fast it runs, while the later job files change.
+  PauseHook hook;
+  Launch launch;
+  launch.args = {"run", "FIRST", "GONE", "SPOILED", "LAST"};
+  launch.pauseFd = hook.theirs;
+  const pid_t pid = Start(dir, launch);
+  hook.Started();
+  ASSERT_EQ(hook.Next(), 'S');
   std::filesystem::remove(dir.File("GONE.IN"));
   WriteFileBytes(dir.File("SPOILED.IN"), JobFileOf(10, 900));
-  const std::string job = JobFileOf(50, 20);
-  ASSERT_EQ(write(first, job.data(), job.size()), static_cast<ssize_t>(job.size()));
-  close(first);
+  hook.Release();
+  for (char point = hook.Next(); point != 0; point = hook.Next()) hook.Release();
 
   const Ended run = Wait(dir, pid);
   EXPECT_EQ(run.code, 1);
@@ -228,6 +333,248 @@ TEST(MirvoRunFaults, JobFilesDeletedOrSpoiledWhileTheQueueRunsAreSkipped) {
   EXPECT_NE(run.out.find("\"FIRST.OUT\""), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\"LAST.OUT\""), std::string::npos) << run.out;
   EXPECT_EQ(ReadFileBytes(dir.File(ValueFileName)).size(), 14u * 10 + 2);  // LAST's values
+}
+
+// Two runs in one directory, each stopped by the test hook where the
+// other would have spoiled its values: the second waits for the first,
+// says so, and every result equals that of a run alone.
+TEST(MirvoRunFaults, TwoRunsInOneDirectoryTakeTurnsAndMatchRunsAlone) {
+  struct Case {
+    const char* first;
+    const char* second;
+  };
+  for (const Case& c : {Case{"L", "M"}, Case{"S", "S"}}) {
+    const std::string what = std::string(c.first) + " and " + c.second;
+    // L and M differ in shape so that mixed values would show.
+    const auto jobOf = [](const std::string& name) { return name == "M" ? JobFileOf(3000, 40, 3) : JobFileOf(2000, 60); };
+    std::map<std::string, std::string> alone;
+    for (const std::string name : {c.first, c.second}) {
+      TempDir own;
+      WriteFileBytes(own.File(name + ".IN"), jobOf(name));
+      ASSERT_EQ(RunToEnd(own, {{"run", name}}).code, 0) << what;
+      alone[name] = WithoutDateLine(ReadFileBytes(own.File(name + ".OUT")));
+    }
+
+    TempDir dir;
+    TempDir secondOut;  // the second program's own capture of its output
+    for (const std::string name : {c.first, c.second}) WriteFileBytes(dir.File(name + ".IN"), jobOf(name));
+    PauseHook hook;
+    Launch firstLaunch;
+    firstLaunch.args = {"run", c.first};
+    firstLaunch.pauseFd = hook.theirs;
+    const pid_t first = Start(dir, firstLaunch);
+    hook.Started();
+    ASSERT_EQ(hook.Next(), 'S') << what;  // the first holds its values, not yet summarised
+
+    const int secondErr = open(secondOut.File("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    Launch secondLaunch;
+    secondLaunch.args = {"run", c.second};
+    secondLaunch.stderrFd = secondErr;
+    secondLaunch.stdoutPath = secondOut.File("stdout.txt");
+    const pid_t second = Start(dir, secondLaunch);
+    close(secondErr);
+    EXPECT_TRUE(WaitForText(secondOut.File("stderr.txt"),
+                            "waiting for the run of " + std::string(c.first) + " in this directory\n"))
+        << what;
+    hook.Release();
+    for (char point = hook.Next(); point != 0; point = hook.Next()) hook.Release();
+
+    const Ended firstRun = Wait(dir, first);
+    int status = 0;
+    ASSERT_EQ(waitpid(second, &status, 0), second);
+    EXPECT_EQ(firstRun.code, 0) << what << ": " << firstRun.err;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what;
+    EXPECT_EQ(ReadFileBytes(secondOut.File("stderr.txt")),
+              "waiting for the run of " + std::string(c.first) + " in this directory\n")
+        << what;
+    for (const std::string name : {c.first, c.second}) {
+      EXPECT_EQ(WithoutDateLine(ReadFileBytes(dir.File(name + ".OUT"))), alone[name]) << what << ": " << name;
+    }
+    EXPECT_NE(ReadFileBytes(secondOut.File("stdout.txt")).find("\"" + std::string(c.second) + ".OUT\""),
+              std::string::npos)
+        << what;
+  }
+}
+
+// A termination signal while the program waits in a system call (the
+// test hook's read, the lock of the directory) ends it, and the moment
+// decides the result file: before its rename the older one stays, after
+// it the run has finished.
+TEST(MirvoRunFaults, ASignalWhileWaitingEndsTheRunAndTheRenameDecidesTheResult) {
+  struct Case {
+    const char* what;
+    char point;       // where the signal comes
+    bool finished;    // the run counts as done: new result, exit code 0
+  };
+  const Case cases[] = {
+      {"between the repetitions and the summary", 'S', false},
+      {"after the result was renamed into place", 'R', true},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFileBytes(dir.File("A.IN"), JobFileOf(100, 20));
+    WriteFileBytes(dir.File("A.OUT"), "the older result of A\r\n");
+    PauseHook hook;
+    Launch launch;
+    launch.args = {"run", "A"};
+    launch.pauseFd = hook.theirs;
+    const pid_t pid = Start(dir, launch);
+    hook.Started();
+    for (char point = hook.Next(); point != c.point; point = hook.Next()) {
+      ASSERT_NE(point, 0) << c.what;
+      hook.Release();
+    }
+    // Not released: the program leaves its wait only through the signal.
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    const Ended run = Wait(dir, pid);
+    const std::string result = ReadFileBytes(dir.File("A.OUT"));
+    if (c.finished) {
+      EXPECT_TRUE(run.exited) << c.what;
+      EXPECT_EQ(run.code, 0) << c.what;
+      EXPECT_NE(result.find("This is the file \"A.OUT\""), std::string::npos) << c.what;
+    } else {
+      EXPECT_EQ(run.signal, SIGTERM) << c.what;
+      EXPECT_EQ(result, "the older result of A\r\n") << c.what;
+    }
+    EXPECT_EQ(KeptFiles(dir, {"stdout.txt", "stderr.txt", "A.OUT", "A.IN"}).size(), 0u) << c.what;
+  }
+
+  // The second of two runs, waiting for the lock, ends on the signal too.
+  TempDir dir;
+  WriteFileBytes(dir.File("A.IN"), JobFileOf(100, 20));
+  WriteFileBytes(dir.File("B.IN"), JobFileOf(100, 20));
+  PauseHook hook;
+  Launch firstLaunch;
+  firstLaunch.args = {"run", "A"};
+  firstLaunch.pauseFd = hook.theirs;
+  const pid_t first = Start(dir, firstLaunch);
+  hook.Started();
+  ASSERT_EQ(hook.Next(), 'S');
+  TempDir secondOut;
+  const int secondErr = open(secondOut.File("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  Launch secondLaunch;
+  secondLaunch.args = {"run", "B"};
+  secondLaunch.stderrFd = secondErr;
+  secondLaunch.stdoutPath = secondOut.File("stdout.txt");
+  const pid_t second = Start(dir, secondLaunch);
+  close(secondErr);
+  ASSERT_TRUE(WaitForText(secondOut.File("stderr.txt"), "waiting for the run of A in this directory\n"));
+  ASSERT_EQ(kill(second, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(second, &status, 0), second);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("B.OUT")));
+  hook.Release();
+  for (char point = hook.Next(); point != 0; point = hook.Next()) hook.Release();
+  EXPECT_EQ(Wait(dir, first).code, 0);
+}
+
+// Files the program did not make in its way: it writes through no symbolic
+// link, waits for no FIFO, and says which file and why.
+TEST(MirvoRunFaults, SymbolicLinksAndFifosAreNeitherWrittenThroughNorWaitedFor) {
+  struct Case {
+    const char* what;
+    void (*prepare)(const TempDir&);
+    int code;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"the value file a link to another file",
+       [](const TempDir& d) { ASSERT_EQ(symlink(d.File("target").c_str(), d.File(ValueFileName).c_str()), 0); }, 5,
+       "RUN TIME ERROR 5: cannot create the file \"ERASE.ME\": it is a symbolic link, and no file is written "
+       "through one\n"},
+      {"the value file a link to /dev/null",
+       [](const TempDir& d) { ASSERT_EQ(symlink("/dev/null", d.File(ValueFileName).c_str()), 0); }, 5,
+       "RUN TIME ERROR 5: cannot create the file \"ERASE.ME\": it is a symbolic link, and no file is written "
+       "through one\n"},
+      {"the lock file a link to another file",
+       [](const TempDir& d) { ASSERT_EQ(symlink(d.File("target").c_str(), d.File(RunLockFileName).c_str()), 0); }, 5,
+       "RUN TIME ERROR 5: cannot lock the file \".ERASE.ME.lock\": it is a symbolic link, and no file is written "
+       "through one\n"},
+      {"the value file a FIFO", [](const TempDir& d) { ASSERT_EQ(mkfifo(d.File(ValueFileName).c_str(), 0644), 0); },
+       5, "RUN TIME ERROR 5: cannot create the file \"ERASE.ME\": it is a FIFO, not a regular file\n"},
+      {"a job file a FIFO",
+       [](const TempDir& d) {
+         std::filesystem::remove(d.File("A.IN"));
+         ASSERT_EQ(mkfifo(d.File("A.IN").c_str(), 0644), 0);
+       },
+       1, "Job \"A.IN\" skipped: the file cannot be opened: it is a FIFO, not a regular file\n"},
+      {"the result file a link to another file: the link is replaced",
+       [](const TempDir& d) {
+         std::filesystem::remove(d.File("A.OUT"));
+         ASSERT_EQ(symlink(d.File("target").c_str(), d.File("A.OUT").c_str()), 0);
+       },
+       0, ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    PrepareTwoJobs(dir);
+    WriteFileBytes(dir.File("target"), "not the program's\n");
+    c.prepare(dir);
+    const Ended run = RunToEnd(dir, {{"run", "A", "B"}});
+    EXPECT_EQ(run.code, c.code) << c.what;
+    EXPECT_EQ(run.err, c.err) << c.what;
+    EXPECT_EQ(ReadFileBytes(dir.File("target")), "not the program's\n") << c.what;
+    EXPECT_EQ(std::filesystem::is_regular_file(dir.File("B.OUT")), c.code != 5) << c.what;
+  }
+}
+
+// A report that cannot reach standard output is no success: exit code 101
+// (the write-failure number of the run-time errors) and a line on standard
+// error; the result files are written all the same.
+TEST(MirvoRunFaults, AStandardOutputThatFailsGivesExitCode101) {
+  struct Case {
+    const char* what;
+    const char* stdoutPath;
+    bool closed;
+    rlim_t limit;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"a full device", "/dev/full", false, RLIM_INFINITY,
+       "RUN TIME ERROR 101: cannot write the standard output: No space left on device\n"},
+      {"a closed descriptor", "", true, RLIM_INFINITY,
+       "RUN TIME ERROR 101: cannot write the standard output: Bad file descriptor\n"},
+      // The two short reports take 874 bytes, the largest file of the run
+      // (a result file) 835.
+      {"a file size limit", "", false, 850, "RUN TIME ERROR 101: cannot write the standard output: File too large\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    PrepareTwoJobs(dir);
+    Launch launch;
+    launch.args = {"run", "A", "B"};
+    launch.stdoutPath = c.stdoutPath;
+    launch.stdoutClosed = c.closed;
+    launch.fileSizeLimit = c.limit;
+    const Ended run = RunToEnd(dir, launch);
+    EXPECT_EQ(run.code, FileWriteError) << c.what;
+    EXPECT_EQ(run.err, c.err) << c.what;
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.File("B.OUT"))) << c.what;
+    EXPECT_EQ(ReadFileBytes(dir.File(ValueFileName)).size(), 14u * 10 + 2) << c.what;  // no report in it
+  }
+}
+
+// Threads that cannot start (too little address space for their stacks)
+// leave the repetitions to fewer threads, down to the program's own, with a
+// note; the result is that of one thread.
+TEST(MirvoRunFaults, ThreadsThatCannotStartLeaveTheRunToFewer) {
+  TempDir one;
+  WriteFileBytes(one.File("A.IN"), JobFileOf(200, 40, 2));
+  ASSERT_EQ(RunToEnd(one, {{"run", "--threads", "1", "A"}}).code, 0);
+  TempDir dir;
+  WriteFileBytes(dir.File("A.IN"), JobFileOf(200, 40, 2));
+  Launch launch;
+  launch.args = {"run", "--threads", "8", "A"};
+  launch.memoryLimit = 12000 * 1024;  // bytes: the program, but no 8 MB thread stack
+  const Ended run = RunToEnd(dir, launch);
+  if (run.signal != 0 || run.code >= 126 || run.err.find("out of memory") != std::string::npos) {
+    GTEST_SKIP() << "this build does not start in 12 MB of address space (sanitizers?): " << run.err;
+  }
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err, "mirvo: no thread could be started for the repetitions; they run on the program's own thread\n");
+  EXPECT_EQ(ReadFileBytes(dir.File(ValueFileName)), ReadFileBytes(one.File(ValueFileName)));
+  EXPECT_EQ(WithoutDateLine(ReadFileBytes(dir.File("A.OUT"))), WithoutDateLine(ReadFileBytes(one.File("A.OUT"))));
 }
 
 // A pseudo-terminal for the program's standard error, so that it shows its
@@ -275,8 +622,9 @@ TEST(MirvoRunFaults, ATerminationSignalEndsTheRunByThatSignalAndDamagesNoFile) {
     launch.args = {"run", "LONG", "NEXT"};
     launch.stderrFd = terminal.slave;
     const pid_t pid = Start(dir, launch);
-    // The value file is made as the repetitions begin.
-    ASSERT_TRUE(WaitForFile(dir.File(ValueFileName), pid, 0)) << strsignal(sig);
+    // The first values reach the value file once the repetitions run (the
+    // file itself is made before the job starts).
+    ASSERT_TRUE(WaitForFile(dir.File(ValueFileName), pid, 1)) << strsignal(sig);
     ASSERT_EQ(kill(pid, sig), 0);
     const Ended run = Wait(dir, pid);
     const std::string shown = terminal.Drain();

@@ -90,10 +90,51 @@ TEST_F(LoadJobForRunTest, KeepsTheLowBitsOfEachField) {
   }
 }
 
-TEST_F(LoadJobForRunTest, ATooLongSampleIsRefusedWithItsTruncatedValue) {
+TEST_F(LoadJobForRunTest, ATooLongSampleIsRefusedWithItsValueAsWritten) {
   t.files.Put("SIM.IN", DefaultFileWithLine(5, "70000          = T"));
-  EXPECT_EQ(LoadJobForRun(t.state, "SIM"), "T = 4464 lies outside 2 to 800");
+  EXPECT_EQ(LoadJobForRun(t.state, "SIM"), "T = 70000 lies outside 2 to 800");
   EXPECT_EQ(t.state.Model.T, 4464);
+}
+
+// A hand-edited value is judged as written, before the run keeps its low
+// bits: none slips through as another value, and the reason names it.
+TEST_F(LoadJobForRunTest, HandEditedValuesAreCheckedInFullWidth) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, std::string>> lines;  // line number, new text
+    std::string reason;
+  };
+  const std::pair<int, std::string> oneConstant = {7, "1"};
+  const Case cases[] = {
+      {"N at the top of 32 bits", {{4, "2147483647"}}, "N = 2147483647 lies outside 0 to 1000000"},
+      {"N negative", {{4, "-1"}}, "N = -1 lies outside 0 to 1000000"},
+      {"N at the editor's limit", {{4, "1000000"}}, ""},
+      {"T wrapping to 2", {{5, "65538"}}, "T = 65538 lies outside 2 to 800"},
+      {"T wrapping to 4464", {{5, "70000"}}, "T = 70000 lies outside 2 to 800"},
+      {"p-r wrapping to 5", {{6, "261"}}, "p-r plus the conditional variables make 261 random walks, at most 17 fit"},
+      {"p-r and conditional variables beyond 32 bits", {{6, "2147483647"}, {9, "2147483647"}},
+       "p-r plus the conditional variables make 4294967294 random walks, at most 17 fit"},
+      {"negative conditional variables", {{6, "3"}, {9, "-1"}}, "-1 conditional variables, at least 0 are needed"},
+      {"restricted count wrapping to 0", {{8, "256"}}, "256 drift functions with Restricted parameter, at most 3 fit"},
+      {"negative unrestricted count", {{7, "-255"}},
+       "-255 drift functions with UnRestricted parameter, at least 0 are needed"},
+      {"a piece end wrapping to 100", {oneConstant, {11, "100 356 100 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"}},
+       "the first drift function with UnRestricted parameter, piece 1: x2 = 356 lies outside 1 to 100"},
+      {"a level beyond a byte", {oneConstant, {11, "1000 100 1000 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"}},
+       "the first drift function with UnRestricted parameter, piece 1: y1 = 1000 lies outside -100 to 100"},
+      {"an end level beyond the editor's", {oneConstant, {11, "100 100 101 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"}},
+       "the first drift function with UnRestricted parameter, piece 1: y2 = 101 lies outside -100 to 100"},
+      {"levels at the editor's limits", {oneConstant, {11, "-100 50 100 100 100 -100 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"}},
+       ""},
+  };
+  for (const Case& c : cases) {
+    TestPlatform fresh;
+    std::string file = ReadGolden("files/SIM.IN");
+    for (const auto& [line, text] : c.lines) file = WithLine(file, line, text);
+    fresh.files.Put("SIM.IN", file);
+    EXPECT_EQ(LoadJobForRun(fresh.state, "SIM"), c.reason) << c.what;
+    EXPECT_EQ(CheckJobFile(fresh.files, "SIM"), c.reason) << c.what;
+  }
 }
 
 TEST_F(LoadJobForRunTest, SetsTheQuantileTableAndTheStartTime) {

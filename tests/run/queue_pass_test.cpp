@@ -55,6 +55,8 @@ class RecordingDisplay : public QueueDisplay {
   void RepetitionDone(std::int32_t rep) override { log.push_back("done " + std::to_string(rep)); }
   void RepetitionsEnded() override { log.push_back("ended"); }
   void RunFault(std::string_view text) override { log.push_back("fault " + std::string(text)); }
+  void WaitingForRun(const std::string& line) override { log.push_back("wait " + line); }
+  void Note(std::string_view line) override { log.push_back("note " + std::string(line)); }
 
   std::vector<std::string> log;
 
@@ -127,7 +129,8 @@ TEST(RunQueuePass, SkipsJobsThatCannotRunAndGoesOn) {
   RecordingDisplay display;
   EXPECT_EQ(RunQueuePass(t.state, display), 2);
   EXPECT_EQ(display.log[0], "skip Job \"MISSING.IN\" skipped: the file cannot be opened: No such file or directory");
-  EXPECT_EQ(display.log[1], "skip Job \"BADT.IN\" skipped: T = 4464 lies outside 2 to 800");
+  // The value as written, not its low 16 bits (4464).
+  EXPECT_EQ(display.log[1], "skip Job \"BADT.IN\" skipped: T = 70000 lies outside 2 to 800");
   ASSERT_EQ(t.state.DoneList.count, 2);
   EXPECT_EQ(t.state.DoneList.Entry(1), "SMALL");
   EXPECT_EQ(t.state.DoneList.Entry(2), "small");
@@ -295,6 +298,61 @@ TEST(StoppedRunLine, GroupsCountsByThreesAndNamesTheFiles) {
        "stopped after A.OUT was written; ERASE.ME holds all 100 000 values of A"},
   };
   for (const Row& r : rows) EXPECT_EQ(StoppedRunLine(r.job), r.line);
+}
+
+// One job at a time per directory: a pass that finds the lock held by
+// another process says whose run it waits for, before the job starts, and
+// each job records its own name in the lock.
+TEST(RunQueuePass, WaitsForTheRunOfAnotherProcessAndSaysWhose) {
+  TestPlatform t;
+  QueueSmallJob(t, "A");
+  QueueSmallJob(t, "B");
+  t.files.HoldLock(RunLockFileName, "OTHER");
+  RecordingDisplay display;
+  EXPECT_EQ(RunQueuePass(t.state, display), 0);
+  ASSERT_GE(display.log.size(), 2u);
+  EXPECT_EQ(display.log[0], "wait waiting for the run of OTHER in this directory");
+  EXPECT_EQ(display.log[1].rfind("start A", 0), 0u) << display.log[1];
+  EXPECT_EQ(t.files.LockHolders(), (std::vector<std::string>{"A", "B"}));
+
+  TextScreen screen;
+  ScreenQueueDisplay onScreen(screen);
+  screen.GotoXY(1, 5);
+  onScreen.WaitingForRun(WaitingLine("M"));
+  EXPECT_EQ(ScreenRow(screen, 5).substr(0, 42), "waiting for the run of M in this directory");
+  EXPECT_EQ(screen.CursorRow(), 6);
+}
+
+// The value file of 14 x N + 2 bytes must fit on the disk before the run
+// begins; a job whose file would not is skipped with the sizes, and the
+// next one runs.
+TEST(RunQueuePass, SkipsAJobWhoseValueFileWouldNotFit) {
+  TestPlatform t;
+  QueueSmallJob(t, "A");
+  t.files.SetFreeSpace(14 * 50 + 1);
+  RecordingDisplay display;
+  EXPECT_EQ(RunQueuePass(t.state, display), 1);
+  EXPECT_EQ(display.log[0], "skip Job \"A.IN\" skipped: its value file needs 702 bytes, the disk has 701 free");
+  EXPECT_FALSE(t.files.Exists("A.OUT"));
+
+  QueueAdd(t.state.JobQueue, "A");
+  t.files.SetFreeSpace(14 * 50 + 2);
+  EXPECT_EQ(RunQueuePass(t.state, display), 0);
+  EXPECT_TRUE(t.files.Exists("A.OUT"));
+}
+
+// A job name whose result file could not be made is refused before its
+// run, and the rest of the queue runs.
+TEST(RunQueuePass, SkipsAJobWhoseTemporaryResultNameIsTooLong) {
+  TestPlatform t;
+  const std::string tooLong(241, 'N');
+  QueueSmallJob(t, tooLong);
+  QueueSmallJob(t, "B");
+  RecordingDisplay display;
+  EXPECT_EQ(RunQueuePass(t.state, display), 1);
+  EXPECT_EQ(display.log[0], "skip Job \"" + tooLong + ".IN\" skipped: the name of the temporary file of \"" + tooLong +
+                                ".OUT\" would have 256 characters, the file system allows 255");
+  EXPECT_TRUE(t.files.Exists("B.OUT"));
 }
 
 TEST(RunQueuePass, RunsOnlyTheJobsQueuedWhenItBegan) {

@@ -222,7 +222,7 @@ TEST(SummarizeValues, AValueFileThatCannotBeReadEndsTheProgram) {
       {"missing", false, "", std::string::npos, FileOpenError,
        "RUN TIME ERROR 2: cannot open the file \"ERASE.ME\": No such file or directory"},
       {"a letter in a value", true, "    1.500000      2.5x0000  \r\n", std::string::npos, FileNumberError,
-       "RUN TIME ERROR 106: cannot read a number of the file \"ERASE.ME\": not a number"},
+       "RUN TIME ERROR 106: cannot read a number of the file \"ERASE.ME\": value 2 is not a number"},
       {"a failing device", true, "    1.500000      2.500000  \r\n", 18, FileReadError,
        "RUN TIME ERROR 100: cannot read the file \"ERASE.ME\": Input/output error"},
   };
@@ -234,6 +234,45 @@ TEST(SummarizeValues, AValueFileThatCannotBeReadEndsTheProgram) {
     EXPECT_EQ(exit.code, c.code) << c.what;
     EXPECT_EQ(exit.report, c.report) << c.what;
   }
+}
+
+// The summary of a run takes exactly the N numbers the run wrote: a value
+// file cut short, grown, or spoiled by another process ends the program
+// with a report instead of a wrong result.
+TEST(SummarizeValues, AValueFileWithOtherThanNNumbersEndsTheProgram) {
+  struct Case {
+    const char* what;
+    std::int32_t N;
+    std::string contents;
+    std::string reason;  // after the file's name
+  };
+  const std::string three = "    1.500000      2.500000      3.250000  \r\n";
+  const Case cases[] = {
+      {"cut after two values", 3, "    1.500000      2.500000  \r\n", "it ends after 2 of the 3 values"},
+      {"empty", 3, "", "it ends after 0 of the 3 values"},
+      {"a value too many", 2, three, "it holds more than the 2 values of the job"},
+      {"nan", 3, "    1.500000           nan      3.250000  \r\n", "value 2 is not a number"},
+      {"infinity", 3, "    1.500000      2.500000           inf  \r\n", "value 3 is not a number"},
+      {"values for a job of none", 0, three, "it holds values, the job has none"},
+      {"cut inside the second block", 20000, ValueFileOf(std::vector<float>(15000, 2.5f)),
+       "it ends after 15000 of the 20000 values"},
+  };
+  for (const Case& c : cases) {
+    MemoryFiles files;
+    files.Put(ValueFileName, c.contents);
+    const ProgramExit exit = ExitOf([&] { Summarize(files, c.N); });
+    EXPECT_EQ(exit.code, FileNumberError) << c.what;
+    EXPECT_EQ(exit.report, "RUN TIME ERROR 106: cannot read a number of the file \"ERASE.ME\": " + c.reason) << c.what;
+  }
+}
+
+TEST(ReadMoments, StillReadsANumberMissingAtTheEndAsZero) {
+  MemoryFiles files;
+  files.Put(ValueFileName, "    1.500000  \r\n");
+  TextReader values = OpenTextOrEnd(files, ValueFileName);
+  Summary summary{};
+  ReadMoments(values, 2, summary, ValueFileName);
+  EXPECT_EQ(summary.mean, 0.75f);
 }
 
 }  // namespace

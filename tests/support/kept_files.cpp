@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "engine/replication_loop.h"
+#include "run/queue_pass.h"
 
 namespace mirvo {
 
@@ -10,7 +11,7 @@ std::map<std::string, std::string> KeptFiles(const testing::TempDir& dir, const 
   std::map<std::string, std::string> kept;
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
     const std::string name = entry.path().filename().string();
-    if (name == ValueFileName || alsoLeftOut.count(name) != 0) continue;
+    if (name == ValueFileName || name == RunLockFileName || alsoLeftOut.count(name) != 0) continue;
     kept[name] = entry.is_regular_file() ? testing::ReadFileBytes(entry.path().string()) : std::string("<directory>");
   }
   return kept;

@@ -15,4 +15,6 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string TemporaryStemOf(const std::string& name) { return "." + name + ".tmp"; }
+
 }  // namespace mirvo

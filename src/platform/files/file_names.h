@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace mirvo {
@@ -8,5 +9,15 @@ namespace mirvo {
 // rule by which both file services find "sim.in" for "SIM.IN". Other bytes
 // must match exactly, so the outcome does not depend on a locale.
 bool EqualIgnoringCase(std::string_view a, std::string_view b);
+
+// The start of the temporary name of a file written to replace `name`:
+// "." + name + ".tmp". It cannot be mistaken for a job or result file, whose
+// names end in ".IN" and ".OUT", and a leading dot keeps it out of plain
+// directory listings. The real file service adds six characters that make
+// it unique; the one in memory uses it as it is.
+std::string TemporaryStemOf(const std::string& name);
+
+// The characters the real file service adds to the stem.
+inline constexpr std::size_t TemporaryUniquePart = 6;
 
 }  // namespace mirvo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +34,16 @@ class OutputFile {
   virtual bool Close() = 0;
   // The system's reason for the last failure, for reports.
   virtual std::string Error() const = 0;
+  // What was written, read from its start through the file as it is open,
+  // so that a file of the same name put in its place by someone else is not
+  // what is read. Null when it cannot be read back.
+  virtual std::unique_ptr<InputFile> ReadBack() = 0;
+};
+
+// An exclusive lock, held until the object is destroyed.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
 };
 
 // The files of the current directory. Names are plain file names.
@@ -41,10 +52,32 @@ class FileService {
   virtual ~FileService() = default;
   // Tries the exact name first, then a case-insensitive match in the same
   // directory, because users type "sim" for a job saved as "SIM". Null when
-  // neither can be opened; reason then says why.
+  // neither can be opened; reason then says why. Only regular files are
+  // opened: a FIFO, a device or a directory is refused with the reason,
+  // without waiting for a writer at the other end.
   virtual std::unique_ptr<InputFile> OpenForReading(const std::string& name, std::string* reason = nullptr) = 0;
-  // Creates the file, overwriting an existing one. Null on failure.
+  // Creates the file, overwriting an existing one. Null on failure. It is
+  // never written through a symbolic link, nor into a FIFO or a device.
   virtual std::unique_ptr<OutputFile> CreateForWriting(const std::string& name, std::string* reason = nullptr) = 0;
+  // Creates a new file beside `name` under a name no other file has, for
+  // writing the contents that are to replace `name`; `temporaryName` is set
+  // to it. The new file gets the permission bits of an existing `name`, so
+  // that the replacement keeps them. Null on failure.
+  virtual std::unique_ptr<OutputFile> CreateReplacement(const std::string& name, std::string& temporaryName,
+                                                        std::string* reason = nullptr) = 0;
+  // Empty when a file of this name can be replaced through CreateReplacement
+  // and Rename, else why not (its temporary name would be too long for the
+  // file system, or a directory has the name).
+  virtual std::string CheckReplaceable(const std::string& name) = 0;
+  // Takes the exclusive lock that the file `name` stands for (creating the
+  // file), among all processes that use this directory, and records `holder`
+  // in it. When another process holds it, calls waiting with the holder
+  // that process recorded, then waits; stopWaiting, called whenever the wait
+  // is interrupted by a signal, ends the wait (null) when it gives true.
+  virtual std::unique_ptr<FileLock> LockExclusive(const std::string& name, const std::string& holder,
+                                                  const std::function<void(const std::string&)>& waiting,
+                                                  const std::function<bool()>& stopWaiting,
+                                                  std::string* reason = nullptr) = 0;
   virtual bool Remove(const std::string& name, std::string* reason = nullptr) = 0;
   // Replaces `to` by `from` in one step: afterwards `to` is either the old
   // file or the whole new one, never a mixture.

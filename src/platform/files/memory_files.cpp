@@ -42,8 +42,10 @@ class MemoryInputFile : public InputFile {
 
 class MemoryOutputFile : public OutputFile {
  public:
-  MemoryOutputFile(MemoryFiles& owner, std::shared_ptr<std::string> contents, std::size_t limit, std::string reason)
-      : owner_(owner), contents_(std::move(contents)), limit_(limit), reason_(std::move(reason)) {}
+  MemoryOutputFile(MemoryFiles& owner, std::string name, std::shared_ptr<std::string> contents, std::size_t limit,
+                   std::string reason)
+      : owner_(owner), name_(std::move(name)), contents_(std::move(contents)), limit_(limit),
+        reason_(std::move(reason)) {}
 
   bool Write(std::string_view bytes) override {
     ++owner_.writeCalls_;
@@ -63,6 +65,12 @@ class MemoryOutputFile : public OutputFile {
     return true;
   }
   std::string Error() const override { return error_; }
+  // A read failure injected for the name applies here too.
+  std::unique_ptr<InputFile> ReadBack() override {
+    const auto limit = owner_.readLimits_.find(name_);
+    if (limit == owner_.readLimits_.end()) return std::make_unique<MemoryInputFile>(*contents_, std::string::npos, "");
+    return std::make_unique<MemoryInputFile>(*contents_, limit->second.bytes, limit->second.reason);
+  }
 
  private:
   bool Fail(const std::string& reason) {
@@ -71,6 +79,7 @@ class MemoryOutputFile : public OutputFile {
   }
 
   MemoryFiles& owner_;
+  std::string name_;
   std::shared_ptr<std::string> contents_;
   std::size_t limit_;
   std::string reason_;
@@ -118,8 +127,42 @@ std::unique_ptr<OutputFile> MemoryFiles::CreateForWriting(const std::string& nam
   auto contents = std::make_shared<std::string>();
   files_[name] = contents;
   const auto limit = writeLimits_.find(name);
-  if (limit == writeLimits_.end()) return std::make_unique<MemoryOutputFile>(*this, contents, std::string::npos, "");
-  return std::make_unique<MemoryOutputFile>(*this, contents, limit->second.bytes, limit->second.reason);
+  if (limit == writeLimits_.end()) return std::make_unique<MemoryOutputFile>(*this, name, contents, std::string::npos, "");
+  return std::make_unique<MemoryOutputFile>(*this, name, contents, limit->second.bytes, limit->second.reason);
+}
+
+std::unique_ptr<OutputFile> MemoryFiles::CreateReplacement(const std::string& name, std::string& temporaryName,
+                                                           std::string* reason) {
+  temporaryName = TemporaryStemOf(name);
+  return CreateForWriting(temporaryName, reason);
+}
+
+std::string MemoryFiles::CheckReplaceable(const std::string& name) {
+  constexpr std::size_t Longest = 255;
+  const std::size_t temporary = TemporaryStemOf(name).size() + TemporaryUniquePart;
+  if (temporary > Longest) {
+    return "the name of the temporary file of \"" + name + "\" would have " + std::to_string(temporary) +
+           " characters, the file system allows " + std::to_string(Longest);
+  }
+  return {};
+}
+
+namespace {
+
+class MemoryLock : public FileLock {};
+
+}  // namespace
+
+std::unique_ptr<FileLock> MemoryFiles::LockExclusive(const std::string& name, const std::string& holder,
+                                                     const std::function<void(const std::string&)>& waiting,
+                                                     const std::function<bool()>&, std::string*) {
+  const auto held = heldLocks_.find(name);
+  if (held != heldLocks_.end()) {
+    if (waiting) waiting(held->second);
+    heldLocks_.erase(held);
+  }
+  lockHolders_.push_back(holder);
+  return std::make_unique<MemoryLock>();
 }
 
 bool MemoryFiles::Remove(const std::string& name, std::string* reason) {

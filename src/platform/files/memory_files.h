@@ -23,6 +23,18 @@ class MemoryFiles : public FileService {
   bool Remove(const std::string& name, std::string* reason = nullptr) override;
   bool Rename(const std::string& from, const std::string& to, std::string* reason = nullptr) override;
   std::int64_t FreeSpace() override { return freeSpace_; }
+  // The replacement is TemporaryStemOf(name) itself, so that tests can
+  // name it for injected failures.
+  std::unique_ptr<OutputFile> CreateReplacement(const std::string& name, std::string& temporaryName,
+                                                std::string* reason = nullptr) override;
+  // Names of up to NAME_MAX (255) bytes, as on Linux file systems.
+  std::string CheckReplaceable(const std::string& name) override;
+  // One process: the lock is free at once unless a holder was set with
+  // HoldLock, who is then waited for (and gone afterwards).
+  std::unique_ptr<FileLock> LockExclusive(const std::string& name, const std::string& holder,
+                                          const std::function<void(const std::string&)>& waiting,
+                                          const std::function<bool()>& stopWaiting,
+                                          std::string* reason = nullptr) override;
 
   // Direct access for the test that prepares or inspects the directory.
   void Put(const std::string& name, std::string contents);
@@ -48,6 +60,11 @@ class MemoryFiles : public FileService {
   // renaming fail; files already open for writing stay writable.
   void SetReadOnly(std::string reason = "Read-only file system") { readOnly_ = std::move(reason); }
   void SetFreeSpace(std::int64_t bytes) { freeSpace_ = bytes; }
+  // Another process holds the lock `name` under the text `holder` when the
+  // program asks for it next.
+  void HoldLock(const std::string& name, std::string holder) { heldLocks_[name] = std::move(holder); }
+  // The holders recorded by the locks taken so far, in order.
+  const std::vector<std::string>& LockHolders() const { return lockHolders_; }
 
   // How many Write calls reached the files; shows whether a writer buffers.
   std::size_t WriteCalls() const { return writeCalls_; }
@@ -66,6 +83,8 @@ class MemoryFiles : public FileService {
   std::map<std::string, ByteLimit> writeLimits_;
   std::map<std::string, ByteLimit> readLimits_;
   std::map<std::string, std::string> failRename_;
+  std::map<std::string, std::string> heldLocks_;
+  std::vector<std::string> lockHolders_;
   std::string readOnly_;  // the reason, empty while the directory is writable
   std::int64_t freeSpace_ = std::int64_t{1} << 40;
   std::size_t writeCalls_ = 0;

@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -25,7 +27,8 @@ void SetReason(std::string* reason, int error) {
 }
 
 // Reads through a buffer of its own, so that taking a byte costs no system
-// call.
+// call. It reads at an offset of its own (pread), so that a descriptor
+// shared with a writer reads from the start whatever the writer's position.
 class PosixInputFile : public InputFile {
  public:
   explicit PosixInputFile(int fd) : fd_(fd), buffer_(BufferSize) {}
@@ -51,8 +54,9 @@ class PosixInputFile : public InputFile {
     if (position_ < filled_) return true;
     if (atEnd_ || failed_) return false;
     for (;;) {
-      const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+      const ssize_t got = ::pread(fd_, buffer_.data(), buffer_.size(), offset_);
       if (got > 0) {
+        offset_ += got;
         position_ = 0;
         filled_ = static_cast<std::size_t>(got);
         return true;
@@ -71,6 +75,7 @@ class PosixInputFile : public InputFile {
 
   int fd_;
   std::vector<char> buffer_;
+  off_t offset_ = 0;
   std::size_t position_ = 0;
   std::size_t filled_ = 0;
   bool atEnd_ = false;
@@ -121,6 +126,12 @@ class PosixOutputFile : public OutputFile {
     return result == 0 || Fail(errno);
   }
   std::string Error() const override { return error_; }
+  std::unique_ptr<InputFile> ReadBack() override {
+    if (fd_ < 0) return nullptr;
+    const int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return nullptr;
+    return std::make_unique<PosixInputFile>(copy);
+  }
 
  private:
   bool Fail(int error) {
@@ -131,6 +142,75 @@ class PosixOutputFile : public OutputFile {
   int fd_;
   std::string error_;
 };
+
+// Why a file of this type is not opened, for reports.
+std::string NotRegularReason(mode_t mode) {
+  if (S_ISDIR(mode)) return SystemReason(EISDIR);
+  if (S_ISFIFO(mode)) return "it is a FIFO, not a regular file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a regular file";
+  if (S_ISSOCK(mode)) return "it is a socket, not a regular file";
+  return "it is not a regular file";
+}
+
+constexpr const char* SymbolicLinkReason = "it is a symbolic link, and no file is written through one";
+
+// Opened without waiting (a FIFO would wait for a writer, a terminal line
+// for its carrier), then kept only when it is a regular file, which never
+// waits anyway. -1 with the reason otherwise.
+int OpenRegular(const std::string& path, int flags, std::string* reason) {
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    SetReason(reason, errno);
+    if (errno == ELOOP && (flags & O_NOFOLLOW) != 0 && reason != nullptr) *reason = SymbolicLinkReason;
+    return -1;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    SetReason(reason, errno);
+    ::close(fd);
+    return -1;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    if (reason != nullptr) *reason = NotRegularReason(info.st_mode);
+    ::close(fd);
+    errno = EINVAL;  // not ENOENT: the name is there, no other spelling is looked for
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// The permission bits a new file gets: 0666 less the process's umask.
+mode_t DefaultFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+class PosixLock : public FileLock {
+ public:
+  explicit PosixLock(int fd) : fd_(fd) {}
+  ~PosixLock() override {
+    // The holder's name goes with the lock; closing releases the lock.
+    [[maybe_unused]] const int ignored = ::ftruncate(fd_, 0);
+    ::close(fd_);
+  }
+  PosixLock(const PosixLock&) = delete;
+  PosixLock& operator=(const PosixLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// What the holder of a lock recorded in its file: its first line, at most
+// 255 bytes.
+std::string RecordedHolder(int fd) {
+  char buffer[256];
+  const ssize_t got = ::pread(fd, buffer, sizeof buffer - 1, 0);
+  if (got <= 0) return {};
+  std::string text(buffer, static_cast<std::size_t>(got));
+  return text.substr(0, text.find('\n'));
+}
 
 }  // namespace
 
@@ -155,7 +235,7 @@ std::string FindNameIgnoringCase(const std::string& directory, const std::string
 
 std::unique_ptr<InputFile> PosixFiles::OpenForReading(const std::string& name, std::string* reason) {
   std::string path = PathOf(name);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenRegular(path, O_RDONLY, reason);
   if (fd < 0 && errno == ENOENT) {
     // Users type "sim" for a job saved as "SIM": look for the name in the
     // same directory without regard to case.
@@ -165,31 +245,94 @@ std::unique_ptr<InputFile> PosixFiles::OpenForReading(const std::string& name, s
     const std::string match = FindNameIgnoringCase(dir, base);
     if (!match.empty()) {
       path = slash == std::string::npos ? match : path.substr(0, slash + 1) + match;
-      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } else {
-      errno = ENOENT;
+      fd = OpenRegular(path, O_RDONLY, reason);
     }
   }
-  if (fd < 0) {
-    SetReason(reason, errno);
-    return nullptr;
-  }
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    SetReason(reason, EISDIR);
-    return nullptr;
-  }
+  if (fd < 0) return nullptr;
   return std::make_unique<PosixInputFile>(fd);
 }
 
 std::unique_ptr<OutputFile> PosixFiles::CreateForWriting(const std::string& name, std::string* reason) {
-  const int fd = ::open(PathOf(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Not emptied by open: a FIFO or a device is refused before it is touched.
+  const int fd = OpenRegular(PathOf(name), O_RDWR | O_CREAT | O_NOFOLLOW, reason);
+  if (fd < 0) return nullptr;
+  if (::ftruncate(fd, 0) != 0) {
+    SetReason(reason, errno);
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<PosixOutputFile>(fd);
+}
+
+std::unique_ptr<OutputFile> PosixFiles::CreateReplacement(const std::string& name, std::string& temporaryName,
+                                                          std::string* reason) {
+  std::string pattern = PathOf(TemporaryStemOf(name) + std::string(TemporaryUniquePart, 'X'));
+  // mkostemp creates the file with O_EXCL: never through a symbolic link,
+  // never a file that exists.
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) {
     SetReason(reason, errno);
     return nullptr;
   }
+  temporaryName = pattern.substr(pattern.size() - TemporaryStemOf(name).size() - TemporaryUniquePart);
+  struct stat old {};
+  const bool replacing = ::lstat(PathOf(name).c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  if (::fchmod(fd, replacing ? (old.st_mode & 07777) : DefaultFileMode()) != 0) {
+    SetReason(reason, errno);
+    ::close(fd);
+    ::unlink(pattern.c_str());
+    return nullptr;
+  }
   return std::make_unique<PosixOutputFile>(fd);
+}
+
+std::string PosixFiles::CheckReplaceable(const std::string& name) {
+  const long limit = ::pathconf(directory_.empty() ? "." : directory_.c_str(), _PC_NAME_MAX);
+  const std::size_t longest = limit > 0 ? static_cast<std::size_t>(limit) : 255;
+  const std::size_t temporary = TemporaryStemOf(name).size() + TemporaryUniquePart;
+  if (temporary > longest) {
+    return "the name of the temporary file of \"" + name + "\" would have " + std::to_string(temporary) +
+           " characters, the file system allows " + std::to_string(longest);
+  }
+  struct stat info {};
+  if (::lstat(PathOf(name).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return "\"" + name + "\" is a directory";
+  return {};
+}
+
+std::unique_ptr<FileLock> PosixFiles::LockExclusive(const std::string& name, const std::string& holder,
+                                                    const std::function<void(const std::string&)>& waiting,
+                                                    const std::function<bool()>& stopWaiting, std::string* reason) {
+  const int fd = OpenRegular(PathOf(name), O_RDWR | O_CREAT | O_NOFOLLOW, reason);
+  if (fd < 0) return nullptr;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) {
+      SetReason(reason, errno);
+      ::close(fd);
+      return nullptr;
+    }
+    if (waiting) waiting(RecordedHolder(fd));
+    if (stopWaiting && stopWaiting()) {
+      SetReason(reason, EINTR);
+      ::close(fd);
+      return nullptr;
+    }
+    // Blocks until the holder ends; a signal interrupts the wait (the
+    // termination signals are caught without SA_RESTART).
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR || (stopWaiting && stopWaiting())) {
+        SetReason(reason, errno);
+        ::close(fd);
+        return nullptr;
+      }
+    }
+  }
+  const std::string line = holder + "\n";
+  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size())) {
+    SetReason(reason, errno);
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<PosixLock>(fd);
 }
 
 bool PosixFiles::Remove(const std::string& name, std::string* reason) {

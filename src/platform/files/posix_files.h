@@ -18,6 +18,15 @@ class PosixFiles : public FileService {
 
   std::unique_ptr<InputFile> OpenForReading(const std::string& name, std::string* reason = nullptr) override;
   std::unique_ptr<OutputFile> CreateForWriting(const std::string& name, std::string* reason = nullptr) override;
+  std::unique_ptr<OutputFile> CreateReplacement(const std::string& name, std::string& temporaryName,
+                                                std::string* reason = nullptr) override;
+  // The temporary name against the directory's NAME_MAX (pathconf).
+  std::string CheckReplaceable(const std::string& name) override;
+  // flock on the file, which holds the holder's text while it is held.
+  std::unique_ptr<FileLock> LockExclusive(const std::string& name, const std::string& holder,
+                                          const std::function<void(const std::string&)>& waiting,
+                                          const std::function<bool()>& stopWaiting,
+                                          std::string* reason = nullptr) override;
   bool Remove(const std::string& name, std::string* reason = nullptr) override;
   bool Rename(const std::string& from, const std::string& to, std::string* reason = nullptr) override;
   // statvfs of the directory: blocks available to unprivileged users times

@@ -4,7 +4,9 @@
 #include <limits>
 #include <system_error>
 
+#include "platform/files/file_names.h"
 #include "platform/terminal/program_end.h"
+#include "platform/terminal/terminal_guard.h"
 
 namespace mirvo {
 namespace {
@@ -122,6 +124,11 @@ void TextReader::SkipLine() {
 
 bool TextReader::Eof() { return file_->Peek() < 0; }
 
+bool TextReader::NumberFollows() {
+  while (IsBlank(file_->Peek()) || IsLineEnd(file_->Peek())) file_->Get();
+  return file_->Peek() >= 0;
+}
+
 TextReader OpenTextOrEnd(FileService& files, const std::string& name) {
   std::string reason;
   auto file = files.OpenForReading(name, &reason);
@@ -129,13 +136,17 @@ TextReader OpenTextOrEnd(FileService& files, const std::string& name) {
   return TextReader(std::move(file));
 }
 
-std::string TemporaryNameOf(const std::string& name) { return "." + name + ".tmp"; }
+std::string TemporaryNameOf(const std::string& name) { return TemporaryStemOf(name); }
 
 TextWriter::TextWriter(FileService& files, std::string name, WriteMode mode)
     : files_(files), name_(std::move(name)), mode_(mode) {
-  written_ = mode_ == WriteMode::Replace ? TemporaryNameOf(name_) : name_;
   std::string reason;
-  file_ = files_.CreateForWriting(written_, &reason);
+  if (mode_ == WriteMode::Replace) {
+    file_ = files_.CreateReplacement(name_, written_, &reason);
+  } else {
+    written_ = name_;
+    file_ = files_.CreateForWriting(written_, &reason);
+  }
   // The report names the file the user asked for; the reason is the same
   // for its temporary file beside it.
   if (file_ == nullptr) FileFailure(FileCreateError, "cannot create the file", name_, reason);
@@ -177,11 +188,24 @@ void TextWriter::Flush() {
   if (!file_->Flush()) Fail(FileWriteError, "cannot write the file", file_->Error());
 }
 
+TextReader TextWriter::ReadBack() {
+  Flush();
+  auto reader = file_->ReadBack();
+  if (reader == nullptr) Fail(FileReadError, "cannot read back the file", file_->Error());
+  return TextReader(std::move(reader));
+}
+
 void TextWriter::Close() {
   Flush();
   if (mode_ == WriteMode::Replace && !file_->Sync()) Fail(FileWriteError, "cannot write the file", file_->Error());
   if (!file_->Close()) Fail(FileWriteError, "cannot close the file", file_->Error());
   if (mode_ == WriteMode::Replace) {
+    // The rename is the moment the new file counts: a stop asked for
+    // before it keeps the older file.
+    if (PendingTerminationSignal() != 0) {
+      Discard();
+      EndOnTerminationSignal();
+    }
     std::string reason;
     if (!files_.Rename(written_, name_, &reason)) {
       Fail(FileWriteError, "cannot rename \"" + written_ + "\" to", reason);

@@ -52,6 +52,9 @@ class TextReader {
   // Discards the rest of the current line and its line end.
   void SkipLine();
   bool Eof();
+  // Skips blanks, tabs and line ends: true when a number (or something
+  // else) follows, false at the end of the file.
+  bool NumberFollows();
   bool Failed() const { return file_->Failed(); }
   // The system's reason once Failed.
   std::string Error() const { return file_->Error(); }
@@ -72,16 +75,17 @@ enum class WriteMode {
   // Straight into the file, which is emptied when it is created: what was
   // flushed before a failure stays (the value file).
   Direct,
-  // Into TemporaryNameOf(name) beside it, which Close puts on the device and
-  // renames over the file. Until then an older file of the name stays as
-  // it was; a failure, or the end of the program before Close, removes the
-  // temporary file (job and result files).
+  // Into a new file of a unique name beside it (FileService's
+  // CreateReplacement, with the older file's permission bits), which Close
+  // puts on the device and renames over the file. Until then an older file
+  // of the name stays as it was; a failure, a termination signal that
+  // arrived before the rename, or the end of the program before Close,
+  // removes the temporary file (job and result files).
   Replace,
 };
 
-// The temporary file of a file written in Replace mode: "." + name + ".tmp".
-// It cannot be mistaken for a job or result file, whose names end in ".IN"
-// and ".OUT", and a leading dot keeps it out of plain directory listings.
+// The temporary name of a file written in Replace mode, as the memory file
+// service gives it; the real one adds six characters (TemporaryStemOf).
 std::string TemporaryNameOf(const std::string& name);
 
 // A text file being written: a TextOutput whose line ends are a carriage
@@ -102,6 +106,9 @@ class TextWriter : public TextOutput {
   void WriteLineEnd() override { WriteText("\r\n"); }
   // Hands the buffer to the file.
   void Flush();
+  // Flushes, then reads what was written from its start through the file
+  // as it is open; a failure ends the program.
+  TextReader ReadBack();
   void Close();
   const std::string& Name() const { return name_; }
 

@@ -106,9 +106,12 @@ TerminalGuard::TerminalGuard() {
     signalRecord.wakeWrite = fds[1];
   }
   signalRecord.haveModes = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &signalRecord.savedModes) == 0;
-  // SA_RESTART keeps reads and writes elsewhere in the program from failing
-  // with EINTR; the key reader waits through the wake pipe instead.
-  for (int sig : TerminationSignals) Install(sig, OnTermination, SA_RESTART | SA_NODEFER);
+  // Without SA_RESTART: a call that waits (a lock held by another process,
+  // a pipe nobody reads, the test hook) returns with EINTR, and its caller
+  // ends the program, instead of waiting on after the first signal. The
+  // file services retry reads and writes that were cut short, and the key
+  // reader waits through the wake pipe.
+  for (int sig : TerminationSignals) Install(sig, OnTermination, SA_NODEFER);
   for (int sig : CrashSignals) Install(sig, OnCrash, SA_RESETHAND | SA_NODEFER);
   Install(SIGWINCH, OnResize, SA_RESTART);
 }
@@ -175,6 +178,8 @@ int TerminalGuard::Finish(int code, std::string_view report) {
 }
 
 int PendingTerminationSignal() { return signalRecord.pending; }
+
+void ForgetTerminationSignal() { signalRecord.pending = 0; }
 
 void EndOnTerminationSignal() {
   if (const int sig = signalRecord.pending; sig != 0) EndProgram(128 + sig);

@@ -54,6 +54,9 @@ class TerminalGuard {
 
 // The termination signal that waits to be acted on, 0 when none.
 int PendingTerminationSignal();
+// The work is done, so a signal that arrived after it no longer ends the
+// program by itself (the exit code then says the work was done).
+void ForgetTerminationSignal();
 // EndProgram(128 + n) when termination signal n waits; nothing otherwise.
 void EndOnTerminationSignal();
 // True once for each change of the terminal's size since the last call.

@@ -1,5 +1,8 @@
 #include "platform/files/posix_files.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -104,13 +107,81 @@ TEST(PosixFilesCreate, ReportsTheSystemsReason) {
   EXPECT_EQ(reason, "No such file or directory");
 }
 
-TEST(PosixFilesWrite, AFullDeviceFailsWithItsReason) {
+TEST(PosixFilesWrite, ADeviceIsNotWrittenAsAFile) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   PosixFiles files("/dev");
-  auto out = files.CreateForWriting("full");
+  std::string reason;
+  EXPECT_EQ(files.CreateForWriting("full", &reason), nullptr);
+  EXPECT_EQ(reason, "it is a device, not a regular file");
+}
+
+// Only regular files are read; a FIFO is refused at once instead of
+// waiting for a writer that never comes.
+TEST(PosixFilesOpen, RefusesWhatIsNoRegularFileWithoutWaiting) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.File("PIPE.IN").c_str(), 0644), 0);
+  struct Case {
+    std::string directory;
+    std::string name;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {dir.Path(), "PIPE.IN", "it is a FIFO, not a regular file"},
+      {"/dev", "null", "it is a device, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    PosixFiles files(c.directory);
+    std::string reason;
+    EXPECT_EQ(files.OpenForReading(c.name, &reason), nullptr) << c.name;
+    EXPECT_EQ(reason, c.reason) << c.name;
+  }
+}
+
+// What a writer reads back comes through its own open file: a file put in
+// the name's place by someone else meanwhile is not what is read.
+TEST(PosixFilesReadBack, ReadsTheFileAsOpenedNotTheName) {
+  TempDir dir;
+  PosixFiles files(dir.Path());
+  auto out = files.CreateForWriting("ERASE.ME");
   ASSERT_NE(out, nullptr);
-  EXPECT_FALSE(out->Write("0.250000  "));
-  EXPECT_EQ(out->Error(), "No space left on device");
+  ASSERT_TRUE(out->Write("    1.500000  \r\n"));
+  WriteFileBytes(dir.File("other"), "         nan  \r\n");
+  ASSERT_EQ(std::rename(dir.File("other").c_str(), dir.File("ERASE.ME").c_str()), 0);
+  auto in = out->ReadBack();
+  ASSERT_NE(in, nullptr);
+  std::string text;
+  for (int c = in->Get(); c >= 0; c = in->Get()) text.push_back(static_cast<char>(c));
+  EXPECT_EQ(text, "    1.500000  \r\n");
+}
+
+// A replacement gets a name of its own each time, and the permission bits
+// of the file it replaces; a new file gets the defaults of the umask.
+TEST(PosixFilesReplacement, IsUniqueAndKeepsThePermissionBits) {
+  TempDir dir;
+  PosixFiles files(dir.Path());
+  WriteFileBytes(dir.File("A.OUT"), "older");
+  ASSERT_EQ(chmod(dir.File("A.OUT").c_str(), 0640), 0);
+  std::string first;
+  std::string second;
+  auto a = files.CreateReplacement("A.OUT", first);
+  auto b = files.CreateReplacement("A.OUT", second);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first.rfind(".A.OUT.tmp", 0), 0u) << first;
+  EXPECT_EQ(first.size(), std::string(".A.OUT.tmp").size() + 6) << first;
+  ASSERT_TRUE(a->Close());
+  ASSERT_TRUE(files.Rename(first, "A.OUT"));
+  struct stat info {};
+  ASSERT_EQ(stat(dir.File("A.OUT").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+  const mode_t mask = umask(0);
+  umask(mask);
+  std::string fresh;
+  ASSERT_NE(files.CreateReplacement("NEW.OUT", fresh), nullptr);
+  ASSERT_EQ(stat(dir.File(fresh).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask);
 }
 
 TEST(PosixFilesRead, AFailingDeviceGivesItsReason) {
