@@ -121,15 +121,17 @@ TEST_F(InteractiveFaults, ATerminationSignalDuringARunRestoresTheTerminalAndDama
     }
     ExpectEndedAndRestored(*session, 128 + sig);
     EXPECT_EQ(KeptFiles(dir), before);
-    // One line, after the restore, says what was stopped and what is left
-    // (the pane wraps it at 80 columns).
+    // One line, after the restore, says what was stopped and what is left.
+    // The pane wraps it at 80 columns and drops a blank at the end of a row,
+    // so the line is compared without its blanks.
     static const std::regex stopped(
-        "stopped during repetition [0-9][0-9 ]* of LONG; LONG\\.OUT unchanged; ERASE\\.ME holds the values written "
-        "so far");
+        "stoppedduringrepetition[0-9]+ofLONG;LONG\\.OUTunchanged;ERASE\\.MEholdsthevalueswrittensofar");
     std::string text = session->CaptureText();
     const std::size_t line = text.find("stopped");
     ASSERT_NE(line, std::string::npos) << text;
-    text.erase(std::remove(text.begin() + static_cast<std::ptrdiff_t>(line), text.end(), '\n'), text.end());
+    text.erase(std::remove_if(text.begin() + static_cast<std::ptrdiff_t>(line), text.end(),
+                              [](char c) { return c == '\n' || c == ' '; }),
+               text.end());
     EXPECT_TRUE(std::regex_search(text, stopped)) << text;
   }
 }
