@@ -201,7 +201,7 @@ void DriftFunctionsPage(ProgramState& state) {
   bool accepted = false;
   while (!accepted) {
     DrawPage(screen, job);
-    if (!independent) ShowMessage(state, 18);
+    if (!independent) ShowMessage(state, Message::LinearDependent);
     independent = true;
     const std::uint8_t key = ReadMenuChoice(state, 6);
     state.LastKey = key;
@@ -217,7 +217,7 @@ void DriftFunctionsPage(ProgramState& state) {
     }
   }
   // The job file stays written when the queue is full.
-  if (!WriteJobFile(state, job.JobName)) ShowMessage(state, 14);
+  if (!WriteJobFile(state, job.JobName)) ShowMessage(state, Message::QueueFull);
 }
 
 }  // namespace mirvo

@@ -131,12 +131,12 @@ std::int64_t RequiredFreeSpace(std::int32_t N) {
 
 void CheckJobParameters(ProgramState& state) {
   const JobSpec& job = state.Job;
-  ShowMessage(state, 0);
-  if (job.N > QuantileBlockSize && job.N % QuantileBlockSize != 0) ShowMessage(state, 10);
-  if (OutsideEntryRanges(job)) ShowMessage(state, 6);
-  if (job.NonStat > MaxNonStat) ShowMessage(state, 22);
-  if (static_cast<std::int64_t>(job.NonStat) + job.ResCount >= job.T) ShowMessage(state, 7);
-  if (job.NonStat < job.UnResCount) ShowMessage(state, 8);
+  ShowMessage(state, Message::None);
+  if (job.N > QuantileBlockSize && job.N % QuantileBlockSize != 0) ShowMessage(state, Message::NoQuantiles);
+  if (OutsideEntryRanges(job)) ShowMessage(state, Message::OutOfRange);
+  if (job.NonStat > MaxNonStat) ShowMessage(state, Message::NonStatTooLarge);
+  if (static_cast<std::int64_t>(job.NonStat) + job.ResCount >= job.T) ShowMessage(state, Message::TTooSmall);
+  if (job.NonStat < job.UnResCount) ShowMessage(state, Message::NonStatBelowUnResDrift);
 
   FileService& files = state.platform.files;
   const std::int64_t required = RequiredFreeSpace(job.N);
@@ -146,7 +146,7 @@ void CheckJobParameters(ProgramState& state) {
     // space stays short and message 11 says so.
     const std::string name(ValueFileName);
     if (files.OpenForReading(name) != nullptr) files.Remove(name);
-    if (!EnoughFreeSpace(files, required)) ShowMessage(state, 11);
+    if (!EnoughFreeSpace(files, required)) ShowMessage(state, Message::NoFreeSpace);
   }
 }
 

@@ -154,10 +154,10 @@ bool ConfirmNonZeroFunction(ProgramState& state, const DriftFunction& f, std::in
   const bool nonZero =
       std::any_of(f.pieces.begin(), f.pieces.end(), [](const LinePiece& p) { return p.y1 != 0 || p.y2 != 0; });
   if (nonZero) return true;
-  ShowMessage(state, 9);
+  ShowMessage(state, Message::ZeroFunction);
   const bool leave = ReadWholeKey(state.platform.keyboard) != KeyEsc;
   if (leave && count > 0) --count;
-  ShowMessage(state, 0);
+  ShowMessage(state, Message::None);
   return leave;
 }
 

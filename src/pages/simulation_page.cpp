@@ -17,9 +17,6 @@ namespace mirvo {
 
 namespace {
 
-constexpr std::uint8_t BadFormatMessage = 13;
-constexpr std::uint8_t QueueFullMessage = 14;
-constexpr std::uint8_t QueueEmptyMessage = 15;
 constexpr std::uint8_t SimulationHelpPage = 6;
 
 // The add box, the delete box and the lines under them that say why a job
@@ -104,7 +101,7 @@ void RefuseUnrunnableJob(ProgramState& state, const std::string& reason) {
   OpenWindow(screen, ReasonX, ReasonY, ReasonWidth, ReasonRows, 0);
   screen.SetTextColor(15);
   WriteWrapped(screen, "Not queued: " + reason, ReasonWidth - 1, ReasonRows);
-  ShowMessage(state, BadFormatMessage);
+  ShowMessage(state, Message::BadFormat);
 }
 
 void AddJob(ProgramState& state) {
@@ -122,7 +119,7 @@ void AddJob(ProgramState& state) {
   } else if (const std::string problem = CheckJobFile(state.platform.files, name); !problem.empty()) {
     RefuseUnrunnableJob(state, problem);
   } else if (!QueueAdd(state.JobQueue, name)) {
-    ShowMessage(state, QueueFullMessage);
+    ShowMessage(state, Message::QueueFull);
   }
   ClearBox(screen, AddBoxX, AddBoxY, AddBoxWidth, 1);
 }
@@ -174,7 +171,7 @@ void SimulationPage(ProgramState& state) {
         return;
       case '1':
         if (state.JobQueue.count == 0) {
-          ShowMessage(state, QueueEmptyMessage);
+          ShowMessage(state, Message::QueueEmpty);
           break;
         }
         state.LeaveMainMenu = true;
@@ -184,14 +181,14 @@ void SimulationPage(ProgramState& state) {
         return;
       case '2':
         if (state.JobQueue.count >= QueueCapacity) {
-          ShowMessage(state, QueueFullMessage);
+          ShowMessage(state, Message::QueueFull);
         } else {
           AddJob(state);
         }
         break;
       case '3':
         if (state.JobQueue.count == 0) {
-          ShowMessage(state, QueueEmptyMessage);
+          ShowMessage(state, Message::QueueEmpty);
         } else {
           DeleteJob(state);
         }
