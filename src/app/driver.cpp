@@ -30,9 +30,9 @@ namespace {
 // pressed, under the key box of the queue-done screen.
 void WaitAfterSkippedJobs(ProgramState& state) {
   TextScreen& screen = state.platform.screen;
-  OpenWindow(screen, 47, 25, 19, 1, 2);
+  OpenWindow(screen, 47, 25, 19, 1, EntryBackground);
   screen.ClearWindow();
-  screen.SetTextColor(15);
+  screen.SetTextColor(LabelColor);
   screen.WriteText("  Press any key !");
   ReadAnyKey(state);
   OpenWindow(screen, 1, 1, ScreenColumns, ScreenRows, 0);

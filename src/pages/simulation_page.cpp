@@ -47,7 +47,7 @@ void DrawPage(ProgramState& state) {
   screen.WriteText("?  Help");
   screen.GotoXY(4, 23);
   screen.WriteText("0. To page 0");
-  GotoXYColor(screen, 49, 3, 2, 0);
+  GotoXYColor(screen, 49, 3, HighlightColor, PageBackground);
   screen.WriteText("Job Queue");
   ShowQueue(screen, 40, 5, state.JobQueue, "IN", 0);
 }
@@ -98,15 +98,15 @@ void WriteWrapped(TextScreen& screen, const std::string& text, int width, int ro
 // page's next drawing.
 void RefuseUnrunnableJob(ProgramState& state, const std::string& reason) {
   TextScreen& screen = state.platform.screen;
-  OpenWindow(screen, ReasonX, ReasonY, ReasonWidth, ReasonRows, 0);
-  screen.SetTextColor(15);
+  OpenWindow(screen, ReasonX, ReasonY, ReasonWidth, ReasonRows, PageBackground);
+  screen.SetTextColor(LabelColor);
   WriteWrapped(screen, "Not queued: " + reason, ReasonWidth - 1, ReasonRows);
   ShowMessage(state, Message::BadFormat);
 }
 
 void AddJob(ProgramState& state) {
   TextScreen& screen = state.platform.screen;
-  OpenWindow(screen, AddBoxX, AddBoxY, AddBoxWidth, 1, 2);
+  OpenWindow(screen, AddBoxX, AddBoxY, AddBoxWidth, 1, EntryBackground);
   screen.ClearWindow();
   screen.WriteText(" Name of the order ?");
   // The name starts as one character of code 0: Enter alone keeps it, and

@@ -150,7 +150,7 @@ std::uint8_t ReadAnyKey(ProgramState& state) {
 
 std::uint8_t ReadMenuChoice(ProgramState& state, std::uint8_t maxItem) {
   TextScreen& screen = state.platform.screen;
-  GotoXYColor(screen, 1, 25, 15, 2);
+  GotoXYColor(screen, 1, 25, LabelColor, EntryBackground);
   screen.WriteText(" >   ");
   screen.GotoXY(4, 25);
   for (;;) {
@@ -164,7 +164,7 @@ std::uint8_t ReadMenuChoice(ProgramState& state, std::uint8_t maxItem) {
     screen.WriteChar(static_cast<char>(key));
     screen.GotoXY(4, 25);
     if (valid) {
-      screen.SetBackground(0);
+      screen.SetBackground(PageBackground);
       return key;
     }
   }
@@ -308,13 +308,13 @@ void EditNumber(ProgramState& state, std::uint8_t maxLen, FieldKind kind, std::i
 
 void EditJobName(ProgramState& state, std::uint8_t x, std::uint8_t y, std::string& name) {
   TextScreen& screen = state.platform.screen;
-  OpenWindow(screen, x, y, 15, 1, 2);
+  OpenWindow(screen, x, y, 15, 1, EntryBackground);
   screen.ClearWindow();
   screen.GotoXY(2, 1);
   screen.WriteChar('>');
   screen.GotoXY(12, 1);
   screen.WriteText(".IN");
-  OpenWindow(screen, static_cast<std::uint8_t>(x + 3), y, 9, 1, 2);
+  OpenWindow(screen, static_cast<std::uint8_t>(x + 3), y, 9, 1, EntryBackground);
   std::string work = name;
   EditField(state, JobNameLength, FieldKind::NameField, work);
   if (!work.empty()) name = work;

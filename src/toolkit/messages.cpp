@@ -74,14 +74,14 @@ MessageKind MessageKindOf(Message message) {
 void ShowMessage(ProgramState& state, Message message) {
   TextScreen& screen = state.platform.screen;
   const ScreenState saved = SaveScreenState(screen);
-  OpenWindow(screen, 1, 2, ScreenColumns, 1, 0);
+  OpenWindow(screen, 1, 2, ScreenColumns, 1, PageBackground);
   screen.ClearWindow();
   if (message == Message::None) {
     state.InputAccepted = true;
     RestoreScreenState(screen, saved);
     return;
   }
-  GotoXYColor(screen, 1, 1, 15, 4);
+  GotoXYColor(screen, 1, 1, AlertColor, AlertBackground);
   state.InputAccepted = false;
   screen.WriteChar(' ');
   screen.WriteText(MessageText(message));
