@@ -135,6 +135,11 @@ int RunPValueCommand(const std::vector<std::string>& args, std::FILE* out, std::
     stats.push_back(x);
   }
 
+  double T = std::numeric_limits<double>::infinity();
+  if (!o.T.empty() && o.T != "inf" && (!ParseReal(o.T, T) || T < MinSampleLength)) {
+    return usage("--T \"" + o.T + "\" is neither a sample length from 2 on nor inf");
+  }
+
   const std::string path = TableFileOfArgument(o.table);
   std::string text;
   if (!ReadWholeFile(path, text)) {
@@ -153,12 +158,7 @@ int RunPValueCommand(const std::vector<std::string>& args, std::FILE* out, std::
     return 1;
   }
 
-  double T = std::numeric_limits<double>::infinity();
-  if (o.T.empty()) {
-    if (table.SurfacesOf(o.dims) == nullptr && table.lengths.size() == 1) T = table.lengths.front();
-  } else if (o.T != "inf") {
-    if (!ParseReal(o.T, T) || T < MinSampleLength) return usage("--T \"" + o.T + "\" is neither a sample length from 2 on nor inf");
-  }
+  if (o.T.empty() && table.SurfacesOf(o.dims) == nullptr && table.lengths.size() == 1) T = table.lengths.front();
   QuantileCurve curve;
   std::string source;
   std::string problem;
