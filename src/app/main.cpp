@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/pvalue_command.h"
+#include "app/table_command.h"
 #include "platform/files/posix_files.h"
 #include "platform/files/system_clock.h"
 #include "platform/terminal/program_end.h"
@@ -37,6 +39,18 @@ int main(int argc, char** argv) {
   }
   // A diagnostic of the terminal's keys and colours.
   if (argc == 2 && std::string(argv[1]) == "--key-test") return RunKeyCheck();
+  // The table commands parse their own options.
+  if (argc >= 2 && (std::string(argv[1]) == "table" || std::string(argv[1]) == "pvalue")) {
+    const std::vector<std::string> rest(argv + 2, argv + argc);
+    try {
+      if (std::string(argv[1]) == "pvalue") return RunPValueCommand(rest, stdout, stderr);
+      SystemClock clock;
+      return RunTableCommand(rest, clock, stdout, stderr, ::isatty(STDERR_FILENO) == 1);
+    } catch (const std::bad_alloc&) {
+      std::fputs("RUN TIME ERROR 203: out of memory\n", stderr);
+      return 203;
+    }
+  }
   const Command command = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   try {
     switch (command.kind) {
