@@ -9,15 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "app/pvalue_command.h"
-#include "app/table_command.h"
 #include "platform/files/posix_files.h"
 #include "platform/files/system_clock.h"
 #include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
 #include "app/batch_command.h"
+#include "app/command_line.h"
 #include "app/driver.h"
 #include "app/key_check.h"
+#include "app/pvalue_command.h"
+#include "app/table_command.h"
 
 int main(int argc, char** argv) {
   using namespace mirvo;
@@ -39,18 +40,6 @@ int main(int argc, char** argv) {
   }
   // A diagnostic of the terminal's keys and colours.
   if (argc == 2 && std::string(argv[1]) == "--key-test") return RunKeyCheck();
-  // The table commands parse their own options.
-  if (argc >= 2 && (std::string(argv[1]) == "table" || std::string(argv[1]) == "pvalue")) {
-    const std::vector<std::string> rest(argv + 2, argv + argc);
-    try {
-      if (std::string(argv[1]) == "pvalue") return RunPValueCommand(rest, stdout, stderr);
-      SystemClock clock;
-      return RunTableCommand(rest, clock, stdout, stderr, ::isatty(STDERR_FILENO) == 1);
-    } catch (const std::bad_alloc&) {
-      std::fputs("RUN TIME ERROR 203: out of memory\n", stderr);
-      return 203;
-    }
-  }
   const Command command = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   try {
     switch (command.kind) {
@@ -77,6 +66,19 @@ int main(int argc, char** argv) {
           return guard.Finish(CheckStandardStreams(exit.code, stdout, stderr), exit.report);
         }
       }
+      case CommandKind::Table: {
+        // A signal ends the sweep as it ends a run: the cells done stay.
+        TerminalGuard guard;
+        SystemClock clock;
+        try {
+          const int code = RunTableCommand(command.arguments, clock, stdout, stderr, ::isatty(STDERR_FILENO) == 1);
+          return guard.Finish(CheckStandardStreams(code, stdout, stderr), {});
+        } catch (const ProgramExit& exit) {
+          return guard.Finish(CheckStandardStreams(exit.code, stdout, stderr), exit.report);
+        }
+      }
+      case CommandKind::PValue:
+        return CheckStandardStreams(RunPValueCommand(command.arguments, stdout, stderr), stdout, stderr);
       case CommandKind::Interactive:
         return RunInteractive();
     }

@@ -8,6 +8,7 @@
 
 #include "formats/job_file.h"
 #include "platform/files/posix_files.h"
+#include "platform/terminal/program_end.h"
 #include "app/batch_command.h"
 #include "app/thread_count.h"
 #include "engine/replication_loop.h"
@@ -174,6 +175,9 @@ int RunTableCommand(const std::vector<std::string>& args, Clock& clock, std::FIL
     std::fprintf(out, "%s.table.md, %s.table.csv and %s.table.json written: %zu cells, %d skipped%s\n",
                  options.prefix.c_str(), options.prefix.c_str(), options.prefix.c_str(), table.cells.size(), skipped,
                  table.surfaces.empty() ? ", no response surface" : "");
+  } catch (const ProgramExit&) {
+    // A signal's end, with its line of what was left: main finishes it.
+    throw;
   } catch (const std::exception& e) {
     std::fprintf(err, "mirvo table: %s\n", e.what());
     return 1;

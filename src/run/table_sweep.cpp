@@ -1,6 +1,7 @@
 #include "run/table_sweep.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
 #include "run/table_cell.h"
 #include "tables/table_json.h"
@@ -63,12 +65,14 @@ class SweepProgress {
     cellsDone_.fetch_add(1, std::memory_order_relaxed);
     Draw(false);
   }
-  void Finish() {
+  // Ends the bar's line; a sweep that stopped keeps its bar as it stood.
+  void Finish(bool completed) {
     if (!show_) return;
-    Draw(true);
+    if (completed) Draw(true);
     std::fputc('\n', err_);
     std::fflush(err_);
   }
+  int CellsDone() const { return cellsDone_.load(); }
   void Line(const std::string& line) {
     std::lock_guard<std::mutex> lock(drawing_);
     if (show_) std::fputs("\r\x1b[K", err_);
@@ -164,6 +168,11 @@ class CoreBudget {
 
 }  // namespace
 
+std::string StoppedSweepLine(const std::string& prefix, int done, int cells) {
+  return "stopped with " + std::to_string(done) + " of " + std::to_string(cells) + " cells done, kept in " +
+         CellsDirectoryOf(prefix) + "; the same command runs the other " + std::to_string(cells - done);
+}
+
 std::string CellsDirectoryOf(const std::string& prefix) { return prefix + ".cells"; }
 
 std::string CellFileOf(const std::string& prefix, int dims, int T) {
@@ -176,33 +185,42 @@ std::string ValuesFileOf(const std::string& prefix, int dims, int T) {
 
 void WriteFileReplacing(const std::string& path, const std::string& text) {
   const std::filesystem::path target(path);
+  // A name no other file has, so that two sweeps of one prefix never write
+  // into each other's temporary file; the dot and the suffix keep it apart
+  // from the finished files, which are only ever renamed into place whole.
   std::string temporaryName = ".";
   temporaryName += target.filename().string();
-  temporaryName += ".tmp";
-  const std::filesystem::path temporary = target.parent_path() / temporaryName;
+  temporaryName += ".tmpXXXXXX";
+  std::string temporary = (target.parent_path() / temporaryName).string();
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot create \"" + path + "\": " + std::strerror(errno));
   const auto fail = [&](const char* what) {
     const std::string reason = std::strerror(errno);
+    ::close(fd);
     ::unlink(temporary.c_str());
     throw std::runtime_error(std::string("cannot ") + what + " \"" + path + "\": " + reason);
   };
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) fail("create");
+  if (::fchmod(fd, 0644) != 0) fail("create");
   std::size_t written = 0;
   while (written < text.size()) {
     const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ::close(fd);
       fail("write");
     }
     written += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) {
-    ::close(fd);
-    fail("write");
+  if (::fsync(fd) != 0) fail("write");
+  if (::close(fd) != 0) {
+    const std::string reason = std::strerror(errno);
+    ::unlink(temporary.c_str());
+    throw std::runtime_error("cannot write \"" + path + "\": " + reason);
   }
-  if (::close(fd) != 0) fail("write");
-  if (std::rename(temporary.c_str(), target.c_str()) != 0) fail("replace");
+  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
+    ::unlink(temporary.c_str());
+    throw std::runtime_error("cannot replace \"" + path + "\": " + reason);
+  }
 }
 
 bool ReadWholeFile(const std::string& path, std::string& text) {
@@ -299,8 +317,17 @@ Table RunSweep(const SweepOptions& options, Clock& clock) {
   const std::size_t runnerCount = std::min<std::size_t>(pending.size(), static_cast<std::size_t>(cores));
   for (std::size_t i = 0; i < runnerCount; ++i) runners.emplace_back(runner);
   for (std::thread& t : runners) t.join();
-  progress.Finish();
-  if (failure) std::rethrow_exception(failure);
+  progress.Finish(failure == nullptr);
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const ProgramExit& end) {
+      // A signal's end brings no report of its own: say what is left.
+      if (PendingTerminationSignal() == 0 || !end.report.empty()) throw;
+      throw ProgramExit(end.code, StoppedSweepLine(options.prefix, progress.CellsDone(),
+                                                   static_cast<int>(table.cells.size())));
+    }
+  }
 
   for (const TableCell& cell : table.cells) {
     if (!cell.skipped.empty()) {

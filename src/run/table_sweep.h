@@ -28,6 +28,10 @@ std::string CellsDirectoryOf(const std::string& prefix);
 std::string CellFileOf(const std::string& prefix, int dims, int T);
 std::string ValuesFileOf(const std::string& prefix, int dims, int T);
 
+// The line a sweep stopped by a signal leaves: how many of the cells are
+// done and kept, and that the same command finishes the rest.
+std::string StoppedSweepLine(const std::string& prefix, int done, int cells);
+
 // Writes `text` to a temporary file beside `path`, puts it on the device and
 // renames it over `path`; throws std::runtime_error naming the file on any
 // failure, leaving an older file as it was.
@@ -40,7 +44,10 @@ bool ReadWholeFile(const std::string& path, std::string& text);
 // run again), keeping each cell there as soon as it is done; the cells run
 // side by side, the larger ones on several threads, but each is the same
 // to the byte whatever runs beside it. Then fits the surfaces and writes
-// PREFIX.table.md, .csv and .json. Gives the table.
+// PREFIX.table.md, .csv and .json. Gives the table. A termination signal
+// stops the cells at their next piece of repetitions (a cell already being
+// summarised is finished and kept) and ends as ProgramExit with
+// StoppedSweepLine as its report.
 Table RunSweep(const SweepOptions& options, Clock& clock);
 
 }  // namespace mirvo
