@@ -11,6 +11,7 @@
 #include "run/job_admission.h"
 #include "platform/files/memory_files.h"
 #include "platform/terminal/program_end.h"
+#include "platform/terminal/terminal_guard.h"
 #include "summary/moments_quantiles.h"
 
 namespace mirvo {
@@ -120,6 +121,8 @@ TableCell RunTableCell(const TableDesign& design, int dims, int T, std::int32_t 
     RunReplications(*model, files, clock, progress, workers);
   } catch (const ProgramExit& fault) {
     // A singular matrix ends a run of the job; here it ends only the cell.
+    // A termination signal's end (no report of its own) ends the sweep.
+    if (PendingTerminationSignal() != 0 || fault.report.empty()) throw;
     cell.skipped = fault.report;
     return cell;
   }
