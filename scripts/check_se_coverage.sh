@@ -55,13 +55,14 @@ from statistics import NormalDist
 seeds = int(sys.argv[1])
 normal = NormalDist()
 regions = {"p < 0.05": [0, 0], "0.05 <= p <= 0.95": [0, 0], "p > 0.95": [0, 0]}
-means = set()
+samples = set()
 thin = 0
 for s in range(1, seeds + 1):
     table = json.load(open(f"S{s}.table.json"))
     cell = table["cells"][0]
-    means.add(cell["mean"])
     fine = cell["fine"]
+    # Two seeds can give the same mean by chance, not the same 221 quantiles.
+    samples.add((cell["mean"], cell["variance"], tuple(fine["value"])))
     for p, q, se, is_thin in zip(table["probabilities"], fine["value"], fine["se"], fine["thin"]):
         if is_thin:
             thin += 1
@@ -73,11 +74,11 @@ for s in range(1, seeds + 1):
         regions[region][1] += 1
 inside = sum(r[0] for r in regions.values())
 total = sum(r[1] for r in regions.values())
-print(f"{seeds} seeds ({len(means)} distinct samples), N = {table['cells'][0]['N']}, T = {table['cells'][0]['T']}, "
+print(f"{seeds} seeds ({len(samples)} distinct samples), N = {table['cells'][0]['N']}, T = {table['cells'][0]['T']}, "
       f"z of the interval {table['order_statistic_z']}")
 for name, (k, m) in regions.items():
     print(f"  {name:18} {k:6} of {m:6} within 2 SE: {100 * k / m:5.1f} %")
 print(f"  all                {inside:6} of {total:6} within 2 SE: {100 * inside / total:5.1f} %"
       f"  ({thin} quantiles left out: N too small for them)")
-sys.exit(0 if 0.92 <= inside / total <= 0.98 and len(means) == seeds else 1)
+sys.exit(0 if 0.92 <= inside / total <= 0.98 and len(samples) == seeds else 1)
 PY
