@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -116,10 +117,12 @@ class SweepProgress {
   std::atomic<double> done_{0};
 };
 
-// One cell's repetitions, told to the sweep's bar.
+// One cell's repetitions, told to the sweep's bar; `repetitionsEnded` runs
+// once the last value is written, before the cell's summary.
 class CellProgress : public RunProgress {
  public:
-  CellProgress(SweepProgress& sweep, double costPerRep) : sweep_(sweep), costPerRep_(costPerRep) {}
+  CellProgress(SweepProgress& sweep, double costPerRep, std::function<void()> repetitionsEnded)
+      : sweep_(sweep), costPerRep_(costPerRep), repetitionsEnded_(std::move(repetitionsEnded)) {}
   void RepetitionsStarting(std::int32_t) override {}
   void RepetitionDone(std::int32_t rep) override {
     // Every piece's last repetition: a termination signal ends the cell
@@ -129,13 +132,14 @@ class CellProgress : public RunProgress {
     last_ = rep;
     if (step > 0) sweep_.Add(step, step * costPerRep_);
   }
-  void RepetitionsEnded() override {}
+  void RepetitionsEnded() override { repetitionsEnded_(); }
   void RunFault(std::string_view) override {}
   void Note(std::string_view line) override { sweep_.Line(std::string(line)); }
 
  private:
   SweepProgress& sweep_;
   double costPerRep_;
+  std::function<void()> repetitionsEnded_;
   std::int32_t last_ = 0;
 };
 
@@ -291,10 +295,17 @@ Table RunSweep(const SweepOptions& options, Clock& clock) {
       if (ticket >= pending.size()) return;
       const PendingCell& p = pending[ticket];
       budget.Acquire(ticket, p.workers);
+      // The summary reads, sorts and picks on one thread: the cell's other
+      // cores go to the next cell's repetitions as soon as its own end.
+      int held = p.workers;
+      const auto releaseAllButOne = [&] {
+        budget.Release(held - 1);
+        held = 1;
+      };
       try {
         if (!failed.load()) {
           TableCell& cell = table.cells[p.index];
-          CellProgress cellProgress(progress, p.cost / std::max(options.N, 1));
+          CellProgress cellProgress(progress, p.cost / std::max(options.N, 1), releaseAllButOne);
           std::string values;
           cell = RunTableCell(options.design, cell.dims, cell.T, options.N, p.workers, clock, cellProgress,
                               options.keepValues ? &values : nullptr);
@@ -310,7 +321,7 @@ Table RunSweep(const SweepOptions& options, Clock& clock) {
         if (!failure) failure = std::current_exception();
         failed.store(true);
       }
-      budget.Release(p.workers);
+      budget.Release(held);
     }
   };
   std::vector<std::thread> runners;
