@@ -33,15 +33,18 @@ job() {
   } > "$name.IN"
 }
 
-# Wall seconds and peak resident kilobytes of a command.
+# Wall and CPU seconds and peak resident kilobytes of a command: with other
+# work on the machine the CPU time still shows what the command itself costs.
 measure() {
   local label=$1
   shift
   /usr/bin/time -v "$@" > /dev/null 2> time.txt
-  local wall peak
+  local wall peak cpu
+  cpu=$(awk -F': ' '/User time|System time/ { s += $2 } END { print s }' time.txt)
   wall=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, a, ":"); s = 0; for (i = 1; i <= n; ++i) s = s * 60 + a[i]; print s }' time.txt)
   peak=$(awk -F': ' '/Maximum resident set size/ { print $2 }' time.txt)
-  printf '%-34s %8.2f s  %7d MB peak   load %s\n' "$label" "$wall" $((peak / 1024)) "$(cut -d' ' -f1-3 /proc/loadavg)"
+  printf '%-30s %7.2f s wall %8.2f s CPU %5d MB peak   load %s\n' "$label" "$wall" "$cpu" $((peak / 1024)) \
+    "$(cut -d' ' -f1-3 /proc/loadavg)"
   echo "$wall" > last.txt
 }
 
