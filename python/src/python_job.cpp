@@ -55,7 +55,7 @@ void CheckRanges(const JobSpec& job) {
   CheckRange(job.N, 0, MaxRepetitions, "N");
   CheckRange(job.T, MinSampleLength, MaxSampleLength, "T");
   CheckRange(job.NonStat, 1, MaxNonStat, "p-r");
-  CheckRange(job.CondVarCount, 0, MaxWalkCount - 1, "the number of conditional variables");
+  CheckRange(job.CondVarCount, 0, MaxWalkCount, "the number of conditional variables");
   CheckRange(job.UnResCount, 0, DriftGroupSize, "the number of drift functions with UnRestricted parameter");
   CheckRange(job.ResCount, 0, DriftGroupSize, "the number of drift functions with Restricted parameter");
   for (bool unrestricted : {true, false}) {
@@ -139,7 +139,7 @@ JobSpec MakeJob(const JobParts& parts) {
   CheckRange(parts.N, 0, MaxRepetitions, "N");
   CheckRange(parts.T, MinSampleLength, MaxSampleLength, "T");
   CheckRange(parts.NonStat, 1, MaxNonStat, "p-r");
-  CheckRange(parts.CondVarCount, 0, MaxWalkCount - 1, "the number of conditional variables");
+  CheckRange(parts.CondVarCount, 0, MaxWalkCount, "the number of conditional variables");
   job.N = static_cast<std::int32_t>(parts.N);
   job.T = static_cast<std::int32_t>(parts.T);
   job.NonStat = static_cast<std::int32_t>(parts.NonStat);
