@@ -14,23 +14,14 @@ if NOT_BUILT is None:
 REPOSITORY = Path(__file__).resolve().parents[2]
 
 
-def pytest_report_header(config):
-    # ctest reports the run as skipped when it sees this line.
+def require_mirvo():
+    """The mirvo package, or a skip of the calling test file with the reason
+    it was not built (which ctest looks for)."""
     if NOT_BUILT:
-        return f"mirvo module not built: {NOT_BUILT}"
-    return None
+        pytest.skip(f"mirvo module not built: {NOT_BUILT}", allow_module_level=True)
+    import mirvo
 
-
-def pytest_collection_modifyitems(config, items):
-    if NOT_BUILT:
-        for item in items:
-            item.add_marker(pytest.mark.skip(reason=f"mirvo module not built: {NOT_BUILT}"))
-
-
-def pytest_ignore_collect(collection_path, config):
-    # The test files import mirvo at their top; without it they are skipped
-    # through the header line instead of failing to import.
-    return bool(NOT_BUILT) and collection_path.name.startswith("test_")
+    return mirvo
 
 
 @pytest.fixture

@@ -1,8 +1,9 @@
 import numpy as np
 import pytest
 
-import mirvo
-from conftest import REPOSITORY
+from conftest import REPOSITORY, require_mirvo
+
+mirvo = require_mirvo()
 
 BAD_DESIGNS = [
     pytest.param(dict(unrestricted=["constant"] * 4), "4 drift functions with UnRestricted parameter, at most 3 fit",

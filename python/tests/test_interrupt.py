@@ -5,7 +5,9 @@ import time
 
 import pytest
 
-import mirvo
+from conftest import require_mirvo
+
+mirvo = require_mirvo()
 
 
 def thread_count():

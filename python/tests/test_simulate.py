@@ -3,7 +3,9 @@ import re
 import numpy as np
 import pytest
 
-import mirvo
+from conftest import require_mirvo
+
+mirvo = require_mirvo()
 
 # Designs that the command line runs for comparison; all start the generator
 # from its fixed state.

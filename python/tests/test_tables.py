@@ -3,7 +3,9 @@ import math
 import numpy as np
 import pytest
 
-import mirvo
+from conftest import require_mirvo
+
+mirvo = require_mirvo()
 
 TABLE = (
     "dims,T,what,prob,value,se,n\n"
