@@ -376,7 +376,9 @@ TEST(RunReplicationsThreads, AProgressThatThrowsStopsTheRunWithTheValuesWritten)
     EXPECT_FALSE(progress.ended) << workers << " threads";
     const std::string& values = files.Contents(ValueFileName);
     // The sequential loop tells every repetition, the parallel one each piece.
-    if (workers == 1) EXPECT_EQ(progress.last, 50);
+    if (workers == 1) {
+      EXPECT_EQ(progress.last, 50);
+    }
     EXPECT_EQ(values.size() % 14, 0u) << workers << " threads";
     EXPECT_LE(values.size(), 14u * static_cast<std::size_t>(progress.last)) << workers << " threads";
     EXPECT_EQ(values.find('\r'), std::string::npos) << workers << " threads";
