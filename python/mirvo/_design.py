@@ -237,7 +237,12 @@ class Design:
         return job
 
     def simulate(
-        self, dims: Optional[int] = None, T: Optional[int] = None, N: Optional[int] = None, *, threads: Optional[int] = None
+        self,
+        dims: Optional[int] = None,
+        T: Optional[int] = None,
+        N: Optional[int] = None,
+        *,
+        threads: Optional[int] = None,
     ) -> np.ndarray:
         """The N simulated values of the statistic for p-r = ``dims`` and
         sample length ``T``, as a float32 array: the values that ERASE.ME
@@ -248,7 +253,12 @@ class Design:
         return _mirvo.simulate(self._checked(dims, T, N), threads)
 
     def summary(
-        self, dims: Optional[int] = None, T: Optional[int] = None, N: Optional[int] = None, *, threads: Optional[int] = None
+        self,
+        dims: Optional[int] = None,
+        T: Optional[int] = None,
+        N: Optional[int] = None,
+        *,
+        threads: Optional[int] = None,
     ) -> Summary:
         """Mean, variance and the 25 quantiles of the job, as its result
         file NAME.OUT holds them (there rounded to three decimals)."""
@@ -271,7 +281,11 @@ class Design:
         )
 
     def to_job_file(
-        self, path: Union[str, os.PathLike], dims: Optional[int] = None, T: Optional[int] = None, N: Optional[int] = None
+        self,
+        path: Union[str, os.PathLike],
+        dims: Optional[int] = None,
+        T: Optional[int] = None,
+        N: Optional[int] = None,
     ) -> Path:
         """Writes the job file that the program would write for this design
         (21 lines ending in CR LF) to ``path``, NAME.IN or NAME (".IN" is
@@ -316,7 +330,8 @@ class Design:
         )
 
     def _key(self) -> tuple:
-        return (self._unrestricted, self._restricted, self._conditional, self._fixed_start, self._dims, self._T, self._N)
+        return (self._unrestricted, self._restricted, self._conditional, self._fixed_start,
+                self._dims, self._T, self._N)
 
     def __eq__(self, other: object) -> bool:
         return isinstance(other, Design) and self._key() == other._key()
@@ -331,5 +346,6 @@ class Design:
             f"conditional={self._conditional!r}",
             f"fixed_start={self._fixed_start!r}",
         ]
-        fields += [f"{name}={value!r}" for name, value in (("dims", self._dims), ("T", self._T), ("N", self._N)) if value is not None]
+        own = (("dims", self._dims), ("T", self._T), ("N", self._N))
+        fields += [f"{name}={value!r}" for name, value in own if value is not None]
         return "Design(" + ", ".join(fields) + ")"

@@ -158,8 +158,12 @@ JobParts PartsOf(const JobSpec& job) {
   parts.T = job.T;
   parts.NonStat = job.NonStat;
   parts.CondVarCount = job.CondVarCount;
-  for (int i = 1; i <= std::clamp(job.UnResCount, 0, DriftGroupSize); ++i) parts.UnResDrift.push_back(PiecesOf(job.UnRes(i)));
-  for (int i = 1; i <= std::clamp(job.ResCount, 0, DriftGroupSize); ++i) parts.ResDrift.push_back(PiecesOf(job.Res(i)));
+  for (int i = 1; i <= std::clamp(job.UnResCount, 0, DriftGroupSize); ++i) {
+    parts.UnResDrift.push_back(PiecesOf(job.UnRes(i)));
+  }
+  for (int i = 1; i <= std::clamp(job.ResCount, 0, DriftGroupSize); ++i) {
+    parts.ResDrift.push_back(PiecesOf(job.Res(i)));
+  }
   return parts;
 }
 

@@ -36,7 +36,8 @@ def test_read_table_gives_the_columns_of_the_csv(tmp_path, as_frame):
 @pytest.mark.parametrize("text, reason", [
     ("dims,T,what,value\n1,100,mean,1\n", "line 1 is not the header dims,T,what,prob,value,se,n"),
     ("dims,T,what,prob,value,se,n\n1,100,mean,,1.0,0.1\n", "line 2 has 6 fields, not 7"),
-    ("dims,T,what,prob,value,se,n\n1,100,mean,,1.0,0.1,10\n1,x,mean,,1.0,0.1,10\n", "line 3 holds a field that is no number"),
+    ("dims,T,what,prob,value,se,n\n1,100,mean,,1.0,0.1,10\n1,x,mean,,1.0,0.1,10\n",
+     "line 3 holds a field that is no number"),
     ("dims,T,what,prob,value,se,n\n1,100,median,0.5,1.0,0.1,10\n", "line 2: what = 'median'"),
     ("", "line 1 is not the header"),
 ])
