@@ -12,6 +12,12 @@ program's result file holds::
                           restricted=["linear", mirvo.broken_constant(0.5)])
     values = design.simulate(dims=3, T=200, N=10_000)
     summary = design.summary(dims=3, T=200, N=10_000)
+
+``Design.table`` gives the critical-value table of ``mirvo table`` as a
+data frame, and ``pvalue`` the p-values of observed statistics from it::
+
+    table = design.table(dims=range(1, 4), T=[50, 100, 200, 400, 800], N=100_000)
+    p, se, method = mirvo.pvalue(table, [21.4, 30.2], dims=3, T=198)
 """
 
 from . import _mirvo
@@ -24,7 +30,7 @@ from ._design import (
     constant,
     linear,
 )
-from ._tables import TABLE_COLUMNS, read_table
+from ._tables import TABLE_COLUMNS, PValues, TableColumns, pvalue, read_table
 
 __version__: str = _mirvo.version
 
@@ -34,12 +40,15 @@ QUANTILE_PROBS = _mirvo.quantile_probs
 __all__ = [
     "Design",
     "DriftFunction",
+    "PValues",
     "QUANTILE_PROBS",
     "Summary",
     "TABLE_COLUMNS",
+    "TableColumns",
     "broken_constant",
     "broken_linear",
     "constant",
     "linear",
+    "pvalue",
     "read_table",
 ]

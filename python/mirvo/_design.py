@@ -2,10 +2,12 @@
 
 from __future__ import annotations
 
+import io
 import math
 import numbers
 import os
 import tempfile
+import warnings
 from dataclasses import dataclass
 from pathlib import Path
 from typing import Iterable, Optional, Sequence, Tuple, Union
@@ -13,6 +15,7 @@ from typing import Iterable, Optional, Sequence, Tuple, Union
 import numpy as np
 
 from . import _mirvo
+from ._tables import _columns_of_csv, _table
 
 Piece = Tuple[int, int, int]
 PieceLike = Sequence[Union[int, float]]
@@ -117,6 +120,12 @@ def _drift(spec: DriftLike) -> DriftFunction:
             raise ValueError(f"unknown drift function {spec!r}: give \"constant\", \"linear\" or pieces (y1, x2, y2)")
         return maker()
     return DriftFunction(spec)
+
+
+def _whole(name: str, value) -> int:
+    if isinstance(value, bool) or not isinstance(value, numbers.Integral):
+        raise TypeError(f"{name} must be whole numbers, not {value!r}")
+    return int(value)
 
 
 def _group(specs: Union[DriftLike, Iterable[DriftLike]]) -> Tuple[DriftFunction, ...]:
@@ -279,6 +288,54 @@ class Design:
             probs=s["probs"],
             quantiles=quantiles,
         )
+
+    def table(
+        self,
+        dims: Iterable[int] = range(1, 7),
+        T: Iterable[int] = (50, 100, 200, 400, 800),
+        N: int = 100_000,
+        *,
+        threads: Optional[int] = None,
+        out: Union[None, str, os.PathLike] = None,
+        as_frame: bool = True,
+    ):
+        """The table of critical values of ``mirvo table`` for p-r in
+        ``dims`` and the sample lengths ``T``, N repetitions a cell: the
+        columns of PREFIX.table.csv (dims, T, what, prob, value, se, n; T
+        inf for the asymptotic rows of the response surfaces, fitted where
+        there are at least four sample lengths) as a pandas DataFrame, or a
+        dict of numpy arrays without pandas or with ``as_frame`` false; its
+        numbers are those of the CSV file, to the digit. Each cell is the
+        job that ``mirvo run`` would run for this design with that p-r and
+        T. A cell the job check refuses (more unrestricted functions than
+        p-r) is left out with a warning that gives the reason. The table
+        files are those of ``mirvo table`` on the job file that
+        ``to_job_file(path, N=N)`` writes (with p-r the number of
+        unrestricted functions, at least 1, where the design has none).
+
+        With ``out`` = PREFIX the table files PREFIX.table.md, .csv and .json
+        and the finished cells in PREFIX.cells/ are written as the command
+        line writes them, and a table stopped by Ctrl+C (KeyboardInterrupt)
+        goes on from its finished cells at the next call; without it,
+        nothing is written. Runs on ``threads`` threads (default:
+        MIRVO_THREADS, else every core) without holding the GIL."""
+        grid_dims = sorted({_whole("dims", d) for d in dims})
+        grid_T = sorted({_whole("T", t) for t in T})
+        if not grid_dims or not grid_T:
+            raise ValueError("the grid needs at least one p-r and one T")
+        # The table is made from the design's job file; the grid replaces its
+        # p-r and T, which the table files name only in the job file's text.
+        job = self._job(self._dims if self._dims is not None else max(1, len(self._unrestricted)), None, _whole("N", N))
+        if out is None:
+            with tempfile.TemporaryDirectory(prefix="mirvo-table-") as directory:
+                csv_text, json_text, skipped = _mirvo.run_table(
+                    job, "DESIGN", grid_dims, grid_T, threads, os.path.join(directory, "DESIGN"))
+        else:
+            prefix = Path(out)
+            csv_text, json_text, skipped = _mirvo.run_table(job, prefix.name, grid_dims, grid_T, threads, str(prefix))
+        for line in skipped:
+            warnings.warn(line, stacklevel=2)
+        return _table(_columns_of_csv(io.StringIO(csv_text), "the table"), json_text, as_frame)
 
     def to_job_file(
         self,

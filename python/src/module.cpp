@@ -2,16 +2,31 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/thread_count.h"
 #include "engine/replication_loop.h"
+#include "model/job_model.h"
+#include "platform/files/system_clock.h"
 #include "platform/terminal/program_end.h"
 #include "python_job.h"
+#include "run/table_cell.h"
+#include "run/table_sweep.h"
+#include "tables/table_curve.h"
+#include "tables/table_json.h"
+#include "tables/table_text.h"
 #include "summary/moments_quantiles.h"
 
 namespace py = pybind11;
@@ -19,14 +34,17 @@ namespace py = pybind11;
 namespace mirvo {
 namespace {
 
+// How often a run asks Python for signals: nothing beside the repetitions,
+// and a Ctrl+C stops a run well within a second.
+constexpr auto SignalInterval = std::chrono::milliseconds(20);
+
 // Thrown out of a run when Python has a signal to deliver; the exception
 // that Python's handler set (KeyboardInterrupt for Ctrl+C) stays pending.
 struct RunInterrupted {};
 
 // Python delivers a signal only once the thread that runs Python code asks
 // for it. The run's writer, on the calling thread, hears of every piece of
-// repetitions; it asks Python every few hundredths of a second, which costs
-// nothing beside the repetitions and stops a run well within a second.
+// repetitions and asks Python every SignalInterval.
 class SignalCheckingProgress : public RunProgress {
  public:
   void RepetitionsStarting(std::int32_t) override { Check(); }
@@ -36,12 +54,10 @@ class SignalCheckingProgress : public RunProgress {
   void Note(std::string_view) override {}
 
  private:
-  static constexpr auto Interval = std::chrono::milliseconds(20);
-
   void Check() {
     const auto now = std::chrono::steady_clock::now();
     if (now < next_) return;
-    next_ = now + Interval;
+    next_ = now + SignalInterval;
     py::gil_scoped_acquire gil;
     if (PyErr_CheckSignals() != 0) throw RunInterrupted{};
   }
@@ -73,6 +89,145 @@ JobRun RunReleased(const JobParts& parts, const std::optional<int>& threads, boo
   } catch (const ProgramExit& exit) {
     throw std::runtime_error(exit.report);
   }
+}
+
+// The table of a design: its sweep runs on a thread of its own while the
+// calling thread, without the GIL between looks, asks Python for signals
+// every few hundredths of a second; a signal stops the sweep at the cells'
+// next piece of repetitions, and the exception Python's handler set
+// (KeyboardInterrupt for Ctrl+C) leaves once the sweep has ended.
+struct SweepTexts {
+  std::string Csv;
+  std::string Json;
+  std::vector<std::string> Lines;  // skipped cells and notes, for warnings
+};
+
+void CheckGrid(const std::vector<int>& values, int low, int high, const char* name) {
+  for (int v : values) {
+    if (v < low || v > high) {
+      throw std::invalid_argument(std::string(name) + " = " + std::to_string(v) + " lies outside " +
+                                  std::to_string(low) + " to " + std::to_string(high));
+    }
+  }
+}
+
+SweepTexts RunTableReleased(const JobParts& parts, const std::string& name, const std::vector<int>& dims,
+                            const std::vector<int>& lengths, const std::optional<int>& threads,
+                            const std::string& prefix) {
+  CheckGrid(dims, 1, MaxNonStat, "p-r");
+  CheckGrid(lengths, MinSampleLength, MaxSampleLength, "T");
+  if (parts.N < 1 || parts.N > MaxRepetitions) {
+    throw std::invalid_argument("N = " + std::to_string(parts.N) + " lies outside 1 to " +
+                                std::to_string(MaxRepetitions));
+  }
+  SweepOptions options;
+  std::string problem;
+  options.design = ReadTableDesign(name, JobFileText(MakeJob(parts)), problem);
+  if (!problem.empty()) throw std::invalid_argument(problem);
+  options.dims = dims;
+  options.lengths = lengths;
+  options.N = static_cast<std::int32_t>(parts.N);
+  options.workers = WorkersOf(threads);
+  options.programVersion = MIRVO_VERSION;
+  options.prefix = prefix;
+  std::atomic<bool> stop{false};
+  options.stop = &stop;
+  char* lineBuffer = nullptr;
+  std::size_t lineSize = 0;
+  std::FILE* lines = open_memstream(&lineBuffer, &lineSize);
+  if (lines == nullptr) throw std::runtime_error("no memory for the sweep's messages");
+  options.err = lines;
+
+  Table table;
+  std::exception_ptr failure;
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  bool interrupted = false;
+  {
+    py::gil_scoped_release release;
+    std::thread sweep([&] {
+      try {
+        SystemClock clock;
+        table = RunSweep(options, clock);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      done = true;
+      ended.notify_all();
+    });
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (ended.wait_for(lock, SignalInterval, [&] { return done; })) break;
+      }
+      py::gil_scoped_acquire gil;
+      if (PyErr_CheckSignals() != 0) {
+        interrupted = true;
+        stop.store(true);
+        break;
+      }
+    }
+    sweep.join();
+  }
+  std::fclose(lines);
+  SweepTexts texts;
+  std::istringstream text(std::string(lineBuffer, lineSize));
+  std::free(lineBuffer);
+  for (std::string line; std::getline(text, line);) {
+    if (!line.empty()) texts.Lines.push_back(line);
+  }
+  if (interrupted) throw py::error_already_set();
+  if (failure) std::rethrow_exception(failure);
+  texts.Csv = TableCsvText(table);
+  texts.Json = TableJsonText(table);
+  return texts;
+}
+
+Table TableOfJsonText(const std::string& text) {
+  try {
+    return TableFromJsonText(text);
+  } catch (const TableFileError& e) {
+    throw std::invalid_argument(std::string("the table is damaged: ") + e.what());
+  }
+}
+
+// The p-values of `mirvo pvalue`: the same table check, the same
+// distribution at T and the same arithmetic, statistic by statistic.
+py::tuple PValuesOf(const std::string& tableText, const py::array_t<double, py::array::forcecast>& stats, int dims,
+                    std::optional<double> givenT) {
+  const Table table = TableOfJsonText(tableText);
+  if (std::find(table.dims.begin(), table.dims.end(), dims) == table.dims.end()) {
+    throw std::invalid_argument("the table holds no p-r " + std::to_string(dims));
+  }
+  const double T = givenT.value_or(DefaultCurveT(table, dims));
+  if (std::isnan(T) || T < MinSampleLength) {
+    throw std::invalid_argument("T = " + FormatSignificant(T, 6) + " is neither a sample length from 2 on nor inf");
+  }
+  QuantileCurve curve;
+  std::string source;
+  std::string problem;
+  if (!CurveAt(table, dims, T, curve, source, problem)) throw std::invalid_argument(problem);
+  const auto in = stats.unchecked<1>();
+  py::array_t<double> p(in.shape(0));
+  py::array_t<double> se(in.shape(0));
+  py::list methods;
+  auto pOut = p.mutable_unchecked<1>();
+  auto seOut = se.mutable_unchecked<1>();
+  for (py::ssize_t i = 0; i < in.shape(0); ++i) {
+    if (!std::isfinite(in(i))) throw std::invalid_argument("a statistic is not a number: " + FormatSignificant(in(i), 6));
+    PValue result;
+    try {
+      result = PValueOf(curve, in(i));
+    } catch (const std::exception& e) {
+      throw std::invalid_argument(std::string("no p-value from this distribution: ") + e.what());
+    }
+    pOut(i) = result.p;
+    seOut(i) = result.se;
+    methods.append(source + "-" + result.method);
+  }
+  return py::make_tuple(p, se, methods);
 }
 
 template <typename T>
@@ -141,4 +296,18 @@ PYBIND11_MODULE(_mirvo, m) {
         return result;
       },
       py::arg("job"), py::arg("threads") = py::none(), "Mean, variance and quantiles of the result file.");
+  m.def(
+      "run_table",
+      [](const JobParts& parts, const std::string& name, const std::vector<int>& dims, const std::vector<int>& lengths,
+         std::optional<int> threads, const std::string& prefix) {
+        const SweepTexts texts = RunTableReleased(parts, name, dims, lengths, threads, prefix);
+        return py::make_tuple(texts.Csv, texts.Json, texts.Lines);
+      },
+      py::arg("job"), py::arg("name"), py::arg("dims"), py::arg("lengths"), py::arg("threads"), py::arg("prefix"),
+      "The sweep of mirvo table for the job's design at N: (CSV text, JSON text, skipped cells and notes).");
+  m.def(
+      "table_csv_text", [](const std::string& text) { return TableCsvText(TableOfJsonText(text)); },
+      py::arg("table_json"), "The CSV file of a table file's text, checked as mirvo pvalue checks it.");
+  m.def("pvalue", &PValuesOf, py::arg("table_json"), py::arg("stats"), py::arg("dims"), py::arg("T") = py::none(),
+        "(p, se, methods) of each statistic, as mirvo pvalue gives them.");
 }
