@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tables/p_value.h"
+#include "tables/table_curve.h"
 #include "tables/table_json.h"
 #include "run/table_sweep.h"
 #include "tables/table_text.h"
@@ -51,46 +52,6 @@ bool ParseReal(const std::string& text, double& value) {
   if (begin != end && *begin == '+') ++begin;
   const auto [stop, error] = std::from_chars(begin, end, value);
   return begin != end && error == std::errc() && stop == end && std::isfinite(value);
-}
-
-// The distribution at D and T, with a sentence saying where it comes from.
-bool CurveAt(const Table& table, int dims, double T, QuantileCurve& curve, std::string& source, std::string& problem) {
-  const auto& probs = FineProbs();
-  curve = QuantileCurve{};
-  if (std::isfinite(T)) {
-    if (const TableCell* cell = table.CellAt(dims, static_cast<int>(T)); cell != nullptr && T == std::floor(T)) {
-      if (!cell->skipped.empty()) {
-        problem = "the cell p-r " + std::to_string(dims) + ", T " + std::to_string(cell->T) + " was skipped: " + cell->skipped;
-        return false;
-      }
-      for (std::size_t i = 0; i < probs.size(); ++i) {
-        curve.probs.push_back(probs[i].p);
-        curve.values.push_back(cell->fine[i].value);
-        curve.ses.push_back(cell->fine[i].se);
-      }
-      curve.mean = cell->mean;
-      curve.variance = cell->variance;
-      curve.N = cell->N;
-      source = "cell";
-      return true;
-    }
-  }
-  const DimsSurfaces* s = table.SurfacesOf(dims);
-  if (s == nullptr) {
-    problem = "the table has no response surface for p-r " + std::to_string(dims) +
-              (std::isfinite(T) ? " and no cell at that T" : "") + "; give --T with one of its sample lengths";
-    return false;
-  }
-  for (std::size_t i = 0; i < probs.size(); ++i) {
-    const SurfacePoint q = EvaluateSurface(s->quantiles[i], T);
-    curve.probs.push_back(probs[i].p);
-    curve.values.push_back(q.value);
-    curve.ses.push_back(q.se);
-  }
-  curve.mean = EvaluateSurface(s->mean, T).value;
-  curve.variance = EvaluateSurface(s->variance, T).value;
-  source = "surface";
-  return true;
 }
 
 }  // namespace
@@ -158,7 +119,7 @@ int RunPValueCommand(const std::vector<std::string>& args, std::FILE* out, std::
     return 1;
   }
 
-  if (o.T.empty() && table.SurfacesOf(o.dims) == nullptr && table.lengths.size() == 1) T = table.lengths.front();
+  if (o.T.empty()) T = DefaultCurveT(table, o.dims);
   QuantileCurve curve;
   std::string source;
   std::string problem;

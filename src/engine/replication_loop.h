@@ -22,7 +22,10 @@ class RunProgress {
   virtual void RepetitionsStarting(std::int32_t n) = 0;
   // After the values up to repetition rep are in the value file: the counter
   // at column 66. The sequential loop tells every repetition, the parallel
-  // one every piece of repetitions it writes, in order.
+  // one every piece of repetitions it writes, in order. Throwing stops the
+  // run (a signal, a caller's interrupt): the workers are stopped and
+  // joined, the exception leaves RunReplications, and the value file stays
+  // as far as it was flushed: whole values, no line end.
   virtual void RepetitionDone(std::int32_t rep) = 0;
   // After the last repetition: a line end.
   virtual void RepetitionsEnded() = 0;

@@ -121,13 +121,15 @@ class SweepProgress {
 // once the last value is written, before the cell's summary.
 class CellProgress : public RunProgress {
  public:
-  CellProgress(SweepProgress& sweep, double costPerRep, std::function<void()> repetitionsEnded)
-      : sweep_(sweep), costPerRep_(costPerRep), repetitionsEnded_(std::move(repetitionsEnded)) {}
+  CellProgress(SweepProgress& sweep, double costPerRep, std::function<void()> repetitionsEnded,
+               const std::atomic<bool>* stop)
+      : sweep_(sweep), costPerRep_(costPerRep), repetitionsEnded_(std::move(repetitionsEnded)), stop_(stop) {}
   void RepetitionsStarting(std::int32_t) override {}
   void RepetitionDone(std::int32_t rep) override {
     // Every piece's last repetition: a termination signal ends the cell
     // here, between two pieces, and the cell is not kept.
     EndOnTerminationSignal();
+    if (stop_ != nullptr && stop_->load()) throw SweepStopped{};
     const std::int32_t step = rep - last_;
     last_ = rep;
     if (step > 0) sweep_.Add(step, step * costPerRep_);
@@ -140,6 +142,7 @@ class CellProgress : public RunProgress {
   SweepProgress& sweep_;
   double costPerRep_;
   std::function<void()> repetitionsEnded_;
+  const std::atomic<bool>* stop_;
   std::int32_t last_ = 0;
 };
 
@@ -305,7 +308,7 @@ Table RunSweep(const SweepOptions& options, Clock& clock) {
       try {
         if (!failed.load()) {
           TableCell& cell = table.cells[p.index];
-          CellProgress cellProgress(progress, p.cost / std::max(options.N, 1), releaseAllButOne);
+          CellProgress cellProgress(progress, p.cost / std::max(options.N, 1), releaseAllButOne, options.stop);
           std::string values;
           cell = RunTableCell(options.design, cell.dims, cell.T, options.N, p.workers, clock, cellProgress,
                               options.keepValues ? &values : nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -21,7 +22,14 @@ struct SweepOptions {
   bool keepValues = false;
   std::FILE* err = nullptr;  // skipped cells; the progress bar when showProgress
   bool showProgress = false;
+  // Set by another thread to stop the sweep (a caller's interrupt); null:
+  // only a termination signal stops it.
+  const std::atomic<bool>* stop = nullptr;
 };
+
+// What RunSweep throws once `stop` was set: the cells done are kept, the
+// table files are not written.
+struct SweepStopped {};
 
 // The files of a sweep.
 std::string CellsDirectoryOf(const std::string& prefix);
@@ -47,7 +55,8 @@ bool ReadWholeFile(const std::string& path, std::string& text);
 // PREFIX.table.md, .csv and .json. Gives the table. A termination signal
 // stops the cells at their next piece of repetitions (a cell already being
 // summarised is finished and kept) and ends as ProgramExit with
-// StoppedSweepLine as its report.
+// StoppedSweepLine as its report; `stop` does the same and ends as
+// SweepStopped.
 Table RunSweep(const SweepOptions& options, Clock& clock);
 
 }  // namespace mirvo

@@ -318,5 +318,46 @@ TEST(RunReplicationsThreads, TheLowestFailingRepetitionDecides) {
   }
 }
 
+// Stops the run once the values up to `stopAt` are in the value file.
+class StoppingProgress : public RunProgress {
+ public:
+  struct Stop {};
+  explicit StoppingProgress(std::int32_t stopAt) : stopAt_(stopAt) {}
+  void RepetitionsStarting(std::int32_t) override {}
+  void RepetitionDone(std::int32_t rep) override {
+    last = rep;
+    if (rep >= stopAt_) throw Stop{};
+  }
+  void RepetitionsEnded() override { ended = true; }
+  void RunFault(std::string_view) override {}
+  void Note(std::string_view) override {}
+
+  std::int32_t last = 0;
+  bool ended = false;
+
+ private:
+  std::int32_t stopAt_;
+};
+
+TEST(RunReplicationsThreads, AProgressThatThrowsStopsTheRunWithTheValuesWritten) {
+  // Far more repetitions than a test could wait for, had the workers run on.
+  for (int workers : {1, 2, 7}) {
+    SimModel model = Job(100000000, 800, 6, {Constant}, {Linear});
+    MemoryFiles files;
+    ManualClock clock;
+    StoppingProgress progress(50);
+    EXPECT_THROW(RunReplications(model, files, clock, progress, workers), StoppingProgress::Stop) << workers << " threads";
+    EXPECT_FALSE(progress.ended) << workers << " threads";
+    const std::string& values = files.Contents(ValueFileName);
+    // The sequential loop tells every repetition, the parallel one each piece.
+    if (workers == 1) {
+      EXPECT_EQ(progress.last, 50);
+    }
+    EXPECT_EQ(values.size() % 14, 0u) << workers << " threads";
+    EXPECT_LE(values.size(), 14u * static_cast<std::size_t>(progress.last)) << workers << " threads";
+    EXPECT_EQ(values.find('\r'), std::string::npos) << workers << " threads";
+  }
+}
+
 }  // namespace
 }  // namespace mirvo

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <sstream>
@@ -301,5 +302,28 @@ TEST_F(SweepDirectory, CsvHasTidyRowsOfRoundTripSingles) {
   EXPECT_EQ(infRows, 3 * 223);
 }
 
+TEST_F(SweepDirectory, AStopFlagEndsTheSweepWithoutTableFilesAndTheSameCommandFinishesIt) {
+  const TableDesign design = DesignOf(BrokenTrendJob());
+  SystemClock clock;
+  RunSweep(OptionsOf(design, Prefix(), 3), clock);
+  const std::string whole = Outputs();
+  fs::remove_all(CellsDirectoryOf(Prefix()));
+  for (const char* suffix : {".table.md", ".table.csv", ".table.json"}) fs::remove(Prefix() + suffix);
+
+  // A stop that is already set ends the first piece of repetitions of
+  // every cell that starts: no cell is kept, and no table is written.
+  const std::atomic<bool> stop{true};
+  SweepOptions stopped = OptionsOf(design, Prefix(), 3);
+  stopped.stop = &stop;
+  EXPECT_THROW(RunSweep(stopped, clock), SweepStopped);
+  EXPECT_FALSE(fs::exists(Prefix() + ".table.csv"));
+  EXPECT_FALSE(fs::exists(Prefix() + ".table.json"));
+  for (const auto& entry : fs::directory_iterator(CellsDirectoryOf(Prefix()))) {
+    ADD_FAILURE() << "left behind: " << entry.path();
+  }
+
+  RunSweep(OptionsOf(design, Prefix(), 3), clock);
+  EXPECT_EQ(Outputs(), whole);
+}
 }  // namespace
 }  // namespace mirvo

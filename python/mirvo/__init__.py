@@ -1,0 +1,54 @@
+"""Mirvo from Python: the distributions of trace-type cointegration test
+statistics for any deterministic terms and conditional variables, by the
+same simulation as the ``mirvo`` program, value for value.
+
+A design names the deterministic terms (drift functions) and the number of
+conditional variables; ``Design.simulate`` gives the simulated values of the
+statistic and ``Design.summary`` the mean, variance and quantiles that the
+program's result file holds::
+
+    import mirvo
+    design = mirvo.Design(unrestricted=["constant"],
+                          restricted=["linear", mirvo.broken_constant(0.5)])
+    values = design.simulate(dims=3, T=200, N=10_000)
+    summary = design.summary(dims=3, T=200, N=10_000)
+
+``Design.table`` gives the critical-value table of ``mirvo table`` as a
+data frame, and ``pvalue`` the p-values of observed statistics from it::
+
+    table = design.table(dims=range(1, 4), T=[50, 100, 200, 400, 800], N=100_000)
+    p, se, method = mirvo.pvalue(table, [21.4, 30.2], dims=3, T=198)
+"""
+
+from . import _mirvo
+from ._design import (
+    Design,
+    DriftFunction,
+    Summary,
+    broken_constant,
+    broken_linear,
+    constant,
+    linear,
+)
+from ._tables import TABLE_COLUMNS, PValues, TableColumns, pvalue, read_table
+
+__version__: str = _mirvo.version
+
+#: The 25 probabilities of the result file's quantiles, as singles.
+QUANTILE_PROBS = _mirvo.quantile_probs
+
+__all__ = [
+    "Design",
+    "DriftFunction",
+    "PValues",
+    "QUANTILE_PROBS",
+    "Summary",
+    "TABLE_COLUMNS",
+    "TableColumns",
+    "broken_constant",
+    "broken_linear",
+    "constant",
+    "linear",
+    "pvalue",
+    "read_table",
+]

@@ -1,0 +1,157 @@
+"""Tables of critical values and p-values, as ``mirvo table`` and ``mirvo
+pvalue`` make them."""
+
+from __future__ import annotations
+
+import csv
+import io
+import math
+import os
+from pathlib import Path
+from typing import Dict, NamedTuple, Optional, Union
+
+import numpy as np
+
+from . import _mirvo
+
+#: The header of a table's CSV file, in order.
+TABLE_COLUMNS = ("dims", "T", "what", "prob", "value", "se", "n")
+
+# Where a table keeps the text of its table file, which p-values need: the
+# CSV's columns hold the quantiles of the sample lengths but not the
+# response surfaces between them.
+_JSON_ATTRIBUTE = "mirvo_table_json"
+
+
+class TableColumns(dict):
+    """A table as a dict of numpy arrays by column, where pandas is not
+    installed; ``table_json`` is the text of its table file, if known."""
+
+    table_json: Optional[str] = None
+
+
+def _real(text: str) -> float:
+    # An empty cell (prob of a mean, se where there is none) is no number.
+    return math.nan if text == "" else float(text)
+
+
+def _columns_of_csv(source: io.TextIOBase, name: str) -> Dict[str, np.ndarray]:
+    rows = csv.reader(source)
+    header = next(rows, None)
+    if header is None or tuple(header) != TABLE_COLUMNS:
+        raise ValueError(f"{name}: line 1 is not the header {','.join(TABLE_COLUMNS)}")
+    columns: Dict[str, list] = {column: [] for column in TABLE_COLUMNS}
+    for line, row in enumerate(rows, start=2):
+        if len(row) != len(TABLE_COLUMNS):
+            raise ValueError(f"{name}: line {line} has {len(row)} fields, not {len(TABLE_COLUMNS)}")
+        dims, T, what, prob, value, se, n = row
+        try:
+            columns["dims"].append(int(dims))
+            columns["T"].append(float(T))
+            columns["prob"].append(_real(prob))
+            columns["value"].append(float(value))
+            columns["se"].append(_real(se))
+            columns["n"].append(int(n))
+        except ValueError:
+            raise ValueError(f"{name}: line {line} holds a field that is no number: {','.join(row)}") from None
+        if what not in ("mean", "variance", "quantile"):
+            raise ValueError(f"{name}: line {line}: what = {what!r} is none of mean, variance, quantile")
+        columns["what"].append(what)
+    return {
+        "dims": np.array(columns["dims"], dtype=np.int64),
+        "T": np.array(columns["T"], dtype=np.float64),
+        "what": np.array(columns["what"], dtype=object),
+        "prob": np.array(columns["prob"], dtype=np.float64),
+        "value": np.array(columns["value"], dtype=np.float64),
+        "se": np.array(columns["se"], dtype=np.float64),
+        "n": np.array(columns["n"], dtype=np.int64),
+    }
+
+
+def _table(arrays: Dict[str, np.ndarray], table_json: Optional[str], as_frame: bool):
+    if as_frame:
+        try:
+            import pandas as pd
+        except ImportError:
+            pass
+        else:
+            frame = pd.DataFrame(arrays, columns=list(TABLE_COLUMNS))
+            if table_json is not None:
+                frame.attrs[_JSON_ATTRIBUTE] = table_json
+            return frame
+    columns = TableColumns(arrays)
+    columns.table_json = table_json
+    return columns
+
+
+def _table_of_json_text(text: str, name: str, as_frame: bool):
+    try:
+        csv_text = _mirvo.table_csv_text(text)
+    except ValueError as problem:
+        raise ValueError(f"{name}: {problem}") from None
+    return _table(_columns_of_csv(io.StringIO(csv_text), name), text, as_frame)
+
+
+def read_table(path: Union[str, os.PathLike], *, as_frame: bool = True):
+    """Reads a table that ``mirvo table`` wrote: PREFIX.table.json (checked
+    as ``mirvo pvalue`` checks it; a damaged file raises ValueError saying
+    what is wrong) or PREFIX.table.csv (header ``dims,T,what,prob,value,se,n``).
+    Either gives the columns of the CSV file, one row per mean, variance or
+    quantile of a cell, T ``inf`` for the asymptotic rows of the response
+    surfaces, empty prob and se cells as NaN: a pandas DataFrame when pandas
+    is installed and ``as_frame`` is true, else a dict of numpy arrays by
+    column. Only a table read from its .json file can give p-values at
+    sample lengths between those of its grid."""
+    source = Path(path)
+    if source.suffix.lower() == ".json":
+        return _table_of_json_text(source.read_text(encoding="utf-8"), str(source), as_frame)
+    with open(source, newline="", encoding="ascii") as text:
+        return _table(_columns_of_csv(text, str(source)), None, as_frame)
+
+
+class PValues(NamedTuple):
+    """p-values with their Monte Carlo standard errors and how each was
+    found, as ``mirvo pvalue`` gives them: arrays of the shape of the
+    statistics, or single numbers for a single statistic."""
+
+    p: Union[float, np.ndarray]
+    se: Union[float, np.ndarray]
+    method: Union[str, np.ndarray]
+
+
+def _table_json_of(table) -> str:
+    if isinstance(table, (str, os.PathLike)):
+        # As the command line finds it: PREFIX.table.json, or PREFIX.
+        path = Path(table)
+        if path.suffix.lower() != ".json":
+            path = path.with_name(path.name + ".table.json")
+        return path.read_text(encoding="utf-8")
+    attrs = getattr(table, "attrs", None)
+    text = attrs.get(_JSON_ATTRIBUTE) if isinstance(attrs, dict) else getattr(table, "table_json", None)
+    if text is None:
+        raise ValueError("the table holds no table file (it was read from a CSV file or changed); "
+                         "give PREFIX.table.json, or a table from Design.table or read_table of a .json file")
+    return text
+
+
+def pvalue(table, stat, dims: int, T: Union[None, float, str] = None) -> PValues:
+    """The p-value of each observed statistic ``stat`` (a number or an
+    array) for p-r = ``dims``, with its Monte Carlo standard error, from
+    ``table``: PREFIX.table.json (or PREFIX), or a table that
+    ``Design.table`` or ``read_table`` of a .json file gave. At a sample
+    length ``T`` of the table's grid from that cell's 221 quantiles; at
+    another T, or asymptotically (``T=math.inf`` or "inf", the default where
+    the table has a response surface for p-r), from the surfaces' quantiles
+    at T. The arithmetic is ``mirvo pvalue``'s: the numerical distribution
+    function on a Gamma reference, its tail beyond the simulated range
+    (method ending in "gamma-tail"). A table without what is asked raises
+    ValueError with the reason."""
+    if isinstance(T, str):
+        if T != "inf":
+            raise ValueError(f"T = {T!r} is neither a sample length nor \"inf\"")
+        T = math.inf
+    stats = np.asarray(stat, dtype=np.float64)
+    p, se, method = _mirvo.pvalue(_table_json_of(table), stats.ravel(), int(dims), None if T is None else float(T))
+    if stats.ndim == 0:
+        return PValues(float(p[0]), float(se[0]), str(method[0]))
+    return PValues(p.reshape(stats.shape), se.reshape(stats.shape), np.array(method, dtype=object).reshape(stats.shape))
