@@ -101,7 +101,7 @@ std::string HelpText() {
 std::string VersionText() { return std::string("mirvo ") + MIRVO_VERSION + "\n"; }
 
 std::string JobNameOfArgument(const std::string& argument, std::string& problem) {
-  const std::string name = EndsWithJobExtension(argument) ? argument.substr(0, argument.size() - 3) : argument;
+  std::string name = EndsWithJobExtension(argument) ? argument.substr(0, argument.size() - 3) : argument;
   if (name.empty()) {
     problem = "no job name given";
     return {};
