@@ -36,6 +36,8 @@ class TmuxSession {
   void Resize(int columns, int rows);
 
   std::string CaptureText();
+  // The text with the lines the pane wrapped joined again, their blanks kept.
+  std::string CaptureJoinedText();
   ScreenGrid CaptureGrid();
   // A tmux format about the pane, such as "#{alternate_on}".
   std::string Format(const std::string& format);
