@@ -31,7 +31,7 @@ bool EndsWithJobExtension(const std::string& s) {
 }  // namespace
 
 std::string JobNameOfArgument(const std::string& argument, std::string& problem) {
-  const std::string name = EndsWithJobExtension(argument) ? argument.substr(0, argument.size() - 3) : argument;
+  std::string name = EndsWithJobExtension(argument) ? argument.substr(0, argument.size() - 3) : argument;
   if (name.empty()) {
     problem = "no job name given";
     return {};

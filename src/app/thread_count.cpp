@@ -27,7 +27,7 @@ int AvailableCores() {
     if (count > 0) return count;
   }
 #endif
-  return std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 int ChooseWorkerCount(int requested, const char* environment, int cores) {

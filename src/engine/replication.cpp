@@ -29,7 +29,7 @@ void WalkPass(RepetitionWork& work, const SimModel& model, int plain, int T) {
   if constexpr (D + N > 0) {
     float* l[D + N];
     const float* e[D + N];
-    const float* d[D > 0 ? D : 1];
+    const float* d[std::max(D, 1)];
     float level[D + N];
     for (int w = 0; w < D + N; ++w) {
       const int i = w < D ? w + 1 : plain + (w - D);

@@ -258,11 +258,11 @@ void MomentPassBaseline(const SeriesSet& s, int nS, const SeriesSet* e, int nE, 
 template <int NS, int NE>
 void SmallMomentPass(const SeriesSet& s, const SeriesSet* e, int T, Matrix* g, Matrix* h) {
   const float* x[NS];
-  const float* y[NE > 0 ? NE : 1];
+  const float* y[std::max(NE, 1)];
   for (int i = 0; i < NS; ++i) x[i] = s[i + 1].Data();
   for (int j = 0; j < NE; ++j) y[j] = (*e)[j + 1].Data();
   double gs[NS][NS] = {};
-  double hs[NS][NE > 0 ? NE : 1] = {};
+  double hs[NS][std::max(NE, 1)] = {};
   for (int t = 0; t < T; ++t) {
     double xt[NS];
     for (int i = 0; i < NS; ++i) xt[i] = x[i][t];

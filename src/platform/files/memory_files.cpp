@@ -88,7 +88,7 @@ class MemoryOutputFile : public OutputFile {
 };
 
 std::string MemoryFiles::Resolve(const std::string& name) const {
-  if (files_.count(name) != 0) return name;
+  if (files_.contains(name)) return name;
   for (const auto& [candidate, contents] : files_) {
     if (EqualIgnoringCase(candidate, name)) return candidate;
   }

@@ -38,7 +38,7 @@ class MemoryFiles : public FileService {
 
   // Direct access for the test that prepares or inspects the directory.
   void Put(const std::string& name, std::string contents);
-  bool Exists(const std::string& name) const { return files_.count(name) != 0; }
+  bool Exists(const std::string& name) const { return files_.contains(name); }
   // The names of all files, in byte order.
   std::vector<std::string> Names() const;
   // The bytes written so far (also while the file is still open); throws

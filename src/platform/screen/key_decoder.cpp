@@ -174,8 +174,12 @@ DecodedKey DecodeStringSequence(std::string_view input, bool timedOut) {
     if (input[i] == static_cast<char>(Esc) && i + 1 < input.size() && input[i + 1] == '\\') return Ignore(i + 2);
   }
   if (timedOut) {
-    // A lone ESC P or ESC ] typed as Alt with that key.
-    if (input.size() == 2) return Extended(AltScan(static_cast<std::uint8_t>(input[1])), 2);
+    // A lone ESC P typed as Alt+P; a lone ESC ], ESC ^ or ESC _, which have
+    // no Alt scan code, as the Esc key and then a key of its own.
+    if (input.size() == 2) {
+      const std::uint8_t scan = AltScan(static_cast<std::uint8_t>(input[1]));
+      return scan != 0 ? Extended(scan, 2) : Ordinary(Esc, 1);
+    }
     return Ignore(input.size());
   }
   return NeedMore();

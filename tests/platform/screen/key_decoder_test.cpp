@@ -98,6 +98,14 @@ TEST(DecodeKey, AfterTheDelayEscIsTheEscKey) {
   // followed by a stray character.
   EXPECT_EQ(DecodeKey("\x1b[", 60, 50).key, Ext(26));
   EXPECT_EQ(DecodeKey("\x1bO", 60, 50).key, Ext(24));
+  EXPECT_EQ(DecodeKey("\x1bP", 60, 50).key, Ext(25));
+  // The openers of a terminal's string with no Alt key of their own: the Esc
+  // key, never an extended key without a scan code.
+  for (const std::string opener : {"\x1b]", "\x1b^", "\x1b_"}) {
+    const DecodedKey lone = DecodeKey(opener, 60, 50);
+    EXPECT_EQ(lone.key, Plain(27)) << Visible(opener);
+    EXPECT_EQ(lone.consumed, 1u) << Visible(opener);
+  }
   // A broken-off sequence is dropped whole.
   EXPECT_EQ(DecodeKey("\x1b[12", 60, 50).status, DecodeStatus::Ignored);
   EXPECT_EQ(DecodeKey("\x1b[12", 60, 50).consumed, 4u);
