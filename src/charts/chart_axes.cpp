@@ -26,20 +26,25 @@ double NiceStep(double lo, double hi, int target) {
   target = std::max(target, 1);
   const double magnitude = std::pow(10.0, std::floor(std::log10(range / target)));
   double best = magnitude;
-  double bestMiss = 1e300;
   // Candidates around the rough step; the count of multiples inside the
   // range decides, so a range of 0 to 10 with 5 wanted gets 2 and not 2.5.
-  for (const double power : {0.1, 1.0, 10.0}) {
-    for (const double mantissa : {1.0, 2.0, 5.0}) {
-      const double step = mantissa * magnitude * power;
-      const double count = std::floor(hi / step + 1e-9) - std::ceil(lo / step - 1e-9) + 1;
-      if (count < 2) continue;
-      const double miss = std::abs(count - target);
-      if (miss < bestMiss) {
-        bestMiss = miss;
-        best = step;
+  // Fewer than three ticks only when three do not fit at all: an axis with
+  // two numbers is hard to read.
+  for (const int fewest : {std::min(target, 3), 2}) {
+    double bestMiss = 1e300;
+    for (const double power : {0.1, 1.0, 10.0}) {
+      for (const double mantissa : {1.0, 2.0, 5.0}) {
+        const double step = mantissa * magnitude * power;
+        const double count = std::floor(hi / step + 1e-9) - std::ceil(lo / step - 1e-9) + 1;
+        if (count < fewest) continue;
+        const double miss = std::abs(count - target);
+        if (miss < bestMiss) {
+          bestMiss = miss;
+          best = step;
+        }
       }
     }
+    if (bestMiss < 1e300) break;
   }
   return best;
 }

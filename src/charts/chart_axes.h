@@ -26,7 +26,8 @@ struct Tick {
 
 // Round tick values inside [lo, hi]: steps of 1, 2 or 5 times a power of
 // ten, the one that gives the number of ticks closest to `target` (at
-// least two ticks where the range allows). Each value is a whole multiple
+// least three where the target asks for as many and two at the least,
+// where the range allows). Each value is a whole multiple
 // of the step, computed as such so that 0.3 prints as "0.3" and not as
 // 0.30000000000000004; labels carry as many decimals as the step needs.
 std::vector<Tick> NiceTicks(double lo, double hi, int target);

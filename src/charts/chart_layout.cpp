@@ -254,11 +254,18 @@ bool Rect::Overlaps(const Rect& other) const {
   return x < other.Right() && other.x < Right() && y < other.Bottom() && other.y < Bottom();
 }
 
+// Edges computed along different sums of the same widths may differ in the
+// last bits; a millionth of a point is no difference on any page.
+constexpr double Slack = 1e-6;
+
 bool Rect::Contains(const Rect& other) const {
-  return other.x >= x && other.Right() <= Right() && other.y >= y && other.Bottom() <= Bottom();
+  return other.x >= x - Slack && other.Right() <= Right() + Slack && other.y >= y - Slack &&
+         other.Bottom() <= Bottom() + Slack;
 }
 
-bool Rect::Contains(Point p) const { return p.x >= x && p.x <= Right() && p.y >= y && p.y <= Bottom(); }
+bool Rect::Contains(Point p) const {
+  return p.x >= x - Slack && p.x <= Right() + Slack && p.y >= y - Slack && p.y <= Bottom() + Slack;
+}
 
 TextItem MakeText(const TextMeasure& measure, std::string text, double x, double y, double size, TextAlign align,
                   bool bold, bool upright) {
