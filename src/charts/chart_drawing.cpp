@@ -21,6 +21,15 @@ struct ContextDeleter {
 using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 using ContextPtr = std::unique_ptr<cairo_t, ContextDeleter>;
 
+// Widths measured once must hold at every scale and on every surface, so
+// advances are not rounded to whole pixels.
+void UnhintedMetrics(cairo_t* cr) {
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_set_font_options(cr, options);
+  cairo_font_options_destroy(options);
+}
+
 void SelectFont(cairo_t* cr, double size, bool bold) {
   cairo_select_font_face(cr, ChartFontFamily, CAIRO_FONT_SLANT_NORMAL,
                          bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
@@ -362,6 +371,7 @@ ChartFile Render(const Layout& layout, ChartFormat format, double pngScale) {
   }
   {
     const ContextPtr cr(cairo_create(surface.get()));
+    UnhintedMetrics(cr.get());
     if (format == ChartFormat::Png) cairo_scale(cr.get(), pngScale, pngScale);
     DrawChart(cr.get(), layout);
     if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
@@ -394,6 +404,7 @@ RgbaImage Rasterise(const Layout& layout) {
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return image;
   {
     const ContextPtr cr(cairo_create(surface.get()));
+    UnhintedMetrics(cr.get());
     DrawChart(cr.get(), layout);
   }
   cairo_surface_flush(surface.get());
@@ -444,6 +455,7 @@ struct FontMeasure::Context {
 FontMeasure::FontMeasure() : context_(std::make_unique<Context>()) {
   context_->surface.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
   context_->cr.reset(cairo_create(context_->surface.get()));
+  UnhintedMetrics(context_->cr.get());
 }
 
 FontMeasure::~FontMeasure() = default;
