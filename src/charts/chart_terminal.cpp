@@ -20,7 +20,8 @@ PixelArea TerminalPictureSize(const ChartSize& proportions, const TerminalPictur
   width = std::min(width, static_cast<double>(std::max(1, limits.maxWidth)));
   if (width * aspect > maxHeight) width = maxHeight / aspect;
   const int w = std::max(1, static_cast<int>(std::floor(width)));
-  const int h = std::max(1, std::min(static_cast<int>(std::floor(w * aspect)), static_cast<int>(std::floor(std::max(1.0, maxHeight)))));
+  const int h = std::clamp(static_cast<int>(std::lround(w * aspect)), 1,
+                           std::max(1, static_cast<int>(std::floor(maxHeight))));
   return {w, h};
 }
 
