@@ -36,6 +36,17 @@ double LinearCdf(const CdfPoints& cdf, double x) {
   return cdf.y[i] + slope(i) * (x - cdf.x[i]);
 }
 
+// Whether a non-negative statistic's density stays high right down to zero
+// (a chi-square with one degree of freedom, an exponential): no less mass
+// within one bandwidth of zero than within the next. Such an estimate is
+// mirrored at zero, or it would halve there; one that falls to zero, like
+// most trace statistics, is not, or the mirror would lift it off zero.
+// `below(x)` is the mass below x, in any unit.
+template <typename Below>
+bool PiledAtZero(const Below& below, double bandwidth) {
+  return below(bandwidth) - below(0) >= below(2 * bandwidth) - below(bandwidth);
+}
+
 std::vector<double> Grid(double lo, double hi, int points) {
   std::vector<double> x(static_cast<std::size_t>(std::max(points, 2)));
   for (std::size_t i = 0; i < x.size(); ++i) {
@@ -63,8 +74,12 @@ std::vector<CurvePoint> KernelDensity(const std::vector<double>& sorted, double 
   if (!(spread > 0)) spread = std::max(std::abs(mean), 1.0) * 1e-3;
   // Silverman's rule of thumb.
   const double bandwidth = 0.9 * spread * std::pow(n, -0.2);
-  const bool mirror = sorted.front() >= 0;
   const double reach = 4 * bandwidth;
+  const auto below = [&](double x) {
+    return static_cast<double>(std::lower_bound(sorted.begin(), sorted.end(), x) - sorted.begin());
+  };
+  const bool nonNegative = sorted.front() >= 0;
+  const bool mirror = nonNegative && PiledAtZero(below, bandwidth);
 
   // Counts on a grid a quarter bandwidth apart, each value shared between
   // its two grid points (linear binning), so the estimate costs the grid,
@@ -96,7 +111,7 @@ std::vector<CurvePoint> KernelDensity(const std::vector<double>& sorted, double 
   std::vector<CurvePoint> curve;
   for (const double x : Grid(lo, hi, points)) {
     double y = 0;
-    if (!mirror || x >= 0) y = estimate(x) + (mirror ? estimate(-x) : 0);
+    if (!nonNegative || x >= 0) y = estimate(x) + (mirror ? estimate(-x) : 0);
     curve.push_back({x, y});
   }
   return curve;
@@ -112,11 +127,11 @@ std::vector<CurvePoint> QuantileDensity(const SampleDistribution& sample, double
     double a, b, mass;
   };
   std::vector<Piece> pieces;
-  const bool mirror = cdf.x.front() >= 0;
+  const bool nonNegative = cdf.x.front() >= 0;
   const double firstSlope = (cdf.y[1] - cdf.y[0]) / (cdf.x[1] - cdf.x[0]);
   const double lastSlope = (cdf.y[n - 1] - cdf.y[n - 2]) / (cdf.x[n - 1] - cdf.x[n - 2]);
   double tailStart = cdf.x.front() - cdf.y.front() / firstSlope;
-  if (mirror) tailStart = std::max(tailStart, 0.0);
+  if (nonNegative) tailStart = std::max(tailStart, 0.0);
   if (cdf.x.front() > tailStart) pieces.push_back({tailStart, cdf.x.front(), cdf.y.front()});
   for (std::size_t i = 0; i + 1 < n; ++i) pieces.push_back({cdf.x[i], cdf.x[i + 1], cdf.y[i + 1] - cdf.y[i]});
   pieces.push_back({cdf.x.back(), cdf.x.back() + (1 - cdf.y.back()) / lastSlope, 1 - cdf.y.back()});
@@ -129,6 +144,7 @@ std::vector<CurvePoint> QuantileDensity(const SampleDistribution& sample, double
     bandwidth = std::max(bandwidth, 0.9 * iqr / 1.34 * std::pow(static_cast<double>(sample.sampleCount), -0.2));
   }
   if (!(bandwidth > 0)) bandwidth = std::max(1e-9, (cdf.x.back() - cdf.x.front()) / 100);
+  const bool mirror = nonNegative && PiledAtZero([&](double x) { return LinearCdf(cdf, x); }, bandwidth);
 
   const auto phi = [](double z) { return 0.5 * std::erfc(-z / std::numbers::sqrt2); };
   const auto estimate = [&](double x) {
@@ -142,7 +158,7 @@ std::vector<CurvePoint> QuantileDensity(const SampleDistribution& sample, double
   std::vector<CurvePoint> curve;
   for (const double x : Grid(lo, hi, points)) {
     double y = 0;
-    if (!mirror || x >= 0) y = estimate(x) + (mirror ? estimate(-x) : 0);
+    if (!nonNegative || x >= 0) y = estimate(x) + (mirror ? estimate(-x) : 0);
     curve.push_back({x, y});
   }
   return curve;

@@ -57,8 +57,10 @@ int HistogramBinCount(const SampleDistribution& sample, double lo, double hi);
 
 // A smooth density at `points` equally spaced x in [lo, hi]. From values a
 // Gaussian kernel estimate with Silverman's bandwidth, computed on a fine
-// grid of binned counts; values that are all non-negative are mirrored at
-// zero, so the estimate does not leak below a statistic's natural bound.
+// grid of binned counts. Values that are all non-negative give no density
+// below zero, and where they pile up at zero (no less mass within one
+// bandwidth of it than within the next) the estimate is mirrored there, so
+// it keeps its height at the bound instead of halving.
 // From quantiles the density of the straight-line distribution function
 // (uniform between neighbouring quantiles) smoothed with the same Gaussian
 // kernel: the spacing of two quantiles 0.005 apart varies by some 5 % at

@@ -101,6 +101,21 @@ TEST(SmoothDensity, NonNegativeValuesKeepTheirMassAboveZero) {
   EXPECT_NEAR(Integral(curve), 1, 0.003);
 }
 
+TEST(SmoothDensity, ADensityThatFallsToZeroIsNotLiftedThere) {
+  // Gamma(2.1, 1.95), like a trace statistic for one dimension: zero at
+  // zero. A mirror at zero would give it a third of its peak there.
+  const std::vector<double> values = testing::GammaSample(4.1, 8, 100000, 5);
+  const SampleDistribution sample = PrepareDistribution(ValuesPanel(values));
+  const std::vector<CurvePoint> curve = SmoothDensity(sample, 0, 10, 101);
+  double peak = 0;
+  for (const CurvePoint& p : curve) peak = std::max(peak, p.y);
+  EXPECT_LT(curve[0].y, 0.1 * peak);
+  DensityPanel quantiles;
+  quantiles.quantiles = testing::QuantilesAt(values, testing::FineProbabilities());
+  quantiles.sampleCount = values.size();
+  EXPECT_LT(SmoothDensity(PrepareDistribution(quantiles), 0, 10, 101)[0].y, 0.1 * peak);
+}
+
 TEST(SmoothDensity, FromFineQuantilesFollowsTheTrueDensity) {
   // 221 quantiles of 100,000 Gamma(6, 2) values, the values themselves not
   // kept: the rebuilt density stays within a few percent of the peak of
