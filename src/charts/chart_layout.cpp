@@ -432,7 +432,7 @@ DensityChartLayout LayoutDensityChart(const DensityChart& chart, ChartSize size,
   layout.legend.entries.push_back(entry(LegendSymbol::Bar, {}, barFill,
                                         anyValues && anyQuantiles ? "histogram"
                                         : anyValues              ? "simulated values"
-                                                                 : "from the quantiles"));
+                                                                 : "histogram from the quantiles"));
   layout.legend.entries.push_back(entry(LegendSymbol::Line, densityStyle, {},
                                         anyValues && anyQuantiles ? "smoothed density"
                                         : anyValues              ? "kernel density"

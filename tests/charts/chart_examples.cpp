@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   three.panels.push_back(testing::TracePanel(3, 100, 24.3, 47, 100000, true, 40.2));
 
   DensityChart quantiles;
-  quantiles.title = design + " (values not kept: rebuilt from 221 quantiles)";
+  quantiles.title = design + ", values not kept";
   quantiles.panels.push_back(testing::TracePanel(2, 100, 12, 24, 100000, false, 15.0));
 
   const SurfaceChart surface = testing::SyntheticSurface(3);
