@@ -40,7 +40,7 @@ std::string EncodeKitty(const PixelImage& image, KittyFormat format, KittyReplie
   std::vector<std::uint8_t> data;
   data.reserve(image.pixels.size() * (alpha ? 4 : 3));
   for (const std::uint8_t c : image.pixels) {
-    const Rgb rgb = PaletteColor(c);
+    const Rgb rgb = image.ColorOf(c);
     data.push_back(rgb.r);
     data.push_back(rgb.g);
     data.push_back(rgb.b);

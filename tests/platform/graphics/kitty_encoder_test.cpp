@@ -84,6 +84,17 @@ TEST_P(EncodeKittyTest, SplitsThePayloadIntoChunksTheTerminalAccepts) {
   }
 }
 
+TEST(EncodeKitty, PicturesWithTheirOwnPaletteSendItsColours) {
+  PixelImage image;
+  image.width = 3;
+  image.height = 1;
+  image.palette = {{0, 114, 178}, {213, 94, 0}, {255, 255, 255}};
+  image.pixels = {2, 0, 1};
+  const KittyPicture picture = DecodeKitty(EncodeKitty(image));
+  ASSERT_EQ(picture.error, "");
+  EXPECT_EQ(picture.data, (std::vector<std::uint8_t>{255, 255, 255, 0, 114, 178, 213, 94, 0}));
+}
+
 TEST(KittyDeletePicture, DeletesThePictureByItsNumberQuietly) {
   const KittyPicture command = DecodeKitty(KittyDeletePicture());
   ASSERT_EQ(command.commands.size(), 1u);

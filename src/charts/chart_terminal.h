@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+
+#include "charts/chart_drawing.h"
+#include "charts/chart_layout.h"
+#include "platform/graphics/canvas.h"
+#include "platform/graphics/graphics_detect.h"
+
+namespace mirvo {
+
+// What the terminal allows a picture: its text area's width and height in
+// pixels (0 when it does not tell) and the largest graphic it shows
+// (xterm drops a larger sixel picture without a word; 1000 x 1000 unless it
+// says otherwise).
+struct TerminalPictureLimits {
+  int terminalWidth = 0;
+  int terminalHeight = 0;
+  int maxWidth = 1000;
+  int maxHeight = 1000;
+};
+
+// Width under which a picture's text would be too small to read, used when
+// the terminal does not give its width.
+inline constexpr int FallbackPictureWidth = 800;
+
+// The picture's size in pixels: the terminal's width, or the fallback, and
+// the chart's own proportions, shrunk to the largest graphic and to the
+// terminal's height less a text row where that is known, never below one
+// pixel.
+PixelArea TerminalPictureSize(const ChartSize& proportions, const TerminalPictureLimits& limits);
+
+// The colours of an image reduced to at most `colours` (up to 256) for the
+// encoders: the most frequent colours of a 32-level-per-channel histogram,
+// each pixel then given the nearest of them. Pixels that are not opaque
+// are first laid on white, the background of every chart.
+PixelImage QuantiseImage(const RgbaImage& image, int colours = 256);
+
+// The escape sequence that shows the image at the cursor in the given mode
+// (sixel or kitty), followed by a line end so that the shell's prompt comes
+// back under the picture. Empty for GraphicsMode::None.
+std::string EncodeTerminalPicture(const RgbaImage& image, GraphicsMode mode);
+
+}  // namespace mirvo
