@@ -592,7 +592,7 @@ SurfaceChartLayout LayoutSurfaceChart(const SurfaceChart& chart, ChartSize size,
         layout.error = SurfaceTitle(panel) + ": a coefficient of the fitted surface is not a finite number";
         return layout;
       }
-      for (const SurfacePoint& p : curve.points) {
+      for (const QuantileAtLength& p : curve.points) {
         if (!Finite(p.inverseT) || !Finite(p.quantile) || !Finite(p.se) || p.inverseT <= 0 || p.se < 0) {
           layout.error = SurfaceTitle(panel) + ": a simulated quantile, its 1/T or its standard error is out of range";
           return layout;
@@ -670,14 +670,14 @@ SurfaceChartLayout LayoutSurfaceChart(const SurfaceChart& chart, ChartSize size,
 
     double xMax = 0;
     for (const SurfaceCurve& curve : panel.curves) {
-      for (const SurfacePoint& p : curve.points) xMax = std::max(xMax, p.inverseT);
+      for (const QuantileAtLength& p : curve.points) xMax = std::max(xMax, p.inverseT);
     }
     const auto fitted = [](const SurfaceCurve& c, double x) {
       return c.coefficients[0] + x * (c.coefficients[1] + x * (c.coefficients[2] + x * c.coefficients[3]));
     };
     double yLo = 1e300, yHi = -1e300;
     for (const SurfaceCurve& curve : panel.curves) {
-      for (const SurfacePoint& p : curve.points) {
+      for (const QuantileAtLength& p : curve.points) {
         yLo = std::min(yLo, p.quantile - 1.96 * p.se);
         yHi = std::max(yHi, p.quantile + 1.96 * p.se);
       }
@@ -717,7 +717,7 @@ SurfaceChartLayout LayoutSurfaceChart(const SurfaceChart& chart, ChartSize size,
     // limit and the shortest samples first.
     std::vector<double> inverse;
     for (const SurfaceCurve& curve : panel.curves) {
-      for (const SurfacePoint& p : curve.points) inverse.push_back(p.inverseT);
+      for (const QuantileAtLength& p : curve.points) inverse.push_back(p.inverseT);
     }
     std::sort(inverse.begin(), inverse.end(), std::greater<>());
     inverse.erase(std::unique(inverse.begin(), inverse.end()), inverse.end());
@@ -747,7 +747,7 @@ SurfaceChartLayout LayoutSurfaceChart(const SurfaceChart& chart, ChartSize size,
       SurfaceCurveLayout c;
       c.prob = curve.prob;
       c.colour = s.colour;
-      for (const SurfacePoint& p : curve.points) {
+      for (const QuantileAtLength& p : curve.points) {
         const Point at = ToPixel(frame, p.inverseT, p.quantile);
         c.points.push_back({at, s.marker, 3.2, s.colour, true});
         if (p.se > 0) {

@@ -51,7 +51,7 @@ struct DensityChart {
 };
 
 // A simulated quantile at one sample length, at 1/T, with its standard error.
-struct SurfacePoint {
+struct QuantileAtLength {
   double inverseT = 0;
   double quantile = 0;
   double se = 0;
@@ -62,7 +62,7 @@ struct SurfacePoint {
 // has none), whose t0 is the asymptotic quantile.
 struct SurfaceCurve {
   double prob = 0;
-  std::vector<SurfacePoint> points;
+  std::vector<QuantileAtLength> points;
   std::array<double, 4> coefficients{};
   double asymptoteSe = 0;  // standard error of t0; 0 when not known
 };

@@ -11,6 +11,19 @@
 
 namespace mirvo {
 
+TerminalPictureLimits PictureLimitsOf(const TerminalSize& size, PixelArea largestGraphic) {
+  TerminalPictureLimits limits;
+  if (size.width > 0 && size.height > 0) {
+    limits.terminalWidth = size.width;
+    limits.terminalHeight = size.height;
+  }
+  if (largestGraphic.width > 0 && largestGraphic.height > 0) {
+    limits.maxWidth = largestGraphic.width;
+    limits.maxHeight = largestGraphic.height;
+  }
+  return limits;
+}
+
 PixelArea TerminalPictureSize(const ChartSize& proportions, const TerminalPictureLimits& limits) {
   const double aspect = proportions.width > 0 && proportions.height > 0 ? proportions.height / proportions.width : 0.75;
   double width = limits.terminalWidth > 0 ? limits.terminalWidth : FallbackPictureWidth;
@@ -88,7 +101,7 @@ PixelImage QuantiseImage(const RgbaImage& image, int colours) {
 std::string EncodeTerminalPicture(const RgbaImage& image, GraphicsMode mode) {
   if (mode == GraphicsMode::None || image.width <= 0 || image.height <= 0) return {};
   const PixelImage pixels = QuantiseImage(image);
-  const std::string picture = mode == GraphicsMode::Sixel ? EncodeSixel(pixels) : EncodeKitty(pixels);
+  const std::string picture = mode == GraphicsMode::Sixel ? EncodeSixel(pixels) : EncodeKitty(pixels, KittyFormat::Rgb24, KittyReplies::None, 0);
   return picture + "\r\n";
 }
 

@@ -6,6 +6,7 @@
 #include "charts/chart_layout.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/graphics_detect.h"
+#include "platform/graphics/graphics_service.h"
 
 namespace mirvo {
 
@@ -19,6 +20,12 @@ struct TerminalPictureLimits {
   int maxWidth = 1000;
   int maxHeight = 1000;
 };
+
+// The limits of a terminal of this size whose largest graphic is
+// `largestGraphic` (what it answered to SixelLimitQuery, or
+// DefaultSixelLimit); a size without pixels leaves the width and height
+// unknown.
+TerminalPictureLimits PictureLimitsOf(const TerminalSize& size, PixelArea largestGraphic);
 
 // Width under which a picture's text would be too small to read, used when
 // the terminal does not give its width.
@@ -38,7 +45,8 @@ PixelImage QuantiseImage(const RgbaImage& image, int colours = 256);
 
 // The escape sequence that shows the image at the cursor in the given mode
 // (sixel or kitty), followed by a line end so that the shell's prompt comes
-// back under the picture. Empty for GraphicsMode::None.
+// back under the picture. A kitty picture goes without a number, so that it
+// stays when the next one comes. Empty for GraphicsMode::None.
 std::string EncodeTerminalPicture(const RgbaImage& image, GraphicsMode mode);
 
 }  // namespace mirvo

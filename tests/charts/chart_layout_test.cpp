@@ -292,7 +292,7 @@ TEST(LayoutSurfaceChart, AsymptotesSitAtZeroWithTheirValuesBesideThem) {
       ASSERT_EQ(c.points.size(), curve.points.size());
       ASSERT_EQ(c.errorBars.size(), curve.points.size());
       for (std::size_t p = 0; p < c.points.size(); ++p) {
-        const SurfacePoint& s = curve.points[p];
+        const QuantileAtLength& s = curve.points[p];
         EXPECT_NEAR(c.points[p].at.x, frame.x.scale.ToPixel(s.inverseT), 1e-9);
         EXPECT_NEAR(c.errorBars[p][0].y - c.errorBars[p][1].y,
                     frame.y.scale.ToPixel(0) - frame.y.scale.ToPixel(2 * 1.96 * s.se), 1e-6);

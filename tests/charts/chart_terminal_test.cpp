@@ -146,6 +146,43 @@ TEST(DensityChartForTerminal, SendsAPictureWithinTheLimitAndReturnsToTheLine) {
   }
 }
 
+TEST(DensityChartForTerminal, StaysWithinTheLimitTheTerminalReported) {
+  struct LimitCase {
+    const char* what;
+    TerminalSize size;
+    std::string replies;
+    PixelArea bound;
+  };
+  const LimitCase cases[] = {
+      {"xterm with a small limit", {160, 50, 1280, 800}, "\x1b[?2;0;600;400S\x1b[?62;4c", {600, 400}},
+      {"xterm with a larger limit than its window", {160, 50, 1280, 800}, "\x1b[?2;0;4096;4096S", {1280, 768}},
+      {"no answer: the default limit", {200, 60, 1600, 960}, "\x1b[?62;4c", {1000, 928}},
+      {"an error status: the default limit", {200, 60, 1600, 960}, "\x1b[?2;3;0S", {1000, 928}},
+      {"no pixel size: the fallback width", {80, 24, 0, 0}, "", {FallbackPictureWidth, 1000}},
+  };
+  const DensityChart chart = ThreePanels();
+  for (const LimitCase& c : cases) {
+    const TerminalPictureLimits limits =
+        PictureLimitsOf(c.size, RepliesSixelLimit(c.replies).value_or(DefaultSixelLimit));
+    const TerminalChart picture = DensityChartForTerminal(chart, GraphicsMode::Sixel, limits);
+    ASSERT_EQ(picture.error, "") << c.what;
+    const testing::SixelPicture decoded = testing::DecodeSixel(picture.bytes.substr(0, picture.bytes.size() - 2));
+    ASSERT_EQ(decoded.error, "") << c.what;
+    EXPECT_LE(decoded.width, c.bound.width) << c.what;
+    EXPECT_LE(decoded.height, c.bound.height) << c.what;
+    EXPECT_TRUE(decoded.width == c.bound.width || decoded.height == c.bound.height)
+        << c.what << ": " << decoded.width << " x " << decoded.height << " fills the bound";
+  }
+}
+
+TEST(DensityChartForTerminal, KittyPicturesCarryNoNumberSoEarlierOnesStay) {
+  const TerminalChart picture = DensityChartForTerminal(ThreePanels(), GraphicsMode::Kitty, {800, 600, 1000, 1000});
+  ASSERT_EQ(picture.error, "");
+  const testing::KittyPicture decoded = testing::DecodeKitty(picture.bytes.substr(0, picture.bytes.size() - 2));
+  ASSERT_EQ(decoded.error, "");
+  EXPECT_EQ(("," + decoded.firstKeys).find(",i="), std::string::npos) << decoded.firstKeys;
+}
+
 TEST(DensityChartForTerminal, NoPixelGraphicsNoPicture) {
   const TerminalChart picture = DensityChartForTerminal(ThreePanels(), GraphicsMode::None, {});
   EXPECT_TRUE(picture.bytes.empty());
