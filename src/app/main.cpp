@@ -14,8 +14,11 @@
 #include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
 #include "app/batch_command.h"
+#include "app/command_line.h"
 #include "app/driver.h"
 #include "app/key_check.h"
+#include "app/pvalue_command.h"
+#include "app/table_command.h"
 
 int main(int argc, char** argv) {
   using namespace mirvo;
@@ -63,6 +66,19 @@ int main(int argc, char** argv) {
           return guard.Finish(CheckStandardStreams(exit.code, stdout, stderr), exit.report);
         }
       }
+      case CommandKind::Table: {
+        // A signal ends the sweep as it ends a run: the cells done stay.
+        TerminalGuard guard;
+        SystemClock clock;
+        try {
+          const int code = RunTableCommand(command.arguments, clock, stdout, stderr, ::isatty(STDERR_FILENO) == 1);
+          return guard.Finish(CheckStandardStreams(code, stdout, stderr), {});
+        } catch (const ProgramExit& exit) {
+          return guard.Finish(CheckStandardStreams(exit.code, stdout, stderr), exit.report);
+        }
+      }
+      case CommandKind::PValue:
+        return CheckStandardStreams(RunPValueCommand(command.arguments, stdout, stderr), stdout, stderr);
       case CommandKind::Interactive:
         return RunInteractive();
     }

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirvo {
+
+enum class CommandKind { Interactive, Run, Table, PValue, Help, Version, Invalid };
+
+struct Command {
+  CommandKind kind = CommandKind::Interactive;
+  std::vector<std::string> names;      // the NAME arguments of "run"
+  int threads = 0;                     // "run --threads K": K; 0 when not given
+  std::vector<std::string> arguments;  // what follows "table" or "pvalue", for that command's own parser
+  std::string problem;                 // what is wrong with an Invalid command line
+};
+
+// A command of the program after its name, as mirvo --help lists it.
+struct Subcommand {
+  std::string_view name;
+  CommandKind kind;
+  std::string_view synopsis;  // the usage after "mirvo NAME", lines after the first indented
+  std::string_view summary;   // what it does, in lines of at most 50 characters
+};
+
+// Every subcommand, in the order of mirvo --help.
+const std::vector<Subcommand>& Subcommands();
+
+// The arguments after the program's name: none starts the interactive
+// program, "run [--threads K] NAME..." runs job files, "table ..." and
+// "pvalue ..." hand their arguments on as they stand, "--help" (or "-h")
+// and "--version". A word after "run" other than --threads and its count
+// is a job name, whatever it looks like, so that any job file can be run.
+Command ParseCommandLine(const std::vector<std::string>& args);
+
+std::string HelpText();
+std::string VersionText();
+
+}  // namespace mirvo
