@@ -84,8 +84,12 @@ std::string FormatFixed(double value, int decimals) {
 }
 
 std::string FormatPValue(double p) {
-  if (p < 0.0005) return "p < 0.001";
-  return "p = " + FormatFixed(p, 3);
+  if (p < 0.0001) return "p < 0.0001";
+  if (p >= 0.00995) return "p = " + FormatFixed(p, 3);
+  // Two significant digits in the far tail, where a simulation of 10^5
+  // values still tells 0.0021 from 0.0029.
+  const int decimals = p >= 0.000995 ? 4 : 5;
+  return "p = " + FormatFixed(p, decimals);
 }
 
 }  // namespace mirvo

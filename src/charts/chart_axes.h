@@ -39,8 +39,9 @@ double NiceStep(double lo, double hi, int target);
 // than "-0" for values that round to zero.
 std::string FormatFixed(double value, int decimals);
 
-// A p-value as written beside the statistic: "p = 0.043", and "p < 0.001"
-// below what three decimals show.
+// A p-value as written beside the statistic: "p = 0.043" from 0.01 on,
+// two significant digits below ("p = 0.0021", "p = 0.00046"), and
+// "p < 0.0001" below that.
 std::string FormatPValue(double p);
 
 }  // namespace mirvo

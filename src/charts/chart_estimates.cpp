@@ -270,12 +270,12 @@ std::vector<CurvePoint> SmoothDensity(const SampleDistribution& sample, double l
   return QuantileDensity(sample, lo, hi, points);
 }
 
-std::optional<MatchedGamma> MatchGamma(double mean, double variance) {
+std::optional<GammaMatch> GammaOfMoments(double mean, double variance) {
   if (!std::isfinite(mean) || !std::isfinite(variance) || !(mean > 0) || !(variance > 0)) return std::nullopt;
-  return MatchedGamma{mean * mean / variance, variance / mean};
+  return MatchGamma(mean, variance);
 }
 
-std::vector<CurvePoint> GammaDensity(const MatchedGamma& gamma, double lo, double hi, int points) {
+std::vector<CurvePoint> GammaDensity(const GammaMatch& gamma, double lo, double hi, int points) {
   // Near zero a shape below one has a density without bound: report it as
   // infinite rather than throw, and let the drawing clip it.
   using Policy = boost::math::policies::policy<boost::math::policies::overflow_error<boost::math::policies::ignore_error>>;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "charts/chart_records.h"
+#include "tables/p_value.h"
 
 namespace mirvo {
 
@@ -69,15 +70,12 @@ int HistogramBinCount(const SampleDistribution& sample, double lo, double hi);
 // times the quantiles' spacing in the middle half.
 std::vector<CurvePoint> SmoothDensity(const SampleDistribution& sample, double lo, double hi, int points);
 
-// The Gamma distribution with this mean and variance: shape mean^2 / var
-// and scale var / mean.
-struct MatchedGamma {
-  double shape = 0;
-  double scale = 0;
-};
-std::optional<MatchedGamma> MatchGamma(double mean, double variance);
+// The Gamma distribution with this mean and variance (the tables' match),
+// or nothing where no Gamma has them: a mean or variance that is not
+// positive and finite.
+std::optional<GammaMatch> GammaOfMoments(double mean, double variance);
 
 // Its density at `points` equally spaced x in [lo, hi] (zero at x <= 0).
-std::vector<CurvePoint> GammaDensity(const MatchedGamma& gamma, double lo, double hi, int points);
+std::vector<CurvePoint> GammaDensity(const GammaMatch& gamma, double lo, double hi, int points);
 
 }  // namespace mirvo

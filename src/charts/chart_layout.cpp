@@ -453,7 +453,7 @@ DensityChartLayout LayoutDensityChart(const DensityChart& chart, ChartSize size,
     frame.cell = cells[i];
 
     std::string note = "mean " + FormatFixed(panel.mean, 2) + ", variance " + FormatFixed(panel.variance, 2);
-    const std::optional<MatchedGamma> gamma = MatchGamma(panel.mean, panel.variance);
+    const std::optional<GammaMatch> gamma = GammaOfMoments(panel.mean, panel.variance);
     if (gamma) note += ", Gamma shape " + FormatFixed(gamma->shape, 2) + ", scale " + FormatFixed(gamma->scale, 2);
     const PanelRows rows = LayoutPanelRows(measure, fonts, frame.cell, DensityTitle(panel), note,
                                            anyStatistic ? LineHeight(fonts.label) + 0.3 * fonts.label : 0, frame);

@@ -79,9 +79,12 @@ TEST(FormatFixed, RoundsInTheCLocaleWithoutNegativeZero) {
   for (const FormatCase& c : cases) EXPECT_EQ(FormatFixed(c.value, c.decimals), c.text) << c.value;
 }
 
-TEST(FormatPValue, ThreeDecimalsAndABoundBelowThem) {
+TEST(FormatPValue, ThreeDecimalsTwoDigitsInTheTailAndABoundBelowThem) {
   const std::pair<double, const char*> cases[] = {
-      {0.0463, "p = 0.046"}, {0.5, "p = 0.500"}, {1, "p = 1.000"}, {0.00049, "p < 0.001"}, {0, "p < 0.001"}};
+      {0.0463, "p = 0.046"},    {0.5, "p = 0.500"},      {1, "p = 1.000"},       {0.01, "p = 0.010"},
+      {0.00996, "p = 0.010"},   {0.0099, "p = 0.0099"},  {0.00214, "p = 0.0021"}, {0.001, "p = 0.0010"},
+      {0.00099, "p = 0.00099"}, {0.00046, "p = 0.00046"}, {0.0001, "p = 0.00010"}, {0.000099, "p < 0.0001"},
+      {0, "p < 0.0001"}};
   for (const auto& [p, text] : cases) EXPECT_EQ(FormatPValue(p), text) << p;
 }
 

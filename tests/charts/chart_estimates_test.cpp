@@ -138,15 +138,15 @@ TEST(SmoothDensity, FromFineQuantilesFollowsTheTrueDensity) {
   EXPECT_NEAR(Integral(curve), 1, 0.003);
 }
 
-TEST(MatchGamma, ShapeAndScaleFromMeanAndVariance) {
-  const std::optional<MatchedGamma> gamma = MatchGamma(12, 24);
+TEST(GammaOfMoments, ShapeAndScaleFromMeanAndVariance) {
+  const std::optional<GammaMatch> gamma = GammaOfMoments(12, 24);
   ASSERT_TRUE(gamma);
   EXPECT_DOUBLE_EQ(gamma->shape, 6);
   EXPECT_DOUBLE_EQ(gamma->scale, 2);
-  EXPECT_FALSE(MatchGamma(0, 24));
-  EXPECT_FALSE(MatchGamma(12, 0));
-  EXPECT_FALSE(MatchGamma(-3, 2));
-  EXPECT_FALSE(MatchGamma(NAN, 1));
+  EXPECT_FALSE(GammaOfMoments(0, 24));
+  EXPECT_FALSE(GammaOfMoments(12, 0));
+  EXPECT_FALSE(GammaOfMoments(-3, 2));
+  EXPECT_FALSE(GammaOfMoments(NAN, 1));
 }
 
 TEST(GammaDensity, KnownValuesAndZeroBelowZero) {
