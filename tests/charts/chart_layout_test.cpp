@@ -137,7 +137,7 @@ TEST_P(LayoutDensityChartTest, ShadingStartsAtTheStatisticAndFollowsTheCurve) {
   if (c.statistic > x.dataHi) {
     EXPECT_TRUE(stat.shade.points.empty());
     EXPECT_NE(stat.label.text.find("beyond the axis"), std::string::npos) << stat.label.text;
-    EXPECT_NE(stat.label.text.find("p < 0.001"), std::string::npos) << stat.label.text;
+    EXPECT_NE(stat.label.text.find("p < 0.0001"), std::string::npos) << stat.label.text;
     return;
   }
   const double start = x.ToPixel(std::max(c.statistic, x.dataLo));
