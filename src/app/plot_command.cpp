@@ -173,7 +173,7 @@ void UseKeptValues(DensityChart& chart, const Table& table, FileService& files, 
     if (!ReadAll(files, cell->valuesFile, text, reason)) {
       reason = "cannot be read: " + reason;
     } else if (!ParseValues(text, values) || static_cast<std::int64_t>(values.size()) != cell->N) {
-      reason = "does not hold the cell's " + std::to_string(cell->N) + " values";
+      reason = "do not hold the cell's " + std::to_string(cell->N) + " values";
     } else {
       panel.values.assign(values.begin(), values.end());
       continue;
