@@ -53,8 +53,8 @@ void ParseRunArguments(const std::vector<std::string>& args, Command& command) {
 
 const std::vector<Subcommand>& Subcommands() {
   static const std::vector<Subcommand> subcommands = {
-      {"run", CommandKind::Run, "[--threads K] NAME... | NAME --plot",
-       "run the job files NAME.IN of the current directory;\nwith --plot one, and draw its distribution"},
+      {"run", CommandKind::Run, "[--threads K] [--plot] NAME...",
+       "run the job files NAME.IN of the current directory;\n--plot (one NAME) draws its distribution after"},
       {"table", CommandKind::Table,
        "DESIGN [--dims A-B|LIST] [--T LIST] [--N N] [--threads K]\n[--out PREFIX] [--keep-values]",
        "critical-value tables of DESIGN.IN for a grid of p-r\nand T, with response surfaces"},

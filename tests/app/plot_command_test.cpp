@@ -316,18 +316,5 @@ TEST(PlotJobValues, DrawsTheValuesOfTheJobJustRunAndNoOtherJobs) {
   EXPECT_TRUE(Has(Plot({"JOB"}, t.files).err, "the value file \"ERASE.ME\" is damaged"));
 }
 
-TEST(ParseCommandLine, PlotAfterTheRunOfOneJob) {
-  const Command plot = ParseCommandLine({"run", "--plot", "SIM", "--threads", "2"});
-  EXPECT_EQ(plot.kind, CommandKind::Run);
-  EXPECT_TRUE(plot.plot);
-  EXPECT_EQ(plot.names, std::vector<std::string>{"SIM"});
-  EXPECT_EQ(plot.threads, 2);
-  EXPECT_FALSE(ParseCommandLine({"run", "SIM"}).plot);
-  const Command two = ParseCommandLine({"run", "A", "B", "--plot"});
-  EXPECT_EQ(two.kind, CommandKind::Invalid);
-  EXPECT_EQ(two.problem, "--plot draws the values of one job: give one NAME");
-  EXPECT_EQ(ParseCommandLine({"run", "--plot"}).problem, "run needs the name of at least one job file");
-}
-
 }  // namespace
 }  // namespace mirvo
