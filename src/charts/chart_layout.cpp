@@ -242,7 +242,7 @@ std::array<double, 2> DensityRange(const SampleDistribution& sample, const Densi
   const double spread = hi - lo;
   if (panel.observed && panel.observed->value > hi) hi = std::min(panel.observed->value, hi + 0.5 * spread);
   hi += 0.06 * (hi - lo);
-  lo = lo >= 0 && lo < 0.35 * spread ? 0.0 : lo - 0.04 * spread;
+  lo = lo >= 0 && lo < 0.15 * spread ? 0.0 : lo - 0.04 * spread;
   return {lo, hi};
 }
 
