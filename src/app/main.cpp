@@ -20,6 +20,7 @@
 #include "app/plot_command.h"
 #include "app/pvalue_command.h"
 #include "app/table_command.h"
+#include "charts/chart_drawing.h"
 
 int main(int argc, char** argv) {
   using namespace mirvo;
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
             std::string problem;
             const std::string name = JobNameOfArgument(command.names.front(), problem);
             code = CheckStandardStreams(PlotJobValues(name, files, startGraphics, stdout, stderr), stdout, stderr);
+            ReleaseDrawingCaches();
           }
           return guard.Finish(code, {});
         } catch (const ProgramExit& exit) {
@@ -90,8 +92,11 @@ int main(int argc, char** argv) {
         return CheckStandardStreams(RunPValueCommand(command.arguments, stdout, stderr), stdout, stderr);
       case CommandKind::Plot: {
         PosixFiles files;
-        return CheckStandardStreams(RunPlotCommand(command.arguments, files, startGraphics, stdout, stderr), stdout,
-                                    stderr);
+        const int code = RunPlotCommand(command.arguments, files, startGraphics, stdout, stderr);
+        // cairo and fontconfig keep their caches to the end; a leak checker
+        // would take them for lost.
+        ReleaseDrawingCaches();
+        return CheckStandardStreams(code, stdout, stderr);
       }
       case CommandKind::Interactive:
         return RunInteractive();

@@ -157,12 +157,17 @@ PanelRows LayoutPanelRows(const TextMeasure& measure, const FontSizes& fonts, co
   const double centre = cell.x + cell.width / 2;
   frame.titles.push_back(MakeText(measure, title, centre, y, fonts.panelTitle, TextAlign::Centre, true));
   y += TextDescent * fonts.panelTitle;
-  if (!note.empty()) {
-    y += 0.15 * fonts.note + TextAscent * fonts.note;
-    TextItem item = MakeText(measure, note, centre, y, fonts.note, TextAlign::Centre);
+  // A note wider than the panel, as in a small terminal picture, goes on
+  // as many lines as it needs rather than into the next panel.
+  bool firstLine = true;
+  for (const std::string& line : note.empty() ? std::vector<std::string>{}
+                                              : WrapText(measure, note, fonts.note, false, cell.width - 4)) {
+    y += (firstLine ? 0.15 * fonts.note : 0.1 * fonts.note) + TextAscent * fonts.note;
+    TextItem item = MakeText(measure, line, centre, y, fonts.note, TextAlign::Centre);
     item.colour = palette::Axis;
     frame.titles.push_back(item);
     y += TextDescent * fonts.note;
+    firstLine = false;
   }
   PanelRows rows;
   rows.stripBaseline = y + 0.3 * fonts.label + TextAscent * fonts.label;

@@ -12,6 +12,7 @@
 #include "platform/files/memory_files.h"
 #include "platform/graphics/picture_decoders.h"
 #include "support/captured_text.h"
+#include "support/drawing_caches.h"
 #include "support/table_fixture.h"
 #include "support/test_platform.h"
 #include "tables/table_json.h"

@@ -7,6 +7,7 @@
 
 #include "charts/chart_fixtures.h"
 #include "charts/chart_test_support.h"
+#include "support/drawing_caches.h"
 #include "support/golden_file.h"
 
 namespace mirvo {

@@ -210,14 +210,17 @@ TEST(LayoutDensityChart, StatisticLineDoesNotCrossACriticalLabelWhenItCanBeAvoid
 }
 
 TEST(LayoutDensityChart, PanelsSideBySideDoNotOverlap) {
-  for (std::size_t count = 1; count <= 7; ++count) {
+  // The default size up to 7 panels, and one row of panels in the small
+  // picture of a terminal with a low limit.
+  for (const auto& [size, most] : {std::pair{ChartSize{}, 7}, std::pair{ChartSize{500, 300}, 3}})
+  for (std::size_t count = 1; count <= static_cast<std::size_t>(most); ++count) {
     DensityChart chart;
     chart.title = "A design with a rather long name that will need to wrap, conditional variables 2, N = 5000";
     for (std::size_t d = 1; d <= count; ++d) {
       chart.panels.push_back(TracePanel(static_cast<int>(d), 50, 4 + 8.0 * static_cast<double>(d), 8 + 14.0 * static_cast<double>(d), 5000, d % 2 == 0,
                                         d == 3 ? std::optional<double>(30.0) : std::nullopt));
     }
-    const DensityChartLayout layout = LayoutDensityChart(chart, {}, FixedMeasure());
+    const DensityChartLayout layout = LayoutDensityChart(chart, size, FixedMeasure());
     ASSERT_EQ(layout.error, "") << count;
     ASSERT_EQ(layout.panels.size(), count);
     const Rect page{0, 0, layout.size.width, layout.size.height};
