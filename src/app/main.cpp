@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--key-test") return RunKeyCheck();
   const Command command = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   // Without --out a picture goes to the terminal when it shows pixel graphics.
-  const GraphicsStarter startGraphics = [] { return StartGraphicsService(STDIN_FILENO, STDOUT_FILENO); };
+  const GraphicsStarter startGraphics = [] { return StartPictureGraphics(STDIN_FILENO, STDOUT_FILENO); };
   try {
     switch (command.kind) {
       case CommandKind::Help:

@@ -1,8 +1,11 @@
 #include "app/plot_command.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 
 #include <CLI/CLI.hpp>
@@ -275,6 +278,13 @@ int PlotTable(const std::string& path, const std::string& prefix, const Options&
 }
 
 }  // namespace
+
+std::unique_ptr<GraphicsService> StartPictureGraphics(int inFd, int outFd) {
+  if (::isatty(outFd) == 1) return StartGraphicsService(inFd, outFd);
+  const std::optional<GraphicsMode> forced = GraphicsOverride(std::getenv("MIRVO_GRAPHICS"));
+  if (!forced || *forced == GraphicsMode::None) return nullptr;
+  return std::make_unique<GraphicsService>(*forced, MakeFdGraphicsTerminal(inFd, outFd, {}, 0, 0));
+}
 
 std::string PlotHelpText() {
   CLI::App app(PlotDescription, "mirvo plot");

@@ -16,6 +16,13 @@ namespace mirvo {
 // tests. Null when the terminal shows no pixel graphics.
 using GraphicsStarter = std::function<std::unique_ptr<GraphicsService>()>;
 
+// The graphics of pictures shown at the cursor: the detection at start
+// when outFd is a terminal; otherwise (a file or a pipe) nothing is asked
+// and MIRVO_GRAPHICS set to sixel or kitty sends that mode there at the
+// default size, so that a picture can be captured, while without it the
+// picture goes to a file.
+std::unique_ptr<GraphicsService> StartPictureGraphics(int inFd, int outFd);
+
 // `mirvo plot TARGET [--dims D]... [--T T] [--stat X] [--surface] [--out
 // FILE]`, the arguments after "plot". TARGET is a table (PREFIX.table.json
 // or PREFIX) or a job NAME whose values ERASE.ME holds. With --out the

@@ -13,8 +13,10 @@
 #include "platform/graphics/picture_decoders.h"
 #include "support/captured_text.h"
 #include "support/drawing_caches.h"
+#include "support/golden_file.h"
 #include "support/table_fixture.h"
 #include "support/test_platform.h"
+#include "charts/chart_terminal.h"
 #include "tables/table_json.h"
 
 namespace mirvo {
@@ -170,6 +172,40 @@ TEST(RunPlotCommand, WritesEachFormatTheNameAsks) {
   EXPECT_EQ(full.code, 1);
   EXPECT_TRUE(Has(full.err, "No space left on device")) << full.err;
   EXPECT_FALSE(files.Exists("x.png"));
+}
+
+// The program with its standard output in a pipe: no question goes to the
+// pipe, and only MIRVO_GRAPHICS puts a picture there instead of in a file.
+TEST(StartPictureGraphics, StandardOutputThatIsNoTerminal) {
+  testing::TempDir dir;
+  {
+    std::FILE* table = std::fopen(dir.File("GAMMA.table.json").c_str(), "wb");
+    ASSERT_NE(table, nullptr);
+    const std::string text = TableJsonText(testing::GammaTable());
+    std::fwrite(text.data(), 1, text.size(), table);
+    std::fclose(table);
+  }
+  const auto run = [&](const std::string& environment) {
+    const std::string command = "cd '" + dir.Path() + "' && " + environment + " '" + MIRVO_BINARY +
+                                "' plot GAMMA --dims 1 </dev/null 2>/dev/null";
+    std::string output;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    char buffer[4096];
+    for (std::size_t n; pipe != nullptr && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    if (pipe != nullptr) pclose(pipe);
+    return output;
+  };
+  const std::string sixel = run("MIRVO_GRAPHICS=sixel");
+  ASSERT_GT(sixel.size(), 4u);
+  EXPECT_EQ(sixel.substr(0, 2), "\x1bP") << "the picture and nothing asked before it";
+  const testing::SixelPicture decoded = testing::DecodeSixel(sixel.substr(0, sixel.size() - 2));
+  EXPECT_EQ(decoded.error, "");
+  EXPECT_EQ(decoded.width, FallbackPictureWidth);
+  EXPECT_FALSE(testing::ReadFileIfAny(dir.File("GAMMA.png")));
+
+  EXPECT_EQ(run("env -u MIRVO_GRAPHICS"),
+            "The terminal shows no pixel graphics; the picture is in \"GAMMA.png\".\n");
+  EXPECT_EQ(testing::ReadFileIfAny(dir.File("GAMMA.png")).value_or("").substr(0, 4), "\x89PNG");
 }
 
 struct TerminalCase {
