@@ -396,16 +396,17 @@ ChartFile Render(const Layout& layout, ChartFormat format, double pngScale) {
 }
 
 template <typename Layout>
-RgbaImage Rasterise(const Layout& layout) {
+RgbaImage Rasterise(const Layout& layout, double scale) {
   RgbaImage image;
-  if (!layout.error.empty()) return image;
-  const int w = std::max(1, static_cast<int>(std::lround(layout.size.width)));
-  const int h = std::max(1, static_cast<int>(std::lround(layout.size.height)));
+  if (!layout.error.empty() || !(scale > 0)) return image;
+  const int w = std::max(1, static_cast<int>(std::lround(layout.size.width * scale)));
+  const int h = std::max(1, static_cast<int>(std::lround(layout.size.height * scale)));
   const SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return image;
   {
     const ContextPtr cr(cairo_create(surface.get()));
     UnhintedMetrics(cr.get());
+    cairo_scale(cr.get(), scale, scale);
     DrawChart(cr.get(), layout);
   }
   cairo_surface_flush(surface.get());
@@ -478,7 +479,7 @@ void ReleaseDrawingCaches() {
   FcFini();
 }
 
-RgbaImage RasteriseChart(const DensityChartLayout& layout) { return Rasterise(layout); }
-RgbaImage RasteriseChart(const SurfaceChartLayout& layout) { return Rasterise(layout); }
+RgbaImage RasteriseChart(const DensityChartLayout& layout, double scale) { return Rasterise(layout, scale); }
+RgbaImage RasteriseChart(const SurfaceChartLayout& layout, double scale) { return Rasterise(layout, scale); }
 
 }  // namespace mirvo

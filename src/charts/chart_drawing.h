@@ -56,9 +56,9 @@ struct RgbaImage {
   std::vector<std::uint8_t> pixels;
 };
 
-// The layout drawn in memory, one pixel per unit of the layout's size.
-RgbaImage RasteriseChart(const DensityChartLayout& layout);
-RgbaImage RasteriseChart(const SurfaceChartLayout& layout);
+// The layout drawn in memory, `scale` pixels per unit of the layout's size.
+RgbaImage RasteriseChart(const DensityChartLayout& layout, double scale = 1);
+RgbaImage RasteriseChart(const SurfaceChartLayout& layout, double scale = 1);
 
 // Frees what cairo and fontconfig keep for the life of the process (the
 // fonts found and their faces), so that a leak checker sees nothing left at

@@ -56,14 +56,14 @@ TerminalChart ChartForTerminal(const Chart& chart, GraphicsMode mode, const Term
     return out;
   }
   out.size = TerminalPictureSize(DefaultChartSize(chart.panels.size()), limits);
+  const ChartSize layoutSize = TerminalLayoutSize(out.size, chart.panels.size());
   const FontMeasure measure;
-  const auto layout = layoutOf(chart, ChartSize{static_cast<double>(out.size.width), static_cast<double>(out.size.height)},
-                               measure);
+  const auto layout = layoutOf(chart, layoutSize, measure);
   if (!layout.error.empty()) {
     out.error = "cannot draw the picture: " + layout.error;
     return out;
   }
-  out.bytes = EncodeTerminalPicture(RasteriseChart(layout), mode);
+  out.bytes = EncodeTerminalPicture(RasteriseChart(layout, out.size.width / layoutSize.width), mode);
   return out;
 }
 

@@ -38,6 +38,14 @@ PixelArea TerminalPictureSize(const ChartSize& proportions, const TerminalPictur
   return {w, h};
 }
 
+ChartSize TerminalLayoutSize(PixelArea picture, std::size_t panels) {
+  const ChartSize natural = DefaultChartSize(panels);
+  const double width = std::max(1, picture.width);
+  const double height = std::max(1, picture.height);
+  const double enlarge = std::max({1.0, 0.75 * natural.width / width, 0.75 * natural.height / height});
+  return {width * enlarge, height * enlarge};
+}
+
 PixelImage QuantiseImage(const RgbaImage& image, int colours) {
   colours = std::clamp(colours, 1, 256);
   constexpr int Levels = 32;

@@ -37,6 +37,13 @@ inline constexpr int FallbackPictureWidth = 800;
 // pixel.
 PixelArea TerminalPictureSize(const ChartSize& proportions, const TerminalPictureLimits& limits);
 
+// The size at which a terminal picture of `picture` pixels is laid out:
+// its own where that is at least three quarters of the chart's default
+// size for `panels`, else the picture enlarged to that and drawn smaller.
+// In a small picture, text that keeps its proportion to the panels reads
+// better than panels squeezed flat around text of full size.
+ChartSize TerminalLayoutSize(PixelArea picture, std::size_t panels);
+
 // The colours of an image reduced to at most `colours` (up to 256) for the
 // encoders: the most frequent colours of a 32-level-per-channel histogram,
 // each pixel then given the nearest of them. Pixels that are not opaque

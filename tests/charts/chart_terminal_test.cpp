@@ -40,6 +40,30 @@ TEST(TerminalPictureSize, TerminalWidthWithinTheLargestGraphic) {
   }
 }
 
+TEST(TerminalLayoutSize, ASmallPictureIsLaidOutLargerInItsOwnProportions) {
+  struct Case {
+    const char* what;
+    PixelArea picture;
+    std::size_t panels;
+    ChartSize expected;
+  };
+  // DefaultChartSize: 484 x 450 for one panel, 1404 x 900 for six.
+  const ChartSize one = DefaultChartSize(1);
+  const ChartSize six = DefaultChartSize(6);
+  const Case cases[] = {
+      {"large enough: as it is", {800, 744}, 1, {800, 744}},
+      {"just three quarters: as it is", {363, 338}, 1, {363, 338}},
+      {"small: enlarged", {242, 225}, 1, {0.75 * one.width, 0.75 * one.height}},
+      {"six panels in xterm's 500 x 300", {468, 300}, 6, {0.75 * six.width, 0.75 * six.width * 300 / 468}},
+  };
+  for (const Case& c : cases) {
+    const ChartSize got = TerminalLayoutSize(c.picture, c.panels);
+    EXPECT_NEAR(got.width, c.expected.width, 1.0) << c.what;
+    EXPECT_NEAR(got.height, c.expected.height, 1.0) << c.what;
+    EXPECT_NEAR(got.width / got.height, static_cast<double>(c.picture.width) / c.picture.height, 0.01) << c.what;
+  }
+}
+
 RgbaImage Image(int width, int height, const std::vector<std::array<std::uint8_t, 4>>& pixels) {
   RgbaImage image;
   image.width = width;
@@ -196,6 +220,16 @@ TEST(SurfaceChartForTerminal, SixelPictureOfTheSurface) {
   ASSERT_EQ(decoded.error, "");
   EXPECT_EQ(decoded.width, 1000);
   EXPECT_LE(decoded.height, 768);
+  // Six panels in a small limit: drawn smaller, at the picture's own size.
+  const TerminalChart small = SurfaceChartForTerminal(testing::SyntheticSurface(6), GraphicsMode::Sixel,
+                                                      {1280, 800, 500, 300});
+  ASSERT_EQ(small.error, "");
+  const testing::SixelPicture smallDecoded = testing::DecodeSixel(small.bytes.substr(0, small.bytes.size() - 2));
+  ASSERT_EQ(smallDecoded.error, "");
+  EXPECT_EQ(smallDecoded.width, small.size.width);
+  EXPECT_EQ(smallDecoded.height, small.size.height);
+  EXPECT_LE(smallDecoded.width, 500);
+  EXPECT_LE(smallDecoded.height, 300);
   const TerminalChart empty = SurfaceChartForTerminal(SurfaceChart{}, GraphicsMode::Sixel, {1000, 800});
   EXPECT_EQ(empty.error, "cannot draw the picture: there is no response surface to draw");
 }
