@@ -14,6 +14,7 @@
 #include "support/captured_text.h"
 #include "support/drawing_caches.h"
 #include "support/golden_file.h"
+#include "support/job_builders.h"
 #include "support/table_fixture.h"
 #include "support/test_platform.h"
 #include "charts/chart_terminal.h"
@@ -174,6 +175,17 @@ TEST(RunPlotCommand, WritesEachFormatTheNameAsks) {
   EXPECT_FALSE(files.Exists("x.png"));
 }
 
+// What the program writes to standard output, run in `dir` by the shell.
+std::string ProgramOutput(const testing::TempDir& dir, const std::string& command) {
+  const std::string line = "cd '" + dir.Path() + "' && " + command + " </dev/null 2>/dev/null";
+  std::string output;
+  std::FILE* pipe = popen(line.c_str(), "r");
+  char buffer[4096];
+  for (std::size_t n; pipe != nullptr && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  if (pipe != nullptr) pclose(pipe);
+  return output;
+}
+
 // The program with its standard output in a pipe: no question goes to the
 // pipe, and only MIRVO_GRAPHICS puts a picture there instead of in a file.
 TEST(StartPictureGraphics, StandardOutputThatIsNoTerminal) {
@@ -186,14 +198,7 @@ TEST(StartPictureGraphics, StandardOutputThatIsNoTerminal) {
     std::fclose(table);
   }
   const auto run = [&](const std::string& environment) {
-    const std::string command = "cd '" + dir.Path() + "' && " + environment + " '" + MIRVO_BINARY +
-                                "' plot GAMMA --dims 1 </dev/null 2>/dev/null";
-    std::string output;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    char buffer[4096];
-    for (std::size_t n; pipe != nullptr && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-    if (pipe != nullptr) pclose(pipe);
-    return output;
+    return ProgramOutput(dir, environment + " '" MIRVO_BINARY "' plot GAMMA --dims 1");
   };
   const std::string sixel = run("MIRVO_GRAPHICS=sixel");
   ASSERT_GT(sixel.size(), 4u);
@@ -314,6 +319,24 @@ void RunJob(TestPlatform& t, const std::string& name) {
   ASSERT_EQ(RunBatch({name}, t.files, t.clock, out, err, false), 0) << ContentsOf(err);
   std::fclose(out);
   std::fclose(err);
+}
+
+TEST(PlotJobValues, RunWithPlotDrawsTheJobAfterItsReport) {
+  testing::TempDir dir;
+  {
+    std::FILE* job = std::fopen(dir.File("SMALL.IN").c_str(), "wb");
+    ASSERT_NE(job, nullptr);
+    const std::string text = JobFileOf(300, 25, 2);
+    std::fwrite(text.data(), 1, text.size(), job);
+    std::fclose(job);
+  }
+  const std::string output = ProgramOutput(dir, "env -u MIRVO_GRAPHICS '" MIRVO_BINARY "' run SMALL.IN --plot");
+  const std::size_t report = output.find("The data are stored in the file");
+  const std::size_t picture = output.find("the picture is in \"SMALL.png\"");
+  ASSERT_NE(report, std::string::npos) << output;
+  ASSERT_NE(picture, std::string::npos) << output;
+  EXPECT_LT(report, picture);
+  EXPECT_EQ(testing::ReadFileIfAny(dir.File("SMALL.png")).value_or("").substr(0, 4), "\x89PNG");
 }
 
 TEST(PlotJobValues, DrawsTheValuesOfTheJobJustRunAndNoOtherJobs) {
