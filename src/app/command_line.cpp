@@ -9,11 +9,17 @@ namespace {
 
 // "run --threads K" or "run --threads=K", anywhere among the names.
 constexpr std::string_view ThreadsOption = "--threads";
+// "run NAME --plot", anywhere among the names.
+constexpr std::string_view PlotOption = "--plot";
 
 // The words after "run": the names and the thread count.
 void ParseRunArguments(const std::vector<std::string>& args, Command& command) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (arg == PlotOption) {
+      command.plot = true;
+      continue;
+    }
     const bool separate = arg == ThreadsOption;
     const bool joined = arg.rfind(std::string(ThreadsOption) + "=", 0) == 0;
     if (!separate && !joined) {
@@ -36,6 +42,10 @@ void ParseRunArguments(const std::vector<std::string>& args, Command& command) {
   if (command.names.empty()) {
     command.kind = CommandKind::Invalid;
     command.problem = "run needs the name of at least one job file";
+  } else if (command.plot && command.names.size() != 1) {
+    // The value file holds the values of the last job only.
+    command.kind = CommandKind::Invalid;
+    command.problem = "--plot draws the values of one job: give one NAME";
   }
 }
 
@@ -43,12 +53,15 @@ void ParseRunArguments(const std::vector<std::string>& args, Command& command) {
 
 const std::vector<Subcommand>& Subcommands() {
   static const std::vector<Subcommand> subcommands = {
-      {"run", CommandKind::Run, "[--threads K] NAME...", "run the job files NAME.IN of the current directory"},
+      {"run", CommandKind::Run, "[--threads K] [--plot] NAME...",
+       "run the job files NAME.IN of the current directory;\n--plot (one NAME) draws its distribution after"},
       {"table", CommandKind::Table,
        "DESIGN [--dims A-B|LIST] [--T LIST] [--N N] [--threads K]\n[--out PREFIX] [--keep-values]",
        "critical-value tables of DESIGN.IN for a grid of p-r\nand T, with response surfaces"},
       {"pvalue", CommandKind::PValue, "TABLE STAT... --dims D [--T T|inf] [--json|--csv]",
        "p-values of statistics from such a table"},
+      {"plot", CommandKind::Plot, "TARGET [--dims D]... [--T T] [--stat X] [--surface]\n[--out FILE.png|svg|pdf]",
+       "pictures of the distributions of a table, or of\nthe job TARGET just run"},
   };
   return subcommands;
 }
@@ -137,7 +150,8 @@ std::string HelpText() {
       "environment setting MIRVO_THREADS=K, limits them to K threads; 1 runs them\n"
       "one after the other. The files are the same whatever the number.\n"
       "\n"
-      "mirvo table --help and mirvo pvalue --help show the options of those commands.\n";
+      "mirvo table --help, mirvo pvalue --help and mirvo plot --help show the options\n"
+      "of those commands.\n";
   return text;
 }
 

@@ -17,8 +17,10 @@
 #include "app/command_line.h"
 #include "app/driver.h"
 #include "app/key_check.h"
+#include "app/plot_command.h"
 #include "app/pvalue_command.h"
 #include "app/table_command.h"
+#include "charts/chart_drawing.h"
 
 int main(int argc, char** argv) {
   using namespace mirvo;
@@ -41,6 +43,8 @@ int main(int argc, char** argv) {
   // A diagnostic of the terminal's keys and colours.
   if (argc == 2 && std::string(argv[1]) == "--key-test") return RunKeyCheck();
   const Command command = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  // Without --out a picture goes to the terminal when it shows pixel graphics.
+  const GraphicsStarter startGraphics = [] { return StartPictureGraphics(STDIN_FILENO, STDOUT_FILENO); };
   try {
     switch (command.kind) {
       case CommandKind::Help:
@@ -60,8 +64,15 @@ int main(int argc, char** argv) {
         PosixFiles files;
         SystemClock clock;
         try {
-          return guard.Finish(
-              RunBatch(command.names, files, clock, stdout, stderr, ::isatty(STDERR_FILENO) == 1, command.threads), {});
+          int code =
+              RunBatch(command.names, files, clock, stdout, stderr, ::isatty(STDERR_FILENO) == 1, command.threads);
+          if (code == 0 && command.plot) {
+            std::string problem;
+            const std::string name = JobNameOfArgument(command.names.front(), problem);
+            code = CheckStandardStreams(PlotJobValues(name, files, startGraphics, stdout, stderr), stdout, stderr);
+            ReleaseDrawingCaches();
+          }
+          return guard.Finish(code, {});
         } catch (const ProgramExit& exit) {
           return guard.Finish(CheckStandardStreams(exit.code, stdout, stderr), exit.report);
         }
@@ -79,6 +90,14 @@ int main(int argc, char** argv) {
       }
       case CommandKind::PValue:
         return CheckStandardStreams(RunPValueCommand(command.arguments, stdout, stderr), stdout, stderr);
+      case CommandKind::Plot: {
+        PosixFiles files;
+        const int code = RunPlotCommand(command.arguments, files, startGraphics, stdout, stderr);
+        // cairo and fontconfig keep their caches to the end; a leak checker
+        // would take them for lost.
+        ReleaseDrawingCaches();
+        return CheckStandardStreams(code, stdout, stderr);
+      }
       case CommandKind::Interactive:
         return RunInteractive();
     }

@@ -278,6 +278,11 @@ void Canvas::OutTextXY(int x, int y, std::string_view text) {
   }
 }
 
+Rgb PixelImage::ColorOf(int color) const {
+  if (palette.empty()) return PaletteColor(color & 15);
+  return color >= 0 && static_cast<std::size_t>(color) < palette.size() ? palette[static_cast<std::size_t>(color)] : Rgb{};
+}
+
 PixelImage ScaleCanvas(const Canvas& canvas, int width, int height) {
   PixelImage image;
   image.width = std::clamp(width, 1, 4 * CanvasWidth);

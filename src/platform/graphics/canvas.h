@@ -96,13 +96,19 @@ class Canvas {
 };
 
 // A picture of palette colours of any size, rows top to bottom: what the
-// terminal encoders send.
+// terminal encoders send. The colours are the standard 16 unless the
+// picture brings up to 256 of its own.
 struct PixelImage {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> pixels;  // width * height colour numbers, row by row
+  std::vector<Rgb> palette;          // empty: PaletteColor
 
   int At(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+  // How many colour numbers the picture can use.
+  int ColorCount() const { return palette.empty() ? 16 : static_cast<int>(palette.size()); }
+  // The colour of a number; black for one beyond the palette.
+  Rgb ColorOf(int color) const;
 };
 
 // The canvas resampled to width x height pixels (each limited to 1 up to

@@ -63,6 +63,9 @@ class GraphicsService {
 
   GraphicsMode Mode() const { return mode_; }
   PixelArea SixelLimit() const { return sixelLimit_; }
+  // The terminal itself, for a picture shown at the cursor in the shell
+  // rather than on the graphics screen; null when there is none.
+  GraphicsTerminal* Terminal() { return terminal_.get(); }
 
   // The text screen's backend owns what the terminal shows. Before the
   // picture goes up, hideText blanks the terminal, hides the text cursor

@@ -35,12 +35,12 @@ std::string Base64(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
-std::string EncodeKitty(const PixelImage& image, KittyFormat format, KittyReplies replies) {
+std::string EncodeKitty(const PixelImage& image, KittyFormat format, KittyReplies replies, int imageId) {
   const bool alpha = format == KittyFormat::Rgba32;
   std::vector<std::uint8_t> data;
   data.reserve(image.pixels.size() * (alpha ? 4 : 3));
   for (const std::uint8_t c : image.pixels) {
-    const Rgb rgb = PaletteColor(c);
+    const Rgb rgb = image.ColorOf(c);
     data.push_back(rgb.r);
     data.push_back(rgb.g);
     data.push_back(rgb.b);
@@ -56,7 +56,7 @@ std::string EncodeKitty(const PixelImage& image, KittyFormat format, KittyReplie
     out += "\x1b_G";
     if (at == 0) {
       out += "a=T,f=" + FormatInt(static_cast<int>(format)) + ",s=" + FormatInt(image.width) +
-             ",v=" + FormatInt(image.height) + ",i=" + FormatInt(KittyImageId) +
+             ",v=" + FormatInt(image.height) + (imageId != 0 ? ",i=" + FormatInt(imageId) : std::string()) +
              ",q=" + FormatInt(static_cast<int>(replies)) + ",";
     }
     out += last ? "m=0;" : "m=1;";

@@ -24,9 +24,12 @@ enum class KittyReplies { None = 2, ErrorsOnly = 1 };
 // alpha byte (f=32), quiet by default (q=2: the terminal sends no reply that
 // could turn into key presses). The base64 data is split into chunks of at
 // most KittyChunkSize characters; only the first command carries the keys,
-// the others only m=1, and the last m=0.
+// the others only m=1, and the last m=0. An imageId of 0 sends the picture
+// without a number: the terminal keeps it beside every other, as pictures
+// left in a shell's scroll-back must be, where a second picture under the
+// same number would wipe the first.
 std::string EncodeKitty(const PixelImage& image, KittyFormat format = KittyFormat::Rgb24,
-                        KittyReplies replies = KittyReplies::None);
+                        KittyReplies replies = KittyReplies::None, int imageId = KittyImageId);
 
 // Deletes the picture sent by EncodeKitty and frees its data.
 std::string KittyDeletePicture();

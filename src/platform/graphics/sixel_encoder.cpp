@@ -32,11 +32,12 @@ std::string EncodeSixel(const PixelImage& image) {
   out += ';';
   out += FormatInt(image.height);
 
-  std::array<bool, 16> used{};
-  for (const std::uint8_t c : image.pixels) used[c & 15] = true;
-  for (int c = 0; c < 16; ++c) {
+  const int colors = image.ColorCount();
+  std::array<bool, 256> used{};
+  for (const std::uint8_t c : image.pixels) used[c] = c < colors;
+  for (int c = 0; c < colors; ++c) {
     if (!used[static_cast<std::size_t>(c)]) continue;
-    const Rgb rgb = PaletteColor(c);
+    const Rgb rgb = image.ColorOf(c);
     out += '#';
     out += FormatInt(c);
     out += ";2;";
@@ -51,9 +52,15 @@ std::string EncodeSixel(const PixelImage& image) {
   for (int top = 0; top < image.height; top += BandHeight) {
     if (top > 0) out += '-';
     const int rows = image.height - top < BandHeight ? image.height - top : BandHeight;
+    // With up to 256 colours most are absent from any one band; finding
+    // those present first saves a pass over the band for each of the rest.
+    std::array<bool, 256> inBand{};
+    for (int r = 0; r < rows; ++r) {
+      for (int x = 0; x < image.width; ++x) inBand[static_cast<std::size_t>(image.At(x, top + r))] = true;
+    }
     bool firstColor = true;
-    for (int c = 0; c < 16; ++c) {
-      if (!used[static_cast<std::size_t>(c)]) continue;
+    for (int c = 0; c < colors; ++c) {
+      if (!used[static_cast<std::size_t>(c)] || !inBand[static_cast<std::size_t>(c)]) continue;
       row.clear();
       bool any = false;
       for (int x = 0; x < image.width; ++x) {

@@ -84,6 +84,26 @@ TEST_P(EncodeKittyTest, SplitsThePayloadIntoChunksTheTerminalAccepts) {
   }
 }
 
+TEST(EncodeKitty, PicturesWithTheirOwnPaletteSendItsColours) {
+  PixelImage image;
+  image.width = 3;
+  image.height = 1;
+  image.palette = {{0, 114, 178}, {213, 94, 0}, {255, 255, 255}};
+  image.pixels = {2, 0, 1};
+  const KittyPicture picture = DecodeKitty(EncodeKitty(image));
+  ASSERT_EQ(picture.error, "");
+  EXPECT_EQ(picture.data, (std::vector<std::uint8_t>{255, 255, 255, 0, 114, 178, 213, 94, 0}));
+}
+
+TEST(EncodeKitty, APictureWithoutANumberCarriesNoIdKey) {
+  const PixelImage image = ScaleCanvas(SampleCanvas(), 70, 9);
+  const KittyPicture picture = DecodeKitty(EncodeKitty(image, KittyFormat::Rgb24, KittyReplies::None, 0));
+  ASSERT_EQ(picture.error, "");
+  EXPECT_EQ(("," + picture.firstKeys).find(",i="), std::string::npos) << picture.firstKeys;
+  EXPECT_EQ(KeyValue(picture.firstKeys, "q"), 2);
+  EXPECT_EQ(picture.data.size(), 70u * 9u * 3u);
+}
+
 TEST(KittyDeletePicture, DeletesThePictureByItsNumberQuietly) {
   const KittyPicture command = DecodeKitty(KittyDeletePicture());
   ASSERT_EQ(command.commands.size(), 1u);

@@ -77,5 +77,37 @@ TEST(EncodeSixel, DefinesOnlyTheColoursInUseAndRunsRepeat) {
   EXPECT_LT(encoded.size(), 2000u);
 }
 
+// A picture with a palette of its own: 200 colours in bands (register 199
+// only in the last rows, so most bands lack most colours).
+PixelImage PalettePicture(int width, int height) {
+  PixelImage image;
+  image.width = width;
+  image.height = height;
+  for (int c = 0; c < 200; ++c) {
+    image.palette.push_back({static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(255 - c),
+                             static_cast<std::uint8_t>((c * 37) % 256)});
+  }
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) image.pixels.push_back(static_cast<std::uint8_t>((x / 3 + y * 7) % 199 + (y >= height - 2)));
+  }
+  return image;
+}
+
+TEST(EncodeSixel, PicturesWithTheirOwnPaletteUseItsColours) {
+  const PixelImage image = PalettePicture(97, 41);
+  const SixelPicture picture = DecodeSixel(EncodeSixel(image));
+  ASSERT_EQ(picture.error, "");
+  ASSERT_EQ(picture.width, 97);
+  ASSERT_EQ(picture.height, 41);
+  for (int y = 0; y < 41; ++y) {
+    for (int x = 0; x < 97; ++x) ASSERT_EQ(picture.At(x, y), image.At(x, y)) << "(" << x << "," << y << ")";
+  }
+  const Rgb c = image.palette[150];
+  const auto percent = [](int v) { return (v * 100 + 127) / 255; };
+  EXPECT_TRUE(picture.defined[150]);
+  EXPECT_EQ(picture.percent[150], (std::array<int, 3>{percent(c.r), percent(c.g), percent(c.b)}));
+  EXPECT_FALSE(picture.defined[200]) << "beyond the palette";
+}
+
 }  // namespace
 }  // namespace mirvo

@@ -1,0 +1,333 @@
+#include "app/plot_command.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+#include <CLI/CLI.hpp>
+
+#include "charts/chart_output.h"
+#include "charts/chart_terminal.h"
+#include "charts/table_charts.h"
+#include "run/table_cell.h"
+#include "tables/table_json.h"
+
+namespace mirvo {
+namespace {
+
+const char* const PlotDescription =
+    "Draws the simulated distributions of a table of mirvo table (PREFIX.table.json, or\n"
+    "PREFIX, which finds it), or of the job NAME that mirvo run has just run (its\n"
+    "values in ERASE.ME). The density view shows, for each p-r of --dims at the sample\n"
+    "length --T, a histogram of the values, a smooth density, the Gamma distribution\n"
+    "of the same mean and variance, and the 90, 95 and 99 % quantiles; --stat X shades\n"
+    "the right tail beyond X and gives its p-value. The surface view (--surface) shows\n"
+    "the 90, 95 and 99 % quantiles of each p-r against 1/T with the fitted response\n"
+    "surfaces down to the asymptotic value at 1/T = 0. Without options: the surface\n"
+    "when the table has one, else the density of its first cell. The picture goes to\n"
+    "--out FILE (.png, .svg or .pdf); without --out it is shown in a terminal with\n"
+    "sixel or kitty graphics (MIRVO_GRAPHICS=sixel, kitty or none decides), and\n"
+    "otherwise written to PREFIX.png.";
+
+struct Options {
+  std::string target;
+  std::vector<int> dims;
+  int T = 0;
+  std::optional<double> stat;
+  std::string statText;
+  bool surface = false;
+  std::string out;
+};
+
+void AddOptions(CLI::App& app, Options& o) {
+  app.add_option("TARGET", o.target, "PREFIX.table.json, PREFIX, or a job NAME just run")->required();
+  app.add_option("--dims", o.dims, "p-r of a density panel; several give panels side by side")
+      ->check(CLI::Range(1, 17));
+  app.add_option("--T", o.T, "the sample length of the density view (default: the table's first)")
+      ->check(CLI::Range(2, 1000000));
+  app.add_option("--stat", o.statText, "an observed statistic: its right tail shaded, its p-value written");
+  app.add_flag("--surface", o.surface, "the response-surface view");
+  app.add_option("--out", o.out, "FILE.png, FILE.svg or FILE.pdf");
+}
+
+bool ParseReal(const std::string& text, double& value) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (begin != end && *begin == '+') ++begin;
+  const auto [stop, error] = std::from_chars(begin, end, value);
+  return begin != end && error == std::errc() && stop == end && std::isfinite(value);
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The whole file, or false with the reason.
+bool ReadAll(FileService& files, const std::string& name, std::string& text, std::string& reason) {
+  const auto file = files.OpenForReading(name, &reason);
+  if (file == nullptr) return false;
+  text.clear();
+  for (int c = file->Get(); c >= 0; c = file->Get()) text += static_cast<char>(c);
+  if (file->Failed()) {
+    reason = file->Error();
+    return false;
+  }
+  return true;
+}
+
+// Reports of one command, with its name first.
+struct Reporter {
+  std::FILE* err;
+  int Fail(const std::string& problem) const {
+    std::fprintf(err, "mirvo plot: %s\n", problem.c_str());
+    return 1;
+  }
+  int Usage(const std::string& problem) const {
+    std::fprintf(err, "mirvo plot: %s\nTry \"mirvo plot --help\".\n", problem.c_str());
+    return 2;
+  }
+};
+
+// Sends the chart to the terminal when it shows pixel graphics, else
+// writes it to `fallback`, or to --out when that is given.
+template <typename Chart, typename DrawFile, typename ForTerminal>
+int ShowChart(const Chart& chart, const std::string& outPath, const std::string& fallback, FileService& files,
+              const GraphicsStarter& startGraphics, std::FILE* out, const Reporter& report, DrawFile drawFile,
+              ForTerminal forTerminal) {
+  if (outPath.empty()) {
+    const std::unique_ptr<GraphicsService> graphics = startGraphics ? startGraphics() : nullptr;
+    if (graphics != nullptr && graphics->Terminal() != nullptr) {
+      GraphicsTerminal& terminal = *graphics->Terminal();
+      const TerminalChart picture =
+          forTerminal(chart, graphics->Mode(), PictureLimitsOf(terminal.Size(), graphics->SixelLimit()));
+      if (!picture.error.empty()) return report.Fail(picture.error);
+      std::fflush(out);
+      terminal.Write(picture.bytes);
+      return 0;
+    }
+  }
+  const std::string path = outPath.empty() ? fallback : outPath;
+  const ChartResult result = drawFile(chart, ChartOutput{path, {}, 2}, files);
+  if (!result.ok) return report.Fail(result.message);
+  if (outPath.empty()) {
+    std::fprintf(out, "The terminal shows no pixel graphics; the picture is in \"%s\".\n", path.c_str());
+  } else {
+    std::fprintf(out, "The picture is in \"%s\".\n", path.c_str());
+  }
+  return 0;
+}
+
+int ShowDensity(const DensityChart& chart, const std::string& outPath, const std::string& fallback,
+                FileService& files, const GraphicsStarter& startGraphics, std::FILE* out, const Reporter& report) {
+  return ShowChart(chart, outPath, fallback, files, startGraphics, out, report, DrawDensityChart,
+                   DensityChartForTerminal);
+}
+
+int ShowSurface(const SurfaceChart& chart, const std::string& outPath, const std::string& fallback,
+                FileService& files, const GraphicsStarter& startGraphics, std::FILE* out, const Reporter& report) {
+  return ShowChart(chart, outPath, fallback, files, startGraphics, out, report, DrawSurfaceChart,
+                   SurfaceChartForTerminal);
+}
+
+// The values of ERASE.ME: numbers apart by blanks, on one line.
+bool ParseValues(const std::string& text, std::vector<float>& values) {
+  values.clear();
+  const char* at = text.data();
+  const char* end = at + text.size();
+  while (true) {
+    while (at != end && (*at == ' ' || *at == '\r' || *at == '\n' || *at == '\t')) ++at;
+    if (at == end) return true;
+    float v = 0;
+    const auto [stop, error] = std::from_chars(at, end, v);
+    if (error != std::errc() || !std::isfinite(v)) return false;
+    values.push_back(v);
+    at = stop;
+    if (at != end && *at != ' ' && *at != '\r' && *at != '\n' && *at != '\t') return false;
+  }
+}
+
+// The mean that the result file gives on its line "Mean = ...".
+std::optional<double> ResultFileMean(const std::string& text) {
+  const std::size_t at = text.find("Mean =");
+  if (at == std::string::npos) return std::nullopt;
+  std::size_t from = at + 6;
+  while (from < text.size() && text[from] == ' ') ++from;
+  std::size_t to = from;
+  while (to < text.size() && text[to] != ' ' && text[to] != '\r' && text[to] != '\n') ++to;
+  double mean = 0;
+  if (!ParseReal(text.substr(from, to - from), mean)) return std::nullopt;
+  return mean;
+}
+
+// Where a table kept a cell's values, the histogram and the density are
+// drawn from them; a kept file that is gone or does not hold the cell's N
+// values leaves the picture to the quantiles, with a line saying so.
+void UseKeptValues(DensityChart& chart, const Table& table, FileService& files, std::FILE* err) {
+  for (DensityPanel& panel : chart.panels) {
+    const TableCell* cell = table.CellAt(panel.dims, panel.sampleLength);
+    if (cell == nullptr || cell->valuesFile.empty()) continue;
+    std::string text;
+    std::string reason;
+    std::vector<float> values;
+    if (!ReadAll(files, cell->valuesFile, text, reason)) {
+      reason = "cannot be read: " + reason;
+    } else if (!ParseValues(text, values) || static_cast<std::int64_t>(values.size()) != cell->N) {
+      reason = "do not hold the cell's " + std::to_string(cell->N) + " values";
+    } else {
+      panel.values.assign(values.begin(), values.end());
+      continue;
+    }
+    std::fprintf(err, "mirvo plot: the kept values \"%s\" %s; the histogram is rebuilt from the quantiles\n",
+                 cell->valuesFile.c_str(), reason.c_str());
+  }
+}
+
+int PlotValuesOf(const std::string& name, const Options& o, FileService& files, const GraphicsStarter& startGraphics,
+                 std::FILE* out, const Reporter& report) {
+  std::string jobText;
+  std::string reason;
+  if (!ReadAll(files, name + ".IN", jobText, reason)) {
+    return report.Fail("neither the table \"" + name + ".table.json\" nor the job file \"" + name +
+                       ".IN\" can be read: " + reason);
+  }
+  std::string problem;
+  const TableDesign design = ReadTableDesign(name, jobText, problem);
+  if (!problem.empty()) return report.Fail("the job file \"" + name + ".IN\": " + problem);
+  // Options that only a table can answer, with no table of that name.
+  const std::string noTable = "there is no table \"" + name + ".table.json\", and ";
+  if (o.surface) return report.Fail(noTable + "the values of the job " + name + " have no response surface");
+  if (std::any_of(o.dims.begin(), o.dims.end(), [&](int d) { return d != design.fileDims; }) ||
+      (o.T != 0 && o.T != design.fileT)) {
+    return report.Fail(noTable + "the job " + name + " has p-r " + std::to_string(design.fileDims) + " and T " +
+                       std::to_string(design.fileT) + " only");
+  }
+
+  std::string resultText;
+  if (!ReadAll(files, name + ".OUT", resultText, reason)) {
+    return report.Fail("the job " + name + " has no result file \"" + name + ".OUT\" (" + reason +
+                       "); run it with \"mirvo run " + name + " --plot\"");
+  }
+  std::string valueText;
+  if (!ReadAll(files, "ERASE.ME", valueText, reason)) {
+    return report.Fail("the value file \"ERASE.ME\" cannot be read: " + reason);
+  }
+  std::vector<float> values;
+  if (!ParseValues(valueText, values)) return report.Fail("the value file \"ERASE.ME\" is damaged");
+  // The value file is rewritten by every job: it is this job's only while
+  // its count and mean are the ones the result file reports.
+  const std::optional<double> reported = ResultFileMean(resultText);
+  double sum = 0;
+  for (const float v : values) sum += v;
+  const double mean = values.empty() ? 0 : sum / static_cast<double>(values.size());
+  if (static_cast<std::int64_t>(values.size()) != design.N || !reported ||
+      std::abs(mean - *reported) > 0.0005 + 1e-6 * std::abs(mean)) {
+    return report.Fail("the values in \"ERASE.ME\" are not those of the job " + name +
+                       " (another job ran since); run it again with \"mirvo run " + name + " --plot\"");
+  }
+  const DensityChart chart =
+      DensityChartOfValues(ChartTitleOf(design), design.fileDims, design.fileT, std::move(values), o.stat, problem);
+  if (!problem.empty()) return report.Fail(problem);
+  return ShowDensity(chart, o.out, name + ".png", files, startGraphics, out, report);
+}
+
+int PlotTable(const std::string& path, const std::string& prefix, const Options& o, FileService& files,
+              const GraphicsStarter& startGraphics, std::FILE* out, const Reporter& report) {
+  std::string text;
+  std::string reason;
+  if (!ReadAll(files, path, text, reason)) {
+    return report.Fail("the table \"" + path + "\" cannot be read: " + reason);
+  }
+  Table table;
+  try {
+    table = TableFromJsonText(text);
+  } catch (const TableFileError& e) {
+    return report.Fail("the table \"" + path + "\" is damaged: " + e.what());
+  }
+  for (const int d : o.dims) {
+    if (std::find(table.dims.begin(), table.dims.end(), d) == table.dims.end()) {
+      return report.Fail("the table \"" + path + "\" holds no p-r " + std::to_string(d));
+    }
+  }
+  if (o.T != 0 && std::find(table.lengths.begin(), table.lengths.end(), o.T) == table.lengths.end()) {
+    return report.Fail("the table \"" + path + "\" holds no sample length " + std::to_string(o.T));
+  }
+
+  const bool densityAsked = !o.dims.empty() || o.T != 0 || o.stat;
+  std::string problem;
+  if (o.surface || (!densityAsked && !table.surfaces.empty())) {
+    SurfaceChart chart = SurfaceChartOfTable(table, problem);
+    if (!problem.empty()) return report.Fail("the table \"" + path + "\": " + problem);
+    if (!o.dims.empty()) {
+      std::erase_if(chart.panels, [&](const SurfacePanel& panel) {
+        return std::find(o.dims.begin(), o.dims.end(), panel.dims) == o.dims.end();
+      });
+      if (chart.panels.empty()) return report.Fail("the table \"" + path + "\" has no response surface for these p-r");
+    }
+    return ShowSurface(chart, o.out, prefix + ".png", files, startGraphics, out, report);
+  }
+  const std::vector<int> dims = o.dims.empty() ? std::vector<int>{table.dims.front()} : o.dims;
+  const int T = o.T != 0 ? o.T : table.lengths.front();
+  DensityChart chart = DensityChartOfTable(table, dims, T, o.stat, problem);
+  if (!problem.empty()) return report.Fail(problem);
+  UseKeptValues(chart, table, files, report.err);
+  return ShowDensity(chart, o.out, prefix + ".png", files, startGraphics, out, report);
+}
+
+}  // namespace
+
+std::unique_ptr<GraphicsService> StartPictureGraphics(int inFd, int outFd) {
+  if (::isatty(outFd) == 1) return StartGraphicsService(inFd, outFd);
+  const std::optional<GraphicsMode> forced = GraphicsOverride(std::getenv("MIRVO_GRAPHICS"));
+  if (!forced || *forced == GraphicsMode::None) return nullptr;
+  return std::make_unique<GraphicsService>(*forced, MakeFdGraphicsTerminal(inFd, outFd, {}, 0, 0));
+}
+
+std::string PlotHelpText() {
+  CLI::App app(PlotDescription, "mirvo plot");
+  Options o;
+  AddOptions(app, o);
+  return app.help();
+}
+
+int RunPlotCommand(const std::vector<std::string>& args, FileService& files, const GraphicsStarter& startGraphics,
+                   std::FILE* out, std::FILE* err) {
+  CLI::App app(PlotDescription, "mirvo plot");
+  Options o;
+  AddOptions(app, o);
+  const Reporter report{err};
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), out);
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    return report.Usage(e.what());
+  }
+  if (!o.statText.empty()) {
+    double x = 0;
+    if (!ParseReal(o.statText, x)) return report.Usage("--stat \"" + o.statText + "\" is not a number");
+    o.stat = x;
+  }
+  if (o.surface && (o.T != 0 || o.stat)) return report.Usage("--T and --stat belong to the density view, not --surface");
+
+  if (EndsWith(o.target, ".json")) {
+    const std::string prefix = EndsWith(o.target, ".table.json") ? o.target.substr(0, o.target.size() - 11)
+                                                                  : o.target.substr(0, o.target.size() - 5);
+    return PlotTable(o.target, prefix, o, files, startGraphics, out, report);
+  }
+  const std::string tablePath = o.target + ".table.json";
+  if (files.OpenForReading(tablePath) != nullptr) return PlotTable(tablePath, o.target, o, files, startGraphics, out, report);
+  return PlotValuesOf(o.target, o, files, startGraphics, out, report);
+}
+
+int PlotJobValues(const std::string& name, FileService& files, const GraphicsStarter& startGraphics, std::FILE* out,
+                  std::FILE* err) {
+  return PlotValuesOf(name, Options{}, files, startGraphics, out, Reporter{err});
+}
+
+}  // namespace mirvo

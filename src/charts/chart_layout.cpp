@@ -1,0 +1,838 @@
+#include "charts/chart_layout.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace mirvo {
+namespace {
+
+constexpr double Margin = 12;     // around the whole picture
+constexpr double TickLength = 4;  // outward from the plot's frame
+constexpr double AsymptoteRadius = 4.6;
+
+// The sizes of text, all from the size of the tick labels, which follow the
+// width of a panel so that a picture made larger keeps its proportions.
+struct FontSizes {
+  double tick, label, panelTitle, note, title, legend;
+};
+
+FontSizes SizesFor(double cellWidth) {
+  const double tick = std::clamp(cellWidth / 40, 9.0, 15.0);
+  return {tick, tick * 1.1, tick * 1.15, tick * 0.95, tick * 1.35, tick * 1.05};
+}
+
+double LineHeight(double size) { return (TextAscent + TextDescent) * size; }
+
+struct GridShape {
+  std::size_t columns = 1, rows = 1;
+};
+
+GridShape GridFor(std::size_t panels) {
+  GridShape grid;
+  grid.columns = std::min<std::size_t>(std::max<std::size_t>(panels, 1), 3);
+  grid.rows = (std::max<std::size_t>(panels, 1) + grid.columns - 1) / grid.columns;
+  return grid;
+}
+
+// The figure's title lines from the top margin down; returns the y below.
+double LayoutTitle(const TextMeasure& measure, const std::string& title, const ChartSize& size,
+                   const FontSizes& fonts, std::vector<TextItem>& out) {
+  double y = Margin;
+  for (const std::string& line : WrapText(measure, title, fonts.title, true, size.width - 2 * Margin)) {
+    y += TextAscent * fonts.title;
+    out.push_back(MakeText(measure, line, size.width / 2, y, fonts.title, TextAlign::Centre, true));
+    y += TextDescent * fonts.title + 0.25 * fonts.title;
+  }
+  return y;
+}
+
+// Legend entries in aligned columns, as many as the width takes, centred
+// at the bottom of the picture, row by row; returns the y of its top.
+double LayoutLegend(const TextMeasure& measure, const ChartSize& size, const FontSizes& fonts,
+                    LegendLayout& legend) {
+  const double swatchWidth = 2.2 * fonts.legend;
+  const double swatchGap = 0.5 * fonts.legend;
+  const double columnGap = 1.6 * fonts.legend;
+  const double rowHeight = 1.5 * fonts.legend;
+  const double available = size.width - 2 * Margin;
+  const std::size_t count = legend.entries.size();
+
+  std::vector<double> widths;
+  for (const LegendEntry& e : legend.entries) {
+    widths.push_back(swatchWidth + swatchGap + measure.Width(e.label.text, fonts.legend, false));
+  }
+  // The most columns whose widest entries, side by side, fit the width.
+  std::size_t columns = std::max<std::size_t>(count, 1);
+  std::vector<double> columnWidths;
+  for (; columns > 1; --columns) {
+    columnWidths.assign(columns, 0.0);
+    for (std::size_t i = 0; i < count; ++i) columnWidths[i % columns] = std::max(columnWidths[i % columns], widths[i]);
+    double total = -columnGap;
+    for (const double w : columnWidths) total += w + columnGap;
+    if (total <= available) break;
+  }
+  columnWidths.assign(columns, 0.0);
+  for (std::size_t i = 0; i < count; ++i) columnWidths[i % columns] = std::max(columnWidths[i % columns], widths[i]);
+  double total = -columnGap;
+  for (const double w : columnWidths) total += w + columnGap;
+  const std::size_t rows = (count + columns - 1) / columns;
+  const double height = static_cast<double>(rows) * rowHeight;
+  const double top = size.height - Margin - height;
+  const double left = (size.width - total) / 2;
+  for (std::size_t i = 0; i < count; ++i) {
+    double x = left;
+    for (std::size_t c = 0; c < i % columns; ++c) x += columnWidths[c] + columnGap;
+    const double middle = top + (static_cast<double>(i / columns) + 0.5) * rowHeight;
+    LegendEntry& entry = legend.entries[i];
+    entry.swatch = {x, middle - 0.45 * fonts.legend, swatchWidth, 0.9 * fonts.legend};
+    entry.label = MakeText(measure, entry.label.text, x + swatchWidth + swatchGap, middle + 0.35 * fonts.legend,
+                           fonts.legend, TextAlign::Left);
+  }
+  legend.box = {left, top, std::max(0.0, total), height};
+  return top;
+}
+
+std::vector<Rect> GridCells(std::size_t panels, double top, double bottom, const ChartSize& size) {
+  const GridShape grid = GridFor(panels);
+  const double cellWidth = (size.width - 2 * Margin) / static_cast<double>(grid.columns);
+  const double cellHeight = (bottom - top) / static_cast<double>(grid.rows);
+  std::vector<Rect> cells;
+  for (std::size_t i = 0; i < panels; ++i) {
+    const double column = static_cast<double>(i % grid.columns);
+    const double row = static_cast<double>(i / grid.columns);
+    cells.push_back({Margin + column * cellWidth, top + row * cellHeight, cellWidth, cellHeight});
+  }
+  return cells;
+}
+
+// The ticks of an axis, as many as fit without their labels touching.
+void LayoutXAxis(const TextMeasure& measure, const FontSizes& fonts, const Rect& plot, double lo, double hi,
+                 double tickLo, AxisLayout& axis) {
+  axis.scale = {lo, hi, plot.x, plot.Right()};
+  const double baseline = plot.Bottom() + TickLength + 2 + TextAscent * fonts.tick;
+  for (int target = std::clamp(static_cast<int>(plot.width / 70), 3, 10); target >= 2; --target) {
+    axis.ticks = NiceTicks(tickLo, hi, target);
+    axis.tickPixels.clear();
+    axis.labels.clear();
+    bool touching = false;
+    for (const Tick& tick : axis.ticks) {
+      const double x = axis.scale.ToPixel(tick.value);
+      axis.tickPixels.push_back(x);
+      axis.labels.push_back(MakeText(measure, tick.label, x, baseline, fonts.tick, TextAlign::Centre));
+      if (axis.labels.size() > 1) {
+        const Rect& before = axis.labels[axis.labels.size() - 2].box;
+        touching = touching || before.Right() + 0.6 * fonts.tick > axis.labels.back().box.x;
+      }
+    }
+    if (!touching) break;
+  }
+}
+
+void LayoutYAxis(const TextMeasure& measure, const FontSizes& fonts, const Rect& plot, double lo, double hi,
+                 AxisLayout& axis) {
+  axis.scale = {lo, hi, plot.Bottom(), plot.y};
+  axis.tickPixels.clear();
+  axis.labels.clear();
+  for (const Tick& tick : axis.ticks) {
+    const double y = axis.scale.ToPixel(tick.value);
+    axis.tickPixels.push_back(y);
+    axis.labels.push_back(MakeText(measure, tick.label, plot.x - TickLength - 3, y + 0.35 * fonts.tick, fonts.tick,
+                                   TextAlign::Right));
+  }
+}
+
+// The vertical parts of a panel: its titles, a strip above the plot, the
+// plot, the tick labels and the x axis title below. Widths come after the
+// y ticks are known.
+struct PanelRows {
+  double plotTop = 0;
+  double plotBottom = 0;
+  double stripBaseline = 0;
+};
+
+PanelRows LayoutPanelRows(const TextMeasure& measure, const FontSizes& fonts, const Rect& cell,
+                          const std::string& title, const std::string& note, double stripHeight,
+                          PanelFrame& frame) {
+  double y = cell.y + 4 + TextAscent * fonts.panelTitle;
+  const double centre = cell.x + cell.width / 2;
+  frame.titles.push_back(MakeText(measure, title, centre, y, fonts.panelTitle, TextAlign::Centre, true));
+  y += TextDescent * fonts.panelTitle;
+  // A note wider than the panel, as in a small terminal picture, goes on
+  // as many lines as it needs rather than into the next panel.
+  bool firstLine = true;
+  for (const std::string& line : note.empty() ? std::vector<std::string>{}
+                                              : WrapText(measure, note, fonts.note, false, cell.width - 4)) {
+    y += (firstLine ? 0.15 * fonts.note : 0.1 * fonts.note) + TextAscent * fonts.note;
+    TextItem item = MakeText(measure, line, centre, y, fonts.note, TextAlign::Centre);
+    item.colour = palette::Axis;
+    frame.titles.push_back(item);
+    y += TextDescent * fonts.note;
+    firstLine = false;
+  }
+  PanelRows rows;
+  rows.stripBaseline = y + 0.3 * fonts.label + TextAscent * fonts.label;
+  rows.plotTop = y + stripHeight + 6;
+  rows.plotBottom = cell.Bottom() - (TickLength + 2 + LineHeight(fonts.tick) + 4 + LineHeight(fonts.label) + 2);
+  return rows;
+}
+
+// The horizontal parts: the y axis title, the widest tick label and the
+// ticks left of the plot, a margin right of it for the last x label.
+Rect PlotRect(const TextMeasure& measure, const FontSizes& fonts, const Rect& cell, const PanelRows& rows,
+              const std::vector<Tick>& yTicks) {
+  double widest = 0;
+  for (const Tick& tick : yTicks) widest = std::max(widest, measure.Width(tick.label, fonts.tick, false));
+  const double left = cell.x + 2 + LineHeight(fonts.label) + 6 + widest + 3 + TickLength;
+  const double right = cell.Right() - (0.5 * measure.Width("0.000", fonts.tick, false) + 6);
+  return {left, rows.plotTop, std::max(1.0, right - left), std::max(1.0, rows.plotBottom - rows.plotTop)};
+}
+
+void LayoutAxisTitles(const TextMeasure& measure, const FontSizes& fonts, PanelFrame& frame,
+                      const std::string& xTitle, const std::string& yTitle) {
+  const Rect& plot = frame.plot;
+  const double xBaseline = frame.cell.Bottom() - 2 - TextDescent * fonts.label;
+  frame.x.title = MakeText(measure, xTitle, plot.x + plot.width / 2, xBaseline, fonts.label, TextAlign::Centre);
+  const double yBaseline = frame.cell.x + 2 + TextAscent * fonts.label;
+  frame.y.title = MakeText(measure, yTitle, yBaseline, plot.y + plot.height / 2, fonts.label, TextAlign::Centre,
+                           false, true);
+}
+
+int YTickTarget(const PanelRows& rows) { return std::clamp(static_cast<int>((rows.plotBottom - rows.plotTop) / 45), 3, 10); }
+
+Point ToPixel(const PanelFrame& frame, double x, double y) {
+  // Infinite or huge values (a Gamma density with shape below one near
+  // zero) stay just above the plot, where the clip cuts them off.
+  double py = frame.y.scale.ToPixel(y);
+  if (!std::isfinite(py) || py < frame.plot.y - 2) py = frame.plot.y - 2;
+  return {frame.x.scale.ToPixel(x), py};
+}
+
+Polyline CurveLine(const PanelFrame& frame, const std::vector<CurvePoint>& curve, LineStyle style) {
+  Polyline line;
+  line.style = style;
+  for (const CurvePoint& p : curve) line.points.push_back(ToPixel(frame, p.x, p.y));
+  return line;
+}
+
+double CurveAt(const std::vector<CurvePoint>& curve, double x) {
+  if (curve.empty()) return 0;
+  if (x <= curve.front().x) return curve.front().y;
+  if (x >= curve.back().x) return curve.back().y;
+  const auto next = std::upper_bound(curve.begin(), curve.end(), x,
+                                     [](double v, const CurvePoint& p) { return v < p.x; });
+  const CurvePoint& a = *(next - 1);
+  const CurvePoint& b = *next;
+  return a.y + (x - a.x) / (b.x - a.x) * (b.y - a.y);
+}
+
+std::string DensityTitle(const DensityPanel& panel) {
+  if (!panel.title.empty()) return panel.title;
+  std::string title = "p-r = " + std::to_string(panel.dims);
+  if (panel.sampleLength > 0) title += ", T = " + std::to_string(panel.sampleLength);
+  return title;
+}
+
+std::string SurfaceTitle(const SurfacePanel& panel) {
+  return panel.title.empty() ? "p-r = " + std::to_string(panel.dims) : panel.title;
+}
+
+// The x range of a density: from the smallest simulated values (or zero,
+// where they come close to it relative to the spread) to beyond the 99.9 %
+// point, the 99 % line and the statistic, which stays on the scale unless
+// it lies far out in the tail.
+std::array<double, 2> DensityRange(const SampleDistribution& sample, const DensityPanel& panel) {
+  double lo = sample.Quantile(0.0005);
+  double hi = std::max({sample.Quantile(0.999), panel.criticalValues[2], panel.criticalValues[1]});
+  if (!(hi > lo)) hi = lo + std::max(1.0, std::abs(lo) * 0.1);
+  const double spread = hi - lo;
+  if (panel.observed && panel.observed->value > hi) hi = std::min(panel.observed->value, hi + 0.5 * spread);
+  hi += 0.06 * (hi - lo);
+  lo = lo >= 0 && lo < 0.15 * spread ? 0.0 : lo - 0.04 * spread;
+  return {lo, hi};
+}
+
+bool Finite(double v) { return std::isfinite(v); }
+
+}  // namespace
+
+bool Rect::Overlaps(const Rect& other) const {
+  return x < other.Right() && other.x < Right() && y < other.Bottom() && other.y < Bottom();
+}
+
+// Edges computed along different sums of the same widths may differ in the
+// last bits; a millionth of a point is no difference on any page.
+constexpr double Slack = 1e-6;
+
+bool Rect::Contains(const Rect& other) const {
+  return other.x >= x - Slack && other.Right() <= Right() + Slack && other.y >= y - Slack &&
+         other.Bottom() <= Bottom() + Slack;
+}
+
+bool Rect::Contains(Point p) const {
+  return p.x >= x - Slack && p.x <= Right() + Slack && p.y >= y - Slack && p.y <= Bottom() + Slack;
+}
+
+TextItem MakeText(const TextMeasure& measure, std::string text, double x, double y, double size, TextAlign align,
+                  bool bold, bool upright) {
+  TextItem item;
+  item.text = std::move(text);
+  item.x = x;
+  item.y = y;
+  item.size = size;
+  item.bold = bold;
+  item.align = align;
+  item.upright = upright;
+  const double width = measure.Width(item.text, size, bold);
+  const double before = align == TextAlign::Left ? 0 : align == TextAlign::Centre ? width / 2 : width;
+  if (!upright) {
+    item.box = {x - before, y - TextAscent * size, width, LineHeight(size)};
+  } else {
+    // Turned a quarter left: the text runs up from (x, y), its ascent to
+    // the left of x.
+    item.box = {x - TextAscent * size, y - (width - before), LineHeight(size), width};
+  }
+  return item;
+}
+
+std::vector<double> SpreadPositions(const std::vector<double>& wanted, double gap, double lo, double hi) {
+  // Clusters of labels set edge to edge, each placed where the sum of
+  // squared moves is least (at the mean of its members' wishes), merged
+  // with the cluster before while they overlap.
+  struct Cluster {
+    std::size_t first = 0, count = 0;
+    double sum = 0;  // of wanted[j] - (j - first) * gap over the members
+    double start = 0;
+  };
+  const auto place = [&](Cluster& c) {
+    const double span = static_cast<double>(c.count - 1) * gap;
+    c.start = std::max(lo, std::min(c.sum / static_cast<double>(c.count), hi - span));
+  };
+  std::vector<Cluster> clusters;
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    Cluster c{i, 1, wanted[i], 0};
+    place(c);
+    while (!clusters.empty()) {
+      Cluster& before = clusters.back();
+      if (before.start + static_cast<double>(before.count) * gap <= c.start) break;
+      before.sum += c.sum - static_cast<double>(c.count * before.count) * gap;
+      before.count += c.count;
+      place(before);
+      c = before;
+      clusters.pop_back();
+    }
+    clusters.push_back(c);
+  }
+  std::vector<double> out;
+  for (const Cluster& c : clusters) {
+    for (std::size_t j = 0; j < c.count; ++j) out.push_back(c.start + static_cast<double>(j) * gap);
+  }
+  return out;
+}
+
+std::vector<std::string> WrapText(const TextMeasure& measure, std::string_view text, double size, bool bold,
+                                  double width) {
+  const auto words = [](std::string_view s) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < s.size()) {
+      const std::size_t start = s.find_first_not_of(' ', at);
+      if (start == std::string_view::npos) break;
+      std::size_t end = s.find(' ', start);
+      if (end == std::string_view::npos) end = s.size();
+      out.emplace_back(s.substr(start, end - start));
+      at = end;
+    }
+    return out;
+  };
+  // Phrases end with their comma; a phrase too wide for a line of its own
+  // goes in word by word.
+  std::vector<std::string> pieces;
+  std::string phrase;
+  for (const std::string& word : words(text)) {
+    if (!phrase.empty()) phrase += ' ';
+    phrase += word;
+    if (word.back() == ',') {
+      pieces.push_back(phrase);
+      phrase.clear();
+    }
+  }
+  if (!phrase.empty()) pieces.push_back(phrase);
+  std::vector<std::string> units;
+  for (const std::string& piece : pieces) {
+    if (measure.Width(piece, size, bold) <= width) {
+      units.push_back(piece);
+    } else {
+      for (const std::string& word : words(piece)) units.push_back(word);
+    }
+  }
+  std::vector<std::string> lines;
+  std::string line;
+  for (const std::string& unit : units) {
+    std::string longer = line.empty() ? unit : line + " " + unit;
+    if (!line.empty() && measure.Width(longer, size, bold) > width) {
+      lines.push_back(line);
+      line = unit;
+    } else {
+      line = std::move(longer);
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+ChartSize DefaultChartSize(std::size_t panels) {
+  const GridShape grid = GridFor(panels);
+  return {2 * Margin + 460.0 * static_cast<double>(grid.columns), 100 + 350.0 * static_cast<double>(grid.rows)};
+}
+
+DensityChartLayout LayoutDensityChart(const DensityChart& chart, ChartSize size, const TextMeasure& measure) {
+  DensityChartLayout layout;
+  if (chart.panels.empty()) {
+    layout.error = "there is no distribution to draw";
+    return layout;
+  }
+  std::vector<SampleDistribution> samples;
+  bool anyValues = false, anyQuantiles = false, anyStatistic = false;
+  for (const DensityPanel& panel : chart.panels) {
+    samples.push_back(PrepareDistribution(panel));
+    std::string reason = samples.back().reason;
+    if (reason.empty() && !std::all_of(panel.criticalValues.begin(), panel.criticalValues.end(), Finite)) {
+      reason = "a critical value is not a finite number";
+    }
+    if (reason.empty() && panel.observed &&
+        (!Finite(panel.observed->value) || !(panel.observed->pValue >= 0 && panel.observed->pValue <= 1))) {
+      reason = "the observed statistic or its p-value is not a number in range";
+    }
+    if (!reason.empty()) {
+      layout.error = DensityTitle(panel) + ": " + reason;
+      return layout;
+    }
+    anyValues = anyValues || samples.back().FromValues();
+    anyQuantiles = anyQuantiles || !samples.back().FromValues();
+    anyStatistic = anyStatistic || panel.observed.has_value();
+  }
+
+  if (!(size.width > 0) || !(size.height > 0)) size = DefaultChartSize(chart.panels.size());
+  layout.size = size;
+  const GridShape grid = GridFor(chart.panels.size());
+  const FontSizes fonts = SizesFor((size.width - 2 * Margin) / static_cast<double>(grid.columns));
+
+  const double titleBottom = LayoutTitle(measure, chart.title, size, fonts, layout.title);
+
+  const LineStyle densityStyle{palette::Blue, 1.8, Dash::Solid};
+  const LineStyle gammaStyle{palette::Vermillion, 1.6, Dash::Dashed};
+  const LineStyle criticalStyle{palette::Axis, 0.9, Dash::Dotted};
+  const LineStyle statisticStyle{palette::ReddishPurple, 1.6, Dash::Solid};
+  const FillStyle barFill{palette::SkyBlue, 0.45};
+  const FillStyle shadeFill{palette::ReddishPurple, 0.35};
+
+  auto entry = [](LegendSymbol symbol, LineStyle line, FillStyle fill, std::string text) {
+    LegendEntry e;
+    e.symbol = symbol;
+    e.line = line;
+    e.fill = fill;
+    e.label.text = std::move(text);
+    return e;
+  };
+  layout.legend.entries.push_back(entry(LegendSymbol::Bar, {}, barFill,
+                                        anyValues && anyQuantiles ? "histogram"
+                                        : anyValues              ? "simulated values"
+                                                                 : "histogram from the quantiles"));
+  layout.legend.entries.push_back(entry(LegendSymbol::Line, densityStyle, {},
+                                        anyValues && anyQuantiles ? "smoothed density"
+                                        : anyValues              ? "kernel density"
+                                                                 : "smoothed density"));
+  layout.legend.entries.push_back(entry(LegendSymbol::Line, gammaStyle, {}, "Gamma, same mean and variance"));
+  layout.legend.entries.push_back(entry(LegendSymbol::Line, criticalStyle, {}, "90, 95, 99% quantiles"));
+  if (anyStatistic) {
+    layout.legend.entries.push_back(entry(LegendSymbol::Shade, statisticStyle, shadeFill, "observed; shaded area = p-value"));
+  }
+  const double legendTop = LayoutLegend(measure, size, fonts, layout.legend);
+
+  const std::vector<Rect> cells = GridCells(chart.panels.size(), titleBottom + 6, legendTop - 8, size);
+  for (std::size_t i = 0; i < chart.panels.size(); ++i) {
+    const DensityPanel& panel = chart.panels[i];
+    const SampleDistribution& sample = samples[i];
+    DensityPanelLayout out;
+    PanelFrame& frame = out.frame;
+    frame.cell = cells[i];
+
+    std::string note = "mean " + FormatFixed(panel.mean, 2) + ", variance " + FormatFixed(panel.variance, 2);
+    const std::optional<GammaMatch> gamma = GammaOfMoments(panel.mean, panel.variance);
+    if (gamma) note += ", Gamma shape " + FormatFixed(gamma->shape, 2) + ", scale " + FormatFixed(gamma->scale, 2);
+    const PanelRows rows = LayoutPanelRows(measure, fonts, frame.cell, DensityTitle(panel), note,
+                                           anyStatistic ? LineHeight(fonts.label) + 0.3 * fonts.label : 0, frame);
+
+    const auto [lo, hi] = DensityRange(sample, panel);
+    const int bins = HistogramBinCount(sample, lo, hi);
+    const std::vector<HistogramBin> histogram = Histogram(sample, lo, hi, bins);
+    const int curvePoints = 400;
+    const std::vector<CurvePoint> density = SmoothDensity(sample, lo, hi, curvePoints);
+    std::vector<CurvePoint> gammaCurve;
+    if (gamma) gammaCurve = GammaDensity(*gamma, lo, hi, curvePoints);
+
+    double top = 0;
+    for (const HistogramBin& bin : histogram) top = std::max(top, bin.density);
+    for (const CurvePoint& p : density) top = std::max(top, p.y);
+    // The Gamma raises the scale only as far as it stays comparable; a
+    // density without bound at zero is cut off by the frame instead.
+    double gammaTop = 0;
+    for (const CurvePoint& p : gammaCurve) {
+      if (std::isfinite(p.y)) gammaTop = std::max(gammaTop, p.y);
+    }
+    if (gammaTop <= 1.5 * top) top = std::max(top, gammaTop);
+    if (!(top > 0)) top = 1;
+    const double yHi = top * 1.06;
+    frame.y.ticks = NiceTicks(0, yHi, YTickTarget(rows));
+
+    frame.plot = PlotRect(measure, fonts, frame.cell, rows, frame.y.ticks);
+    LayoutYAxis(measure, fonts, frame.plot, 0, yHi, frame.y);
+    LayoutXAxis(measure, fonts, frame.plot, lo, hi, lo, frame.x);
+    LayoutAxisTitles(measure, fonts, frame, "trace statistic", "density");
+
+    const double base = frame.y.scale.ToPixel(0);
+    out.barFill = barFill;
+    for (const HistogramBin& bin : histogram) {
+      const Point corner = ToPixel(frame, bin.lo, bin.density);
+      const double right = frame.x.scale.ToPixel(bin.hi);
+      out.bars.push_back({corner.x, corner.y, right - corner.x, base - corner.y});
+    }
+    out.density = CurveLine(frame, density, densityStyle);
+    if (gamma) out.gamma = CurveLine(frame, gammaCurve, gammaStyle);
+
+    // The quantile lines, labelled upright along their tops on the right,
+    // moved apart where lines stand closer than a line of text.
+    std::vector<double> wanted;
+    for (std::size_t k = 0; k < CriticalProbs.size(); ++k) {
+      CriticalLineLayout line;
+      line.prob = CriticalProbs[k];
+      line.value = panel.criticalValues[k];
+      line.x = frame.x.scale.ToPixel(line.value);
+      line.shown = frame.x.scale.Contains(line.value);
+      line.style = criticalStyle;
+      out.criticals.push_back(line);
+      wanted.push_back(line.x + 2 + TextAscent * fonts.tick);
+    }
+    const std::vector<double> at = SpreadPositions(wanted, LineHeight(fonts.tick) + 1, frame.plot.x,
+                                                   frame.plot.Right() - TextDescent * fonts.tick);
+    const bool crossing = panel.observed && frame.x.scale.Contains(panel.observed->value);
+    const double statisticX = crossing ? frame.x.scale.ToPixel(panel.observed->value) : 0;
+    for (std::size_t k = 0; k < out.criticals.size(); ++k) {
+      CriticalLineLayout& line = out.criticals[k];
+      const std::string text = FormatFixed(line.prob * 100, 0) + "%: " + FormatFixed(line.value, 2);
+      line.label = MakeText(measure, text, at[k], frame.plot.y + 4, fonts.tick, TextAlign::Right, false, true);
+      line.label.colour = palette::Axis;
+      line.label.backdrop = true;
+    }
+    // A label that the statistic's line would cross goes to the left of its
+    // own line, and with it as many of the labels before it as must move
+    // so that none meets another; if no such move clears it, it stays.
+    const auto crossed = [&](const Rect& box) { return statisticX >= box.x - 1 && statisticX <= box.Right() + 1; };
+    for (std::size_t k = 0; crossing && k < out.criticals.size(); ++k) {
+      if (!crossed(out.criticals[k].label.box)) continue;
+      for (std::size_t first = k + 1; first-- > 0;) {
+        std::vector<TextItem> labels;
+        for (const CriticalLineLayout& line : out.criticals) labels.push_back(line.label);
+        for (std::size_t j = first; j <= k; ++j) {
+          const CriticalLineLayout& line = out.criticals[j];
+          labels[j] = MakeText(measure, line.label.text, line.x - 2 - TextDescent * fonts.tick, frame.plot.y + 4,
+                               fonts.tick, TextAlign::Right, false, true);
+          labels[j].colour = line.label.colour;
+          labels[j].backdrop = true;
+        }
+        bool clear = true;
+        for (std::size_t j = first; j <= k; ++j) clear = clear && labels[j].box.x >= frame.plot.x && !crossed(labels[j].box);
+        for (std::size_t m = 0; m < labels.size(); ++m) {
+          for (std::size_t j = m + 1; j < labels.size(); ++j) clear = clear && !labels[m].box.Overlaps(labels[j].box);
+        }
+        if (!clear) continue;
+        for (std::size_t j = 0; j < labels.size(); ++j) out.criticals[j].label = labels[j];
+        break;
+      }
+    }
+
+    if (panel.observed) {
+      StatisticLayout stat;
+      stat.value = panel.observed->value;
+      stat.style = statisticStyle;
+      stat.onScale = frame.x.scale.Contains(stat.value);
+      stat.x = std::clamp(frame.x.scale.ToPixel(stat.value), frame.plot.x, frame.plot.Right());
+      stat.shadeStart = std::clamp(stat.value, lo, hi);
+      stat.shade.fill = shadeFill;
+      if (stat.value < hi) {
+        stat.shade.points.push_back({frame.x.scale.ToPixel(stat.shadeStart), base});
+        stat.shade.points.push_back(ToPixel(frame, stat.shadeStart, CurveAt(density, stat.shadeStart)));
+        for (const CurvePoint& p : density) {
+          if (p.x > stat.shadeStart) stat.shade.points.push_back(ToPixel(frame, p.x, p.y));
+        }
+        stat.shade.points.push_back({frame.x.scale.ToPixel(hi), base});
+      }
+      std::string text = "observed " + FormatFixed(stat.value, 2);
+      if (stat.value > hi) text += " (beyond the axis)";
+      text += ", " + FormatPValue(panel.observed->pValue);
+      stat.label = MakeText(measure, text, stat.x, rows.stripBaseline, fonts.label, TextAlign::Centre);
+      // Kept inside the panel, which it shares with no other.
+      const double shift = std::max(frame.cell.x + 2 - stat.label.box.x,
+                                    std::min(0.0, frame.cell.Right() - 2 - stat.label.box.Right()));
+      stat.label = MakeText(measure, text, stat.x + shift, rows.stripBaseline, fonts.label, TextAlign::Centre);
+      stat.label.colour = palette::DarkPurple;
+      out.statistic = stat;
+    }
+    layout.panels.push_back(std::move(out));
+  }
+  return layout;
+}
+
+SurfaceChartLayout LayoutSurfaceChart(const SurfaceChart& chart, ChartSize size, const TextMeasure& measure) {
+  SurfaceChartLayout layout;
+  if (chart.panels.empty()) {
+    layout.error = "there is no response surface to draw";
+    return layout;
+  }
+  for (const SurfacePanel& panel : chart.panels) {
+    bool any = false;
+    for (const SurfaceCurve& curve : panel.curves) {
+      if (!std::all_of(curve.coefficients.begin(), curve.coefficients.end(), Finite) || !Finite(curve.asymptoteSe) ||
+          !Finite(curve.prob)) {
+        layout.error = SurfaceTitle(panel) + ": a coefficient of the fitted surface is not a finite number";
+        return layout;
+      }
+      for (const QuantileAtLength& p : curve.points) {
+        if (!Finite(p.inverseT) || !Finite(p.quantile) || !Finite(p.se) || p.inverseT <= 0 || p.se < 0) {
+          layout.error = SurfaceTitle(panel) + ": a simulated quantile, its 1/T or its standard error is out of range";
+          return layout;
+        }
+        any = true;
+      }
+    }
+    if (!any) {
+      layout.error = SurfaceTitle(panel) + ": no simulated quantiles";
+      return layout;
+    }
+  }
+
+  if (!(size.width > 0) || !(size.height > 0)) size = DefaultChartSize(chart.panels.size());
+  layout.size = size;
+  const GridShape grid = GridFor(chart.panels.size());
+  const FontSizes fonts = SizesFor((size.width - 2 * Margin) / static_cast<double>(grid.columns));
+  const double titleBottom = LayoutTitle(measure, chart.title, size, fonts, layout.title);
+
+  // The curves of one probability share a colour and a marker in every
+  // panel, so the legend names each once.
+  struct Series {
+    double prob;
+    Colour colour;
+    MarkerShape marker;
+  };
+  std::vector<Series> series;
+  const std::array<Colour, 4> colours = {palette::BluishGreen, palette::Blue, palette::Vermillion, palette::Orange};
+  const std::array<MarkerShape, 4> markers = {MarkerShape::Circle, MarkerShape::Square, MarkerShape::Diamond,
+                                              MarkerShape::Triangle};
+  for (const SurfacePanel& panel : chart.panels) {
+    for (const SurfaceCurve& curve : panel.curves) {
+      const bool known = std::any_of(series.begin(), series.end(), [&](const Series& s) { return s.prob == curve.prob; });
+      if (!known) series.push_back({curve.prob, {}, {}});
+    }
+  }
+  std::sort(series.begin(), series.end(), [](const Series& a, const Series& b) { return a.prob < b.prob; });
+  for (std::size_t k = 0; k < series.size(); ++k) {
+    series[k].colour = colours[k % colours.size()];
+    series[k].marker = markers[k % markers.size()];
+  }
+  const auto seriesOf = [&](double prob) {
+    return *std::find_if(series.begin(), series.end(), [&](const Series& s) { return s.prob == prob; });
+  };
+
+  for (const Series& s : series) {
+    LegendEntry e;
+    e.symbol = LegendSymbol::MarkerWithBar;
+    e.line = {s.colour, 1.5, Dash::Solid};
+    e.marker = s.marker;
+    e.label.text = FormatFixed(s.prob * 100, s.prob * 100 == std::round(s.prob * 100) ? 0 : 1) + "% quantile";
+    layout.legend.entries.push_back(e);
+  }
+  {
+    LegendEntry e;
+    e.symbol = LegendSymbol::MarkerWithBar;
+    e.line = {palette::Axis, 1.0, Dash::Solid};
+    e.marker = MarkerShape::Circle;
+    e.label.text = "simulated, with \u00b11.96 s.e.; line: fitted surface";
+    layout.legend.entries.push_back(e);
+    e.symbol = LegendSymbol::OpenMarker;
+    e.label.text = "open marker: asymptotic value at 1/T = 0";
+    layout.legend.entries.push_back(e);
+  }
+  const double legendTop = LayoutLegend(measure, size, fonts, layout.legend);
+
+  const std::vector<Rect> cells = GridCells(chart.panels.size(), titleBottom + 6, legendTop - 8, size);
+  for (std::size_t i = 0; i < chart.panels.size(); ++i) {
+    const SurfacePanel& panel = chart.panels[i];
+    SurfacePanelLayout out;
+    PanelFrame& frame = out.frame;
+    frame.cell = cells[i];
+    const PanelRows rows =
+        LayoutPanelRows(measure, fonts, frame.cell, SurfaceTitle(panel), "", LineHeight(fonts.tick) + TickLength + 2, frame);
+
+    double xMax = 0;
+    for (const SurfaceCurve& curve : panel.curves) {
+      for (const QuantileAtLength& p : curve.points) xMax = std::max(xMax, p.inverseT);
+    }
+    const auto fitted = [](const SurfaceCurve& c, double x) {
+      return c.coefficients[0] + x * (c.coefficients[1] + x * (c.coefficients[2] + x * c.coefficients[3]));
+    };
+    double yLo = 1e300, yHi = -1e300;
+    for (const SurfaceCurve& curve : panel.curves) {
+      for (const QuantileAtLength& p : curve.points) {
+        yLo = std::min(yLo, p.quantile - 1.96 * p.se);
+        yHi = std::max(yHi, p.quantile + 1.96 * p.se);
+      }
+      if (curve.points.empty()) continue;
+      for (int k = 0; k <= 50; ++k) {
+        const double v = fitted(curve, xMax * k / 50);
+        yLo = std::min(yLo, v);
+        yHi = std::max(yHi, v);
+      }
+      yLo = std::min(yLo, curve.coefficients[0] - 1.96 * curve.asymptoteSe);
+      yHi = std::max(yHi, curve.coefficients[0] + 1.96 * curve.asymptoteSe);
+    }
+    if (!(yHi > yLo)) {
+      yLo -= 1;
+      yHi += 1;
+    }
+    const double pad = 0.07 * (yHi - yLo);
+    yLo -= pad;
+    yHi += pad;
+    frame.y.ticks = NiceTicks(yLo, yHi, YTickTarget(rows));
+    frame.plot = PlotRect(measure, fonts, frame.cell, rows, frame.y.ticks);
+    // Left of 1/T = 0 the axis keeps room for the asymptotic values, which
+    // are written there, clear of the data.
+    double widest = 0;
+    for (const SurfaceCurve& curve : panel.curves) {
+      widest = std::max(widest, measure.Width(FormatFixed(curve.coefficients[0], 2), fonts.tick, false));
+    }
+    const double room = std::min(widest + AsymptoteRadius + 8, 0.4 * frame.plot.width);
+    const double xHi = 1.04 * xMax;
+    const double xLo = -room * xHi / (frame.plot.width - room);
+    LayoutYAxis(measure, fonts, frame.plot, yLo, yHi, frame.y);
+    LayoutXAxis(measure, fonts, frame.plot, xLo, xHi, 0, frame.x);
+    LayoutAxisTitles(measure, fonts, frame, "1/T", "quantile");
+
+    // The sample lengths above the plot at their 1/T, and infinity at 0;
+    // a label that would touch one already placed is left out, the
+    // limit and the shortest samples first.
+    std::vector<double> inverse;
+    for (const SurfaceCurve& curve : panel.curves) {
+      for (const QuantileAtLength& p : curve.points) inverse.push_back(p.inverseT);
+    }
+    std::sort(inverse.begin(), inverse.end(), std::greater<>());
+    inverse.erase(std::unique(inverse.begin(), inverse.end()), inverse.end());
+    inverse.insert(inverse.begin(), 0.0);
+    const double topBaseline = frame.plot.y - TickLength - 2 - TextDescent * fonts.tick;
+    for (const double v : inverse) {
+      const std::string text = v == 0 ? "T = \u221e" : std::to_string(static_cast<long>(std::lround(1 / v)));
+      const double x = frame.x.scale.ToPixel(v);
+      TextItem label = MakeText(measure, text, x, topBaseline, fonts.tick, v == 0 ? TextAlign::Left : TextAlign::Centre);
+      if (v == 0) label = MakeText(measure, text, x - measure.Width("T = ", fonts.tick, false) -
+                                                   0.5 * measure.Width("\u221e", fonts.tick, false),
+                                   topBaseline, fonts.tick, TextAlign::Left);
+      Rect padded = label.box;
+      padded.x -= 0.4 * fonts.tick;
+      padded.width += 0.8 * fonts.tick;
+      const bool clash = std::any_of(out.sampleLengthLabels.begin(), out.sampleLengthLabels.end(),
+                                     [&](const TextItem& other) { return other.box.Overlaps(padded); });
+      if (clash) continue;
+      out.sampleLengthLabels.push_back(label);
+      out.sampleLengthX.push_back(x);
+    }
+
+    std::vector<std::size_t> order(panel.curves.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    for (const SurfaceCurve& curve : panel.curves) {
+      const Series s = seriesOf(curve.prob);
+      SurfaceCurveLayout c;
+      c.prob = curve.prob;
+      c.colour = s.colour;
+      for (const QuantileAtLength& p : curve.points) {
+        const Point at = ToPixel(frame, p.inverseT, p.quantile);
+        c.points.push_back({at, s.marker, 3.2, s.colour, true});
+        if (p.se > 0) {
+          c.errorBars.push_back({ToPixel(frame, p.inverseT, p.quantile - 1.96 * p.se),
+                                 ToPixel(frame, p.inverseT, p.quantile + 1.96 * p.se)});
+        }
+      }
+      c.fit.style = {s.colour, 1.5, Dash::Solid};
+      for (int k = 0; k <= 120; ++k) {
+        const double x = xMax * k / 120;
+        c.fit.points.push_back(ToPixel(frame, x, fitted(curve, x)));
+      }
+      c.asymptote = {ToPixel(frame, 0, curve.coefficients[0]), s.marker, AsymptoteRadius, s.colour, false};
+      if (curve.asymptoteSe > 0) {
+        c.asymptoteBar = {{ToPixel(frame, 0, curve.coefficients[0] - 1.96 * curve.asymptoteSe),
+                           ToPixel(frame, 0, curve.coefficients[0] + 1.96 * curve.asymptoteSe)}};
+      }
+      out.curves.push_back(std::move(c));
+    }
+
+    // The asymptotic values left of their markers, level with them, spread
+    // apart vertically where curves start close together.
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return out.curves[a].asymptote.at.y < out.curves[b].asymptote.at.y;
+    });
+    std::vector<double> wanted;
+    for (const std::size_t k : order) wanted.push_back(out.curves[k].asymptote.at.y + 0.35 * fonts.tick);
+    std::vector<double> baselines = SpreadPositions(wanted, LineHeight(fonts.tick) + 1,
+                                                    frame.plot.y + TextAscent * fonts.tick + 2,
+                                                    frame.plot.Bottom() - TextDescent * fonts.tick - 2);
+    for (std::size_t j = 0; j < order.size(); ++j) {
+      SurfaceCurveLayout& c = out.curves[order[j]];
+      c.asymptoteLabel = MakeText(measure, FormatFixed(panel.curves[order[j]].coefficients[0], 2),
+                                  c.asymptote.at.x - c.asymptote.radius - 4, baselines[j], fonts.tick, TextAlign::Right);
+      c.asymptoteLabel.colour = c.colour;
+    }
+    layout.panels.push_back(std::move(out));
+  }
+  return layout;
+}
+
+namespace {
+
+void AddTexts(const PanelFrame& frame, std::vector<std::string>& out) {
+  for (const TextItem& t : frame.titles) out.push_back(t.text);
+  for (const TextItem& t : frame.x.labels) out.push_back(t.text);
+  for (const TextItem& t : frame.y.labels) out.push_back(t.text);
+  out.push_back(frame.x.title.text);
+  out.push_back(frame.y.title.text);
+}
+
+void AddTexts(const std::vector<TextItem>& title, const LegendLayout& legend, std::vector<std::string>& out) {
+  for (const TextItem& t : title) out.push_back(t.text);
+  for (const LegendEntry& e : legend.entries) out.push_back(e.label.text);
+}
+
+}  // namespace
+
+std::vector<std::string> LayoutTexts(const DensityChartLayout& layout) {
+  std::vector<std::string> out;
+  AddTexts(layout.title, layout.legend, out);
+  for (const DensityPanelLayout& panel : layout.panels) {
+    AddTexts(panel.frame, out);
+    for (const CriticalLineLayout& line : panel.criticals) {
+      if (line.shown) out.push_back(line.label.text);
+    }
+    if (panel.statistic) out.push_back(panel.statistic->label.text);
+  }
+  return out;
+}
+
+std::vector<std::string> LayoutTexts(const SurfaceChartLayout& layout) {
+  std::vector<std::string> out;
+  AddTexts(layout.title, layout.legend, out);
+  for (const SurfacePanelLayout& panel : layout.panels) {
+    AddTexts(panel.frame, out);
+    for (const TextItem& t : panel.sampleLengthLabels) out.push_back(t.text);
+    for (const SurfaceCurveLayout& c : panel.curves) out.push_back(c.asymptoteLabel.text);
+  }
+  return out;
+}
+
+}  // namespace mirvo

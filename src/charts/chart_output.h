@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+
+#include "charts/chart_layout.h"
+#include "charts/chart_records.h"
+#include "charts/chart_terminal.h"
+#include "platform/files/file_service.h"
+#include "platform/graphics/graphics_detect.h"
+
+namespace mirvo {
+
+// Where a picture goes as a file: the name's extension (.png, .svg, .pdf)
+// decides the format; the size in points (zero: from the panel count); a
+// PNG has pngScale pixels per point.
+struct ChartOutput {
+  std::string path;
+  ChartSize size;
+  double pngScale = 2;
+};
+
+// What became of a picture: written, or the one-line reason why not.
+struct ChartResult {
+  bool ok = false;
+  std::string message;
+};
+
+// Lays the chart out, draws it and writes the file beside its final name
+// first and then renames it into place, so that a failure leaves an older
+// picture of that name as it was.
+ChartResult DrawDensityChart(const DensityChart& chart, const ChartOutput& output, FileService& files);
+ChartResult DrawSurfaceChart(const SurfaceChart& chart, const ChartOutput& output, FileService& files);
+
+// A picture for the terminal: the escape sequence to write, or the reason
+// there is none; its size in pixels.
+struct TerminalChart {
+  std::string bytes;
+  std::string error;
+  PixelArea size;
+};
+
+TerminalChart DensityChartForTerminal(const DensityChart& chart, GraphicsMode mode,
+                                      const TerminalPictureLimits& limits);
+TerminalChart SurfaceChartForTerminal(const SurfaceChart& chart, GraphicsMode mode,
+                                      const TerminalPictureLimits& limits);
+
+}  // namespace mirvo

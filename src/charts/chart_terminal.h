@@ -1,0 +1,59 @@
+#pragma once
+
+#include <string>
+
+#include "charts/chart_drawing.h"
+#include "charts/chart_layout.h"
+#include "platform/graphics/canvas.h"
+#include "platform/graphics/graphics_detect.h"
+#include "platform/graphics/graphics_service.h"
+
+namespace mirvo {
+
+// What the terminal allows a picture: its text area's width and height in
+// pixels (0 when it does not tell) and the largest graphic it shows
+// (xterm drops a larger sixel picture without a word; 1000 x 1000 unless it
+// says otherwise).
+struct TerminalPictureLimits {
+  int terminalWidth = 0;
+  int terminalHeight = 0;
+  int maxWidth = 1000;
+  int maxHeight = 1000;
+};
+
+// The limits of a terminal of this size whose largest graphic is
+// `largestGraphic` (what it answered to SixelLimitQuery, or
+// DefaultSixelLimit); a size without pixels leaves the width and height
+// unknown.
+TerminalPictureLimits PictureLimitsOf(const TerminalSize& size, PixelArea largestGraphic);
+
+// Width under which a picture's text would be too small to read, used when
+// the terminal does not give its width.
+inline constexpr int FallbackPictureWidth = 800;
+
+// The picture's size in pixels: the terminal's width, or the fallback, and
+// the chart's own proportions, shrunk to the largest graphic and to the
+// terminal's height less a text row where that is known, never below one
+// pixel.
+PixelArea TerminalPictureSize(const ChartSize& proportions, const TerminalPictureLimits& limits);
+
+// The size at which a terminal picture of `picture` pixels is laid out:
+// its own where that is at least three quarters of the chart's default
+// size for `panels`, else the picture enlarged to that and drawn smaller.
+// In a small picture, text that keeps its proportion to the panels reads
+// better than panels squeezed flat around text of full size.
+ChartSize TerminalLayoutSize(PixelArea picture, std::size_t panels);
+
+// The colours of an image reduced to at most `colours` (up to 256) for the
+// encoders: the most frequent colours of a 32-level-per-channel histogram,
+// each pixel then given the nearest of them. Pixels that are not opaque
+// are first laid on white, the background of every chart.
+PixelImage QuantiseImage(const RgbaImage& image, int colours = 256);
+
+// The escape sequence that shows the image at the cursor in the given mode
+// (sixel or kitty), followed by a line end so that the shell's prompt comes
+// back under the picture. A kitty picture goes without a number, so that it
+// stays when the next one comes. Empty for GraphicsMode::None.
+std::string EncodeTerminalPicture(const RgbaImage& image, GraphicsMode mode);
+
+}  // namespace mirvo
