@@ -562,15 +562,26 @@ TEST(MirvoRunFaults, ThreadsThatCannotStartLeaveTheRunToFewer) {
   TempDir one;
   WriteFileBytes(one.File("A.IN"), JobFileOf(200, 40, 2));
   ASSERT_EQ(RunToEnd(one, {{"run", "--threads", "1", "A"}}).code, 0);
+  // The least address space in which the program runs the job alone, found
+  // in steps of 2 MB: with 2 MB more there is no room for a thread's 8 MB
+  // stack, whatever the libraries the build links take.
+  constexpr rlim_t Step = 2048 * 1024;
+  rlim_t alone = 0;
+  for (rlim_t limit = 12000 * 1024; limit <= 256 * Step && alone == 0; limit += Step) {
+    TempDir probe;
+    WriteFileBytes(probe.File("A.IN"), JobFileOf(200, 40, 2));
+    Launch launch;
+    launch.args = {"run", "--threads", "1", "A"};
+    launch.memoryLimit = limit;
+    if (const Ended run = RunToEnd(probe, launch); run.signal == 0 && run.code == 0) alone = limit;
+  }
+  if (alone == 0) GTEST_SKIP() << "this build does not start in 512 MB of address space (sanitizers?)";
   TempDir dir;
   WriteFileBytes(dir.File("A.IN"), JobFileOf(200, 40, 2));
   Launch launch;
   launch.args = {"run", "--threads", "8", "A"};
-  launch.memoryLimit = 12000 * 1024;  // bytes: the program, but no 8 MB thread stack
+  launch.memoryLimit = alone + Step;
   const Ended run = RunToEnd(dir, launch);
-  if (run.signal != 0 || run.code >= 126 || run.err.find("out of memory") != std::string::npos) {
-    GTEST_SKIP() << "this build does not start in 12 MB of address space (sanitizers?): " << run.err;
-  }
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.err, "mirvo: no thread could be started for the repetitions; they run on the program's own thread\n");
   EXPECT_EQ(ReadFileBytes(dir.File(ValueFileName)), ReadFileBytes(one.File(ValueFileName)));
