@@ -174,7 +174,7 @@ void UseKeptValues(DensityChart& chart, const Table& table, FileService& files, 
     std::string reason;
     std::vector<float> values;
     if (!ReadAll(files, cell->valuesFile, text, reason)) {
-      reason = "cannot be read: " + reason;
+      reason.insert(0, "cannot be read: ");
     } else if (!ParseValues(text, values) || static_cast<std::int64_t>(values.size()) != cell->N) {
       reason = "do not hold the cell's " + std::to_string(cell->N) + " values";
     } else {

@@ -82,7 +82,8 @@ double LayoutLegend(const TextMeasure& measure, const ChartSize& size, const Fon
   for (std::size_t i = 0; i < count; ++i) {
     double x = left;
     for (std::size_t c = 0; c < i % columns; ++c) x += columnWidths[c] + columnGap;
-    const double middle = top + (static_cast<double>(i / columns) + 0.5) * rowHeight;
+    const std::size_t rowIndex = i / columns;  // whole rows above this entry
+    const double middle = top + (static_cast<double>(rowIndex) + 0.5) * rowHeight;
     LegendEntry& entry = legend.entries[i];
     entry.swatch = {x, middle - 0.45 * fonts.legend, swatchWidth, 0.9 * fonts.legend};
     entry.label = MakeText(measure, entry.label.text, x + swatchWidth + swatchGap, middle + 0.35 * fonts.legend,
@@ -97,9 +98,11 @@ std::vector<Rect> GridCells(std::size_t panels, double top, double bottom, const
   const double cellWidth = (size.width - 2 * Margin) / static_cast<double>(grid.columns);
   const double cellHeight = (bottom - top) / static_cast<double>(grid.rows);
   std::vector<Rect> cells;
+  cells.reserve(panels);
   for (std::size_t i = 0; i < panels; ++i) {
+    const std::size_t rowIndex = i / grid.columns;  // whole rows above this panel
     const double column = static_cast<double>(i % grid.columns);
-    const double row = static_cast<double>(i / grid.columns);
+    const double row = static_cast<double>(rowIndex);
     cells.push_back({Margin + column * cellWidth, top + row * cellHeight, cellWidth, cellHeight});
   }
   return cells;
@@ -368,7 +371,9 @@ std::vector<std::string> WrapText(const TextMeasure& measure, std::string_view t
   std::vector<std::string> lines;
   std::string line;
   for (const std::string& unit : units) {
-    std::string longer = line.empty() ? unit : line + " " + unit;
+    std::string longer = line;
+    if (!longer.empty()) longer += ' ';
+    longer += unit;
     if (!line.empty() && measure.Width(longer, size, bold) > width) {
       lines.push_back(line);
       line = unit;
@@ -779,6 +784,7 @@ SurfaceChartLayout LayoutSurfaceChart(const SurfaceChart& chart, ChartSize size,
       return out.curves[a].asymptote.at.y < out.curves[b].asymptote.at.y;
     });
     std::vector<double> wanted;
+    wanted.reserve(order.size());
     for (const std::size_t k : order) wanted.push_back(out.curves[k].asymptote.at.y + 0.35 * fonts.tick);
     std::vector<double> baselines = SpreadPositions(wanted, LineHeight(fonts.tick) + 1,
                                                     frame.plot.y + TextAscent * fonts.tick + 2,

@@ -104,6 +104,7 @@ std::string DriftInWords(const DesignDrift& drift) {
 
 std::string DriftsInWords(const std::vector<DesignDrift>& drifts) {
   std::vector<std::string> words;
+  words.reserve(drifts.size());
   for (const DesignDrift& d : drifts) words.push_back(DriftInWords(d));
   return ListOf(words);
 }

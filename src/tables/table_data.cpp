@@ -49,6 +49,7 @@ std::vector<DimsSurfaces> FitTableSurfaces(const std::vector<TableCell>& cells, 
     s.dims = d;
     const auto fit = [&](auto value, auto se) {
       std::vector<SurfacePoint> points;
+      points.reserve(run.size());
       for (const TableCell* cell : run) points.push_back({static_cast<double>(cell->T), value(*cell), se(*cell)});
       return FitSurface(points);
     };
