@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -58,26 +59,27 @@ struct Piece {
 // so that handing a piece over costs nothing beside it; but at least four
 // pieces per worker where N allows, so that the workers finish close
 // together.
-std::int32_t PieceLength(const SimModel& model, int workers) {
+std::int32_t PieceLength(const SimModel& model, std::int32_t count, int workers) {
   const double nanoseconds =
       static_cast<double>(model.T) *
           (2.2 * model.WalkCount + 0.1 * model.LevelCount * (model.LevelCount + model.NonStat + model.UnResCount)) +
       500.0;
   std::int64_t length = static_cast<std::int64_t>(std::clamp(2.0e6 / nanoseconds, 1.0, 1024.0));
-  const std::int64_t balanced = (static_cast<std::int64_t>(model.N) + 4 * workers - 1) / (4 * workers);
+  const std::int64_t balanced = (static_cast<std::int64_t>(count) + 4 * workers - 1) / (4 * workers);
   length = std::max<std::int64_t>(1, std::min(length, balanced));
   return static_cast<std::int32_t>(length);
 }
 
-// The workers of one job. Piece c holds the repetitions c x length + 1 on;
+// The workers of one job. Piece c holds the repetitions first + c x length on;
 // the workers take the pieces in order, at most Slots() pieces ahead of the
 // writer, which takes them back in order. The writer is woken once a batch
 // of pieces is ready rather than for each one (and at once for a failure or
 // the last pieces), so that it rarely takes a core from the workers.
 class RepetitionPipeline {
  public:
-  RepetitionPipeline(const SimModel& model, int workers, std::int32_t length)
-      : model_(model), length_(length), pieces_((static_cast<std::int64_t>(model.N) + length - 1) / length),
+  RepetitionPipeline(const SimModel& model, int workers, std::int32_t length, std::int32_t first, std::int32_t last)
+      : model_(model), length_(length), first_(first), last_(last),
+        pieces_((static_cast<std::int64_t>(last) - first + length) / length),
         batch_(workers), slots_(static_cast<std::size_t>(4 * workers)), works_(static_cast<std::size_t>(workers)) {
     for (Piece& slot : slots_) slot.values.reserve(14 * static_cast<std::size_t>(length) + 64);
     for (RepetitionWork& work : works_) ObtainRepetitionWork(work, model);
@@ -104,7 +106,7 @@ class RepetitionPipeline {
   RepetitionPipeline& operator=(const RepetitionPipeline&) = delete;
 
   std::int64_t Pieces() const { return pieces_; }
-  std::int32_t FirstOf(std::int64_t piece) const { return static_cast<std::int32_t>(piece * length_ + 1); }
+  std::int32_t FirstOf(std::int64_t piece) const { return static_cast<std::int32_t>(first_ + piece * length_); }
 
   // Waits until the piece is done; it stays the writer's until Release.
   const Piece& WaitFor(std::int64_t piece) {
@@ -145,7 +147,7 @@ class RepetitionPipeline {
       }
       Piece& slot = SlotOf(piece);
       const std::int32_t first = FirstOf(piece);
-      const std::int32_t count = static_cast<std::int32_t>(std::min<std::int64_t>(length_, model_.N - first + 1));
+      const std::int32_t count = static_cast<std::int32_t>(std::min<std::int64_t>(length_, last_ - first + 1));
       Run(work, first, count, slot);
       bool wake;
       {
@@ -186,6 +188,8 @@ class RepetitionPipeline {
 
   const SimModel& model_;
   const std::int32_t length_;
+  const std::int32_t first_;
+  const std::int32_t last_;
   const std::int64_t pieces_;
   const int batch_;
   std::vector<Piece> slots_;
@@ -204,8 +208,11 @@ class RepetitionPipeline {
   std::atomic<bool> stopping_{false};
 };
 
-void RunSequential(SimModel& model, TextWriter& values, RunProgress& progress) {
-  for (std::int32_t rep = 1; rep <= model.N; ++rep) {
+void RunSequential(SimModel& model, std::int32_t first, std::int32_t last, TextWriter& values,
+                   RunProgress& progress) {
+  // PrepareJob left the generator at repetition 1.
+  if (first > 1) StartRepetition(model, model.Work, first);
+  for (std::int32_t rep = first; rep <= last; ++rep) {
     float v = 0;
     try {
       v = RunRepetition(model, model.Work);
@@ -215,17 +222,17 @@ void RunSequential(SimModel& model, TextWriter& values, RunProgress& progress) {
       EndWithFault(fault.code, progress);
     }
     WriteValue(values, v);
-    progress.RepetitionDone(rep);
+    progress.RepetitionDone(rep - first + 1);
   }
 }
 
-void RunParallel(const SimModel& model, int workers, std::int32_t length, TextWriter& values, RunProgress& progress) {
-  RepetitionPipeline pipeline(model, workers, length);
+void RunParallel(const SimModel& model, int workers, std::int32_t length, std::int32_t first, std::int32_t last,
+                 TextWriter& values, RunProgress& progress) {
+  RepetitionPipeline pipeline(model, workers, length, first, last);
   for (std::int64_t piece = 0; piece < pipeline.Pieces(); ++piece) {
     const Piece& done = pipeline.WaitFor(piece);
     values.WriteText(done.values);
-    const std::int32_t last = pipeline.FirstOf(piece) + done.written - 1;
-    if (done.written > 0) progress.RepetitionDone(last);
+    if (done.written > 0) progress.RepetitionDone(pipeline.FirstOf(piece) + done.written - first);
     if (done.fault != 0 || done.failure) {
       // Pieces are written in order and a piece stops at its first failure,
       // so this is the lowest failing repetition; the values before it stay
@@ -275,7 +282,14 @@ int ChooseWorkerCount(int requested, const char* environment, int cores) {
   return std::clamp(cores, 1, MaxWorkers);
 }
 
-void RunReplications(SimModel& model, FileService& files, Clock& clock, RunProgress& progress) {
+void RunReplications(SimModel& model, FileService& files, Clock& clock, RunProgress& progress,
+                     const RepetitionRange& range) {
+  const std::int32_t first = range.First;
+  const std::int32_t last = range.Last < 0 ? model.N : range.Last;
+  if (first < 1 || last > model.N || last < first - 1) {
+    throw std::out_of_range("RunReplications: repetitions beyond 1..N");
+  }
+  const std::int32_t count = last - first + 1;
   ObtainJobSeries(model);
   try {
     PrepareJob(model, clock);
@@ -283,23 +297,23 @@ void RunReplications(SimModel& model, FileService& files, Clock& clock, RunProgr
     EndWithFault(fault.code, progress);
   }
 
-  progress.RepetitionsStarting(model.N);
-  TextWriter values(files, ValueFileName);
+  progress.RepetitionsStarting(count);
+  TextWriter values(files, range.FileName, range.Mode);
   int workers = ChooseWorkerCount(model.Workers, std::getenv(ThreadsVariable), AvailableCores());
-  if (model.N > 0 && workers > 1) {
-    const std::int32_t length = PieceLength(model, workers);
-    const std::int64_t pieces = (static_cast<std::int64_t>(model.N) + length - 1) / length;
+  if (count > 0 && workers > 1) {
+    const std::int32_t length = PieceLength(model, count, workers);
+    const std::int64_t pieces = (static_cast<std::int64_t>(count) + length - 1) / length;
     workers = static_cast<int>(std::min<std::int64_t>(workers, pieces));
     if (workers > 1) {
-      RunParallel(model, workers, length, values, progress);
+      RunParallel(model, workers, length, first, last, values, progress);
     } else {
-      RunSequential(model, values, progress);
+      RunSequential(model, first, last, values, progress);
     }
   } else {
-    RunSequential(model, values, progress);
+    RunSequential(model, first, last, values, progress);
   }
   progress.RepetitionsEnded();
-  values.WriteLineEnd();
+  if (last == model.N) values.WriteLineEnd();
   values.Close();
   ReleaseJobSeries(model);
 }

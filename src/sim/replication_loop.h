@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "files/text_files.h"
 #include "platform/files/clock.h"
 #include "platform/files/file_service.h"
 #include "platform/text_output.h"
@@ -52,6 +54,18 @@ int AvailableCores();
 // `cores`.
 int ChooseWorkerCount(int requested, const char* environment, int cores);
 
+// The repetitions a run computes and the file their values go to; by
+// default all N of them to the value file. A part First..Last of the job
+// gets the values those repetitions have in the job's value file, and the
+// value file's line end only when Last is N, so that the files of
+// consecutive parts, one after the other, are the job's value file.
+struct RepetitionRange {
+  std::int32_t First = 1;
+  std::int32_t Last = -1;  // -1: N
+  std::string FileName = ValueFileName;
+  WriteMode Mode = WriteMode::Direct;
+};
+
 // Runs the job in the model: obtains its series, prepares it, writes the
 // statistic of each of the N repetitions to the value file (one line, a CRLF
 // at its end, 14 x N + 2 bytes) and releases the series. A singular matrix,
@@ -66,6 +80,10 @@ int ChooseWorkerCount(int requested, const char* environment, int cores);
 // pieces, so the value file is the same to the byte for any number of
 // threads and memory stays the same for any N. Whatever thread meets a
 // singular matrix, the lowest failing repetition decides.
-void RunReplications(SimModel& model, FileService& files, Clock& clock, RunProgress& progress);
+//
+// With a range, the progress counts the repetitions done within it, and a
+// range beyond 1..N throws std::out_of_range before anything is written.
+void RunReplications(SimModel& model, FileService& files, Clock& clock, RunProgress& progress,
+                     const RepetitionRange& range = {});
 
 }  // namespace mirvo
