@@ -93,7 +93,9 @@ std::string CheckSlurmSettings(const std::string& workDir, const SlurmResources&
     return "--partition \"" + resources.Partition + "\": a partition name has letters, digits and \"_.,-\" only";
   }
   const bool word = resources.Time == "UNLIMITED" || resources.Time == "INFINITE";
-  if (!word && !AllOf(resources.Time, ":-")) {
+  const bool digits = std::all_of(resources.Time.begin(), resources.Time.end(),
+                                  [](char c) { return (c >= '0' && c <= '9') || c == ':' || c == '-'; });
+  if (!word && !digits) {
     return "--time \"" + resources.Time + "\": give minutes, H:MM:SS or D-HH:MM:SS";
   }
   if (resources.CpusPerTask < 1) return "--cpus-per-task needs a whole number of 1 or more";
