@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,9 +113,10 @@ class SlurmCluster : public ::testing::Test {
   std::vector<std::string> StatesOf(const std::string& id) {
     const Shell show = Sh("scontrol -o show job " + id);
     std::vector<std::string> states;
-    const std::regex state("JobState=([A-Z_]+)");
-    for (auto it = std::sregex_iterator(show.out.begin(), show.out.end(), state); it != std::sregex_iterator(); ++it) {
-      states.push_back((*it)[1]);
+    const std::string key = "JobState=";
+    for (std::size_t at = show.out.find(key); at != std::string::npos; at = show.out.find(key, at + 1)) {
+      const std::size_t start = at + key.size();
+      states.push_back(show.out.substr(start, show.out.find_first_of(" \n", start) - start));
     }
     return states;
   }
@@ -130,11 +130,20 @@ class SlurmCluster : public ::testing::Test {
   std::string localValues, localResult;
 };
 
+// The number after `words` in the text, or "".
+std::string NumberAfter(const std::string& text, const std::string& words) {
+  const std::size_t at = text.find(words);
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + words.size();
+  return text.substr(start, text.find_first_not_of("0123456789", start) - start);
+}
+
 // "Submitted the array job A and the collect job C."
 std::vector<std::string> SubmittedIds(const std::string& out) {
-  std::smatch m;
-  if (!std::regex_search(out, m, std::regex("array job ([0-9]+) and the collect job ([0-9]+)"))) return {};
-  return {m[1], m[2]};
+  const std::string array = NumberAfter(out, "the array job ");
+  const std::string collect = NumberAfter(out, "the collect job ");
+  if (array.empty() || collect.empty()) return {};
+  return {array, collect};
 }
 
 TEST_F(SlurmCluster, TheSubmittedArrayGivesTheBytesOfALocalRun) {
