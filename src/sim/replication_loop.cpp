@@ -284,9 +284,11 @@ int ChooseWorkerCount(int requested, const char* environment, int cores) {
 
 void RunReplications(SimModel& model, FileService& files, Clock& clock, RunProgress& progress,
                      const RepetitionRange& range) {
+  // The whole job: a job file may give N <= 0, which has no repetitions.
+  const bool whole = range.First == 1 && range.Last < 0;
   const std::int32_t first = range.First;
-  const std::int32_t last = range.Last < 0 ? model.N : range.Last;
-  if (first < 1 || last > model.N || last < first - 1) {
+  const std::int32_t last = whole ? std::max<std::int32_t>(model.N, 0) : range.Last;
+  if (!whole && (first < 1 || last < first || last > model.N)) {
     throw std::out_of_range("RunReplications: repetitions beyond 1..N");
   }
   const std::int32_t count = last - first + 1;
@@ -313,7 +315,7 @@ void RunReplications(SimModel& model, FileService& files, Clock& clock, RunProgr
     RunSequential(model, first, last, values, progress);
   }
   progress.RepetitionsEnded();
-  if (last == model.N) values.WriteLineEnd();
+  if (whole || last == model.N) values.WriteLineEnd();
   values.Close();
   ReleaseJobSeries(model);
 }

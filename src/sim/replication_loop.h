@@ -82,7 +82,8 @@ struct RepetitionRange {
 // singular matrix, the lowest failing repetition decides.
 //
 // With a range, the progress counts the repetitions done within it, and a
-// range beyond 1..N throws std::out_of_range before anything is written.
+// range that is empty or beyond 1..N throws std::out_of_range before
+// anything is written.
 void RunReplications(SimModel& model, FileService& files, Clock& clock, RunProgress& progress,
                      const RepetitionRange& range = {});
 

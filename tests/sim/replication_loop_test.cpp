@@ -1,6 +1,7 @@
 #include "sim/replication_loop.h"
 
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,45 @@ SimModel ClockSeeded() {
   SimModel m = Job(700, 80, 2, {}, {Constant});
   m.FixedStart = false;
   return m;
+}
+
+TEST(RunReplicationsRange, APartOfTheJobWritesItsPartOfTheValueFile) {
+  auto run = [](SimModel model, int workers, RepetitionRange range, MemoryFiles& files) {
+    ManualClock clock;
+    TextScreen screen;
+    ScreenQueueDisplay display(screen);
+    model.Workers = workers;
+    RunReplications(model, files, clock, display, range);
+  };
+  MemoryFiles whole;
+  run(ConditionalVariablesOddT(), 1, {}, whole);
+  const std::string full = whole.Contents(ValueFileName);
+  ASSERT_EQ(full.size(), 14u * 300 + 2);
+  struct Case {
+    std::int32_t first, last;
+    int workers;
+  };
+  const Case cases[] = {{1, 1, 1}, {1, 1, 4}, {2, 300, 3}, {300, 300, 1}, {117, 240, 7}, {1, 299, 2}, {1, 300, 5}};
+  for (const Case& c : cases) {
+    MemoryFiles files;
+    run(ConditionalVariablesOddT(), c.workers, {c.first, c.last, "PART", WriteMode::Replace}, files);
+    // The value file's line end belongs to its last repetition.
+    const std::size_t bytes = 14u * static_cast<std::size_t>(c.last - c.first + 1) + (c.last == 300 ? 2 : 0);
+    EXPECT_TRUE(files.Contents("PART") == full.substr(14u * static_cast<std::size_t>(c.first - 1), bytes))
+        << c.first << "-" << c.last << " on " << c.workers;
+    EXPECT_EQ(files.Names(), std::vector<std::string>{"PART"}) << c.first << "-" << c.last;
+  }
+  for (const Case& c : {Case{0, 5, 1}, Case{5, 4, 1}, Case{290, 301, 3}}) {
+    MemoryFiles files;
+    EXPECT_THROW(run(ConditionalVariablesOddT(), c.workers, {c.first, c.last, "PART", WriteMode::Replace}, files),
+                 std::out_of_range)
+        << c.first << "-" << c.last;
+    EXPECT_TRUE(files.Names().empty());
+  }
+  // A job file may give N below 0: the whole job is a line end alone.
+  MemoryFiles negative;
+  run(Job(-3, 50, 1), 2, {}, negative);
+  EXPECT_EQ(negative.Contents(ValueFileName), "\r\n");
 }
 
 const ThreadCase ThreadCases[] = {
