@@ -240,7 +240,8 @@ start_all() {
 }
 
 status() {
-  if answers; then
+  # Without its controller sinfo would try for seconds before it gives up.
+  if live_pid "$dir/slurmctld.pid" slurmctld >/dev/null && answers; then
     SLURM_CONF=$conf sinfo -N >&2
     echo "export SLURM_CONF=$conf"
     return 0

@@ -75,8 +75,8 @@ std::string JobFile() {
 class SlurmCluster : public ::testing::Test {
  protected:
   void SetUp() override {
-    const Shell info = Sh("sinfo -h -N -o %t");
-    if (info.code != 0 || info.out.empty()) {
+    const Shell info = Sh(std::string("'") + MIRVO_TEST_DIR + "/../scripts/slurm-local.sh' status");
+    if (info.code != 0) {
       const std::string log = ReadFileBytes(MIRVO_SLURM_FIXTURE_LOG);
       GTEST_SKIP() << "no single-node Slurm answers at " << SlurmConf()
                    << " (start one with scripts/slurm-local.sh start, as root)"

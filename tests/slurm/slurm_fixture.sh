@@ -33,8 +33,8 @@ case "$1" in
   stop)
     if [ -e "$marker" ]; then
       "$script" stop
-      rm -f "$marker"
     fi
+    rm -f "$marker" "$marker.log"
     ;;
   *)
     echo "usage: $0 start|stop MARKER" >&2
