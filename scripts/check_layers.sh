@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 
-layers=(platform model engine summary formats tables run toolkit pages charts app)
+layers=(platform model engine summary formats cluster tables run toolkit pages charts app)
 declare -A rank
 for i in "${!layers[@]}"; do rank[${layers[$i]}]=$i; done
 

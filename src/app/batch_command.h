@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cluster/shards.h"
 #include "platform/files/clock.h"
 #include "platform/files/file_service.h"
 
@@ -15,6 +17,7 @@ struct Command {
   CommandKind kind = CommandKind::Interactive;
   std::vector<std::string> names;  // the NAME arguments of "run"
   int threads = 0;                 // "run --threads K": K; 0 when not given
+  std::optional<RepRange> reps;    // "run NAME --reps A-B": a shard of the job
   std::string problem;             // what is wrong with an Invalid command line
 };
 

@@ -5,10 +5,14 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "app/merge_command.h"
+#include "app/shard_command.h"
+#include "app/slurm_command.h"
 #include "platform/files/posix_files.h"
 #include "platform/files/system_clock.h"
 #include "platform/terminal/program_end.h"
@@ -16,6 +20,20 @@
 #include "app/batch_command.h"
 #include "app/driver.h"
 #include "app/key_check.h"
+
+namespace {
+
+// The names of the current directory's files, for the merge to find shards.
+std::vector<std::string> CurrentDirectoryFiles() {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace mirvo;
@@ -37,6 +55,21 @@ int main(int argc, char** argv) {
   }
   // A diagnostic of the terminal's keys and colours.
   if (argc == 2 && std::string(argv[1]) == "--key-test") return RunKeyCheck();
+  if (argc >= 2 && (std::string(argv[1]) == "merge" || std::string(argv[1]) == "slurm")) {
+    TerminalGuard guard;
+    PosixFiles files;
+    SystemClock clock;
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    try {
+      return guard.Finish(std::string(argv[1]) == "merge"
+                              ? MergeMain(args, CurrentDirectoryFiles(), files, clock, stdout, stderr)
+                              : SlurmMain(args, files, clock, stdout, stderr),
+                          {});
+    } catch (const ProgramExit& exit) {
+      std::fflush(stdout);
+      return guard.Finish(exit.code, exit.report);
+    }
+  }
   const Command command = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   try {
     switch (command.kind) {
@@ -57,8 +90,12 @@ int main(int argc, char** argv) {
         PosixFiles files;
         SystemClock clock;
         try {
-          return guard.Finish(
-              RunBatch(command.names, files, clock, stdout, stderr, ::isatty(STDERR_FILENO) == 1, command.threads), {});
+          const bool errIsTerminal = ::isatty(STDERR_FILENO) == 1;
+          return guard.Finish(command.reps ? RunShard(command.names.front(), *command.reps, files, clock, stdout,
+                                                      stderr, errIsTerminal, command.threads)
+                                           : RunBatch(command.names, files, clock, stdout, stderr, errIsTerminal,
+                                                      command.threads),
+                              {});
         } catch (const ProgramExit& exit) {
           return guard.Finish(CheckStandardStreams(exit.code, stdout, stderr), exit.report);
         }
