@@ -23,6 +23,7 @@
 #include "formats/result_file.h"
 #include "platform/files/text_files.h"
 #include "run/job_admission.h"
+#include "run/queue_pass.h"
 #include "platform/files/posix_files.h"
 #include "platform/files/system_clock.h"
 #include "app/batch_command.h"
@@ -408,6 +409,21 @@ TEST(RunMerge, RefusesShardsThatDoNotMakeUpTheJobAndWritesNothing) {
               0u)
         << err;
   }
+}
+
+// The value file is the directory's: the merge waits for a run in the same
+// directory, while shards, which write only their own files, do not.
+TEST(RunMerge, WaitsForTheDirectorysRunAndShardsDoNot) {
+  TestPlatform t;
+  t.files.Put("D.IN", JobFileBytes(SetShardedJob));
+  t.files.HoldLock(RunLockFileName, "OTHER");
+  ASSERT_EQ(Shard(t, {1, JobN}).code, 0);
+  EXPECT_TRUE(t.files.LockHolders().empty());
+  const Outcome merge = Merge(t);
+  ASSERT_EQ(merge.code, 0) << merge.err;
+  EXPECT_EQ(merge.err, "waiting for the run of OTHER in this directory\n");
+  EXPECT_EQ(t.files.LockHolders(), std::vector<std::string>{"D"});
+  EXPECT_TRUE(t.files.Contents(ValueFileName) == Full().values);
 }
 
 TEST(RunMerge, AJobOfNoRepetitionsNeedsNoShards) {
