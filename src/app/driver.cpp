@@ -10,7 +10,8 @@
 #include "platform/files/posix_files.h"
 #include "platform/files/system_clock.h"
 #include "platform/graphics/graphics_service.h"
-#include "platform/screen/curses_terminal.h"
+#include "platform/screen/curses_display.h"
+#include "platform/screen/curses_keyboard.h"
 #include "platform/screen/text_screen.h"
 #include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
@@ -29,9 +30,9 @@ namespace {
 // pressed, under the key box of the queue-done screen.
 void WaitAfterSkippedJobs(ProgramState& state) {
   TextScreen& screen = state.platform.screen;
-  OpenWindow(screen, 47, 25, 19, 1, 2);
+  OpenWindow(screen, 47, 25, 19, 1, EntryBackground);
   screen.ClearWindow();
-  screen.SetTextColor(15);
+  screen.SetTextColor(LabelColor);
   screen.WriteText("  Press any key !");
   ReadAnyKey(state);
   OpenWindow(screen, 1, 1, ScreenColumns, ScreenRows, 0);
@@ -65,15 +66,16 @@ int RunInteractive() {
     // or its replies would turn up as key presses.
     std::unique_ptr<GraphicsService> graphics = StartGraphicsService(STDIN_FILENO, STDOUT_FILENO);
     TextScreen screen;
-    CursesTerminal terminal(screen, guard);
+    CursesDisplay display(screen, guard);
+    CursesKeyboard keyboard(display, guard);
     if (graphics != nullptr) {
       graphics->SetTextScreenHooks(
-          [&terminal](GraphicsService::RepaintPicture repaint) { terminal.HoldForPicture(std::move(repaint)); },
-          [&terminal] { terminal.ReleasePicture(); });
+          [&display](GraphicsService::RepaintPicture repaint) { display.HoldForPicture(std::move(repaint)); },
+          [&display] { display.ReleasePicture(); });
     }
     PosixFiles files;
     SystemClock clock;
-    ProgramState state{Platform{screen, terminal, files, clock, graphics.get()}};
+    ProgramState state{Platform{screen, keyboard, files, clock, graphics.get()}};
     state.Workers = ChooseWorkerCount(0, std::getenv(ThreadsVariable), AvailableCores());
     RunDriver(state);
   } catch (const ProgramExit& end) {

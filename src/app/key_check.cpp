@@ -1,6 +1,7 @@
 #include "app/key_check.h"
 
-#include "platform/screen/curses_terminal.h"
+#include "platform/screen/curses_display.h"
+#include "platform/screen/curses_keyboard.h"
 #include "platform/screen/text_screen.h"
 #include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
@@ -67,8 +68,9 @@ int RunKeyCheck() {
   TerminalGuard guard;
   try {
     TextScreen screen;
-    CursesTerminal terminal(screen, guard);
-    KeyCheckPage(screen, terminal);
+    CursesDisplay display(screen, guard);
+    CursesKeyboard keyboard(display, guard);
+    KeyCheckPage(screen, keyboard);
   } catch (const ProgramExit& end) {
     return guard.Finish(end.code, end.report);
   }

@@ -273,11 +273,7 @@ void FillBaseline(RandomGenerator& gen, float* out, int pairs) { FillBody<false>
 }  // namespace
 
 GaussPath BestGaussPath() {
-#ifdef MIRVO_BASELINE_VECTORS
-  return GaussPath::Baseline;
-#else
   return __builtin_cpu_supports("avx2") ? GaussPath::Avx2 : GaussPath::Baseline;
-#endif
 }
 
 void FillGaussPairs(RandomGenerator& gen, float* out, int pairs, GaussPath path) {

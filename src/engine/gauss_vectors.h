@@ -14,8 +14,8 @@ namespace mirvo {
 // draws that block again with GaussPair.
 enum class GaussPath { Scalar, Baseline, Avx2 };
 
-// The fastest path of this processor; MIRVO_BASELINE_VECTORS at build time
-// keeps to the baseline.
+// The fastest path of this processor, chosen when the program runs; every
+// path can be asked for by name, so tests run each against Scalar.
 GaussPath BestGaussPath();
 
 // Draws `pairs` Gauss pairs from the generator into out[0..2 pairs - 1]: the

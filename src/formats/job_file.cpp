@@ -46,14 +46,6 @@ constexpr std::array<CountLine, 6> CountLines = {{
     {"          = # conditional variables in a partial system", "the number of conditional variables (line 9)"},
 }};
 
-// The piece count that the first character of line 2 stands for, 0 when it
-// stands for none.
-int PieceCountOf(char c) {
-  if (c == '*') return 3;
-  if (c >= '1' && c <= '7') return c - '0';
-  return 0;
-}
-
 }  // namespace
 
 std::string JobFileName(const std::string& name) { return name + ".IN"; }
@@ -96,42 +88,124 @@ void WriteJobSpec(FileService& files, const JobSpec& job, const std::string& nam
   out.Close();
 }
 
-std::uint8_t ReadJobFile(FileService& files, const std::string& name, JobSpec& job) {
-  auto file = files.OpenForReading(JobFileName(name));
-  if (file == nullptr) return JobFileMissing;
+namespace {
+
+constexpr std::size_t CountLineCount = CountLines.size();
+constexpr std::size_t NumbersPerPiece = 3;
+
+// How many pieces a line of drift pieces is read for.
+enum class PieceRule {
+  AlwaysSeven,   // the editor: a line with fewer runs into the next title line, which is no number
+  CountOnLine2,  // the run: as many as line 2 says, none when it says none
+};
+
+// A job file as it stands, before either reader's rules: lines 1 to 3 as
+// text, the numbers after them in full 32 bits, and how far the numbers
+// could be read.
+struct JobFileRecord {
+  bool opened = false;
+  std::string openError;  // why it could not be opened
+  bool empty = false;     // not one byte
+  std::string header;     // line 1
+  char pieceChar = EndOfFileChar;  // the first character of line 2
+  char startChar = EndOfFileChar;  // the first character of line 3
+  std::array<std::int32_t, CountLineCount> counts{};  // lines 4 to 9
+  // y1, x2, y2 of the pieces of the six functions in file order; those
+  // not read stay 0.
+  std::array<std::array<std::array<std::int32_t, NumbersPerPiece>, DimLinepiece>, DriftFunctionCount> pieces{};
+  int piecesPerFunction = 0;
+  // The counts and then the pieces' numbers, in file order, read before
+  // the first that could not be (all of them when none failed).
+  std::size_t numbersRead = 0;
+  bool deviceFailed = false;  // a failing device stopped the reading
+  std::string deviceError;
+};
+
+// The piece count that the first character of line 2 stands for, 0 when it
+// stands for none.
+int PieceCountOf(char c) {
+  if (c == '*') return 3;
+  if (c >= '1' && c <= '7') return c - '0';
+  return 0;
+}
+
+// Reads name + ".IN" once, up to the first number that cannot be read.
+JobFileRecord ParseJobFile(FileService& files, const std::string& name, PieceRule rule) {
+  JobFileRecord record;
+  auto file = files.OpenForReading(JobFileName(name), &record.openError);
+  if (file == nullptr) return record;
+  record.opened = true;
   TextReader in(std::move(file));
-  if (in.Eof()) return JobFileMissing;
-
-  const std::string header = in.ReadLine();
+  const auto stop = [&in, &record] {
+    record.deviceFailed = in.Failed();
+    if (record.deviceFailed) record.deviceError = in.Error();
+    return record;
+  };
+  record.empty = in.Eof();
+  record.header = in.ReadLine();
   in.SkipLine();
-  if (header != JobFileHeader) return JobFileBadFormat;
-
-  const char pieceChar = in.ReadChar();
+  record.pieceChar = in.ReadChar();
+  record.piecesPerFunction = rule == PieceRule::AlwaysSeven ? DimLinepiece : PieceCountOf(record.pieceChar);
   in.SkipLine();
-  if (PieceCountOf(pieceChar) == 0) return JobFileBadPieceCount;
-
-  const char startChar = in.ReadChar();
-  if (startChar != '0' && startChar != '1') return JobFileBadFormat;
-  job.FixedStart = startChar == '1' ? 1 : 0;
+  record.startChar = in.ReadChar();
   in.SkipLine();
-
-  for (std::int32_t* field : {&job.N, &job.T, &job.NonStat, &job.UnResCount, &job.ResCount, &job.CondVarCount}) {
-    if (!in.ReadNumber(*field)) return JobFileBadFormat;
+  for (std::int32_t& count : record.counts) {
+    if (!in.ReadNumber(count)) return stop();
+    ++record.numbersRead;
     in.SkipLine();
   }
-
-  // Always seven pieces: a file with fewer per line runs into the next title
-  // line, which is no number.
-  for (int f = 1; f <= DriftFunctionCount; ++f) {
-    in.SkipLine();
-    DriftFunction& drift = DriftInFileOrder(job, f);
-    for (int p = 1; p <= DimLinepiece; ++p) {
-      LinePiece& piece = drift.Piece(p);
-      for (std::int32_t* value : {&piece.y1, &piece.x2, &piece.y2}) {
-        if (!in.ReadNumber(*value)) return JobFileBadFormat;
+  for (auto& drift : record.pieces) {
+    in.SkipLine();  // the function's title
+    for (int p = 0; p < record.piecesPerFunction; ++p) {
+      for (std::int32_t& value : drift[static_cast<std::size_t>(p)]) {
+        if (!in.ReadNumber(value)) return stop();
+        ++record.numbersRead;
       }
     }
     in.SkipLine();
+  }
+  return stop();
+}
+
+// Where the numbers of piece p (1-based) of function f (1-based) begin
+// among the numbers read.
+std::size_t FirstNumberOf(const JobFileRecord& record, int f, int p) {
+  return CountLineCount +
+         (static_cast<std::size_t>(f - 1) * static_cast<std::size_t>(record.piecesPerFunction) +
+          static_cast<std::size_t>(p - 1)) *
+             NumbersPerPiece;
+}
+
+}  // namespace
+
+// The editor's rules: the header must be line 1, line 2 must name a piece
+// count and line 3 be 0 or 1; every field read up to the first number that
+// cannot be read is stored, nothing after it.
+std::uint8_t ReadJobFile(FileService& files, const std::string& name, JobSpec& job) {
+  const JobFileRecord record = ParseJobFile(files, name, PieceRule::AlwaysSeven);
+  if (!record.opened || record.empty) return JobFileMissing;
+  if (record.header != JobFileHeader) return JobFileBadFormat;
+  if (PieceCountOf(record.pieceChar) == 0) return JobFileBadPieceCount;
+  if (record.startChar != '0' && record.startChar != '1') return JobFileBadFormat;
+  job.FixedStart = record.startChar == '1' ? 1 : 0;
+
+  const std::array<std::int32_t*, CountLineCount> counts = {&job.N,          &job.T,        &job.NonStat,
+                                                            &job.UnResCount, &job.ResCount, &job.CondVarCount};
+  for (std::size_t k = 0; k < CountLineCount; ++k) {
+    if (record.numbersRead <= k) return JobFileBadFormat;
+    *counts[k] = record.counts[k];
+  }
+  for (int f = 1; f <= DriftFunctionCount; ++f) {
+    DriftFunction& drift = DriftInFileOrder(job, f);
+    for (int p = 1; p <= DimLinepiece; ++p) {
+      LinePiece& piece = drift.Piece(p);
+      const auto& numbers = record.pieces[static_cast<std::size_t>(f - 1)][static_cast<std::size_t>(p - 1)];
+      const std::array<std::int32_t*, NumbersPerPiece> fields = {&piece.y1, &piece.x2, &piece.y2};
+      for (std::size_t v = 0; v < NumbersPerPiece; ++v) {
+        if (record.numbersRead <= FirstNumberOf(record, f, p) + v) return JobFileBadFormat;
+        *fields[v] = numbers[v];
+      }
+    }
   }
   return JobFileRead;
 }
@@ -231,33 +305,30 @@ std::string CheckJobValues(const JobFileValues& v) {
 
 }  // namespace
 
+// The run's rules: the header is not looked at, line 2 gives the number of
+// pieces read (none when it names none), line 3 other than 0 or 1 leaves
+// FixedStart alone; the counts are stored narrowed once all six are read,
+// each piece once its three numbers are; every number not read is named.
 std::string ReadJobForRun(FileService& files, const std::string& name, SimModel& model, int& pieceCount) {
-  const std::string fileName = JobFileName(name);
-  std::string reason;
-  auto file = files.OpenForReading(fileName, &reason);
+  const JobFileRecord record = ParseJobFile(files, name, PieceRule::CountOnLine2);
   pieceCount = 0;
-  if (file == nullptr) return "the file cannot be opened: " + reason;
-  TextReader in(std::move(file));
+  if (!record.opened) return "the file cannot be opened: " + record.openError;
   // A failing device also stops a number; it is named as what it is.
-  const auto unreadable = [&in](const std::string& what) {
-    return in.Failed() ? "the file cannot be read: " + in.Error() : what + " cannot be read";
+  const auto unreadable = [&record](const std::string& what) {
+    return record.deviceFailed ? "the file cannot be read: " + record.deviceError : what + " cannot be read";
   };
-
-  in.SkipLine();
-  pieceCount = PieceCountOf(in.ReadChar());
-  in.SkipLine();
-  const char startChar = in.ReadChar();
-  if (startChar == '0' || startChar == '1') model.FixedStart = startChar == '1';
-  in.SkipLine();
+  pieceCount = record.piecesPerFunction;
+  if (record.startChar == '0' || record.startChar == '1') model.FixedStart = record.startChar == '1';
+  if (record.numbersRead < CountLineCount) return unreadable(CountLines[record.numbersRead].name);
 
   JobFileValues values;
   values.pieceCount = pieceCount;
-  std::array<std::int32_t*, 6> counts = {&values.N,        &values.T,        &values.NonStat,
-                                         &values.UnResCount, &values.ResCount, &values.CondVarCount};
-  for (std::size_t k = 0; k < counts.size(); ++k) {
-    if (!in.ReadNumber(*counts[k])) return unreadable(CountLines[k].name);
-    in.SkipLine();
-  }
+  values.N = record.counts[0];
+  values.T = record.counts[1];
+  values.NonStat = record.counts[2];
+  values.UnResCount = record.counts[3];
+  values.ResCount = record.counts[4];
+  values.CondVarCount = record.counts[5];
   // The run keeps the low bits, as the engine's fields are that wide; the
   // checks below look at the values as written.
   model.N = values.N;
@@ -270,22 +341,19 @@ std::string ReadJobForRun(FileService& files, const std::string& name, SimModel&
   model.LevelCount = static_cast<std::uint8_t>(model.WalkCount + model.ResCount);
 
   for (int f = 1; f <= DriftFunctionCount; ++f) {
-    in.SkipLine();
     CompactDrift& drift = DriftInFileOrder(model, f);
     drift = CompactDrift{};
     for (int p = 1; p <= pieceCount; ++p) {
-      auto& piece = values.pieces[static_cast<std::size_t>(f - 1)][static_cast<std::size_t>(p - 1)];
-      for (std::int32_t& value : piece) {
-        if (!in.ReadNumber(value)) {
-          return unreadable(std::string("the pieces of ") + DriftFunctionName(f));
-        }
+      if (record.numbersRead < FirstNumberOf(record, f, p) + NumbersPerPiece) {
+        return unreadable(std::string("the pieces of ") + DriftFunctionName(f));
       }
+      const auto& piece = record.pieces[static_cast<std::size_t>(f - 1)][static_cast<std::size_t>(p - 1)];
+      values.pieces[static_cast<std::size_t>(f - 1)][static_cast<std::size_t>(p - 1)] = piece;
       drift.Piece(p) = CompactPiece{static_cast<std::int8_t>(piece[0]), static_cast<std::int8_t>(piece[1]),
                                     static_cast<std::int8_t>(piece[2])};
     }
-    in.SkipLine();
   }
-  if (in.Failed()) return "the file cannot be read: " + in.Error();
+  if (record.deviceFailed) return "the file cannot be read: " + record.deviceError;
   return CheckJobValues(values);
 }
 

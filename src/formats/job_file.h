@@ -28,6 +28,9 @@ std::string JobFileName(const std::string& name);
 // leaves the older file as it was.
 void WriteJobSpec(FileService& files, const JobSpec& job, const std::string& name);
 
+// The two readers below share one parse of the file into its raw text and
+// numbers; each then applies its own rules to what was read.
+
 // Fills `job` from name + ".IN" for the editor and gives a result code; the
 // job name is left alone, and once the code is not 0 no further field is
 // stored. Never ends the program.

@@ -37,9 +37,6 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
 int UsableCount(std::int32_t count) { return std::clamp<std::int32_t>(count, 0, DriftGroupSize); }
 
 constexpr std::uint8_t Page3Help = 4;
-constexpr std::uint8_t White = 15;
-constexpr std::uint8_t Green = 2;
-
 // The kind box and the field window inside it.
 constexpr std::uint8_t BoxX = 30, BoxY = 19, BoxWidth = 24, BoxHeight = 3;
 constexpr std::uint8_t FieldX = 36, FieldY = 21, FieldWidth = 11;
@@ -79,30 +76,30 @@ DriftItem ItemOf(JobSpec& job, int item) {
 
 void DrawPage(TextScreen& screen, JobSpec& job) {
   ShowPageTitle(screen, "Page 3  *  Edit Drift Function");
-  GotoXYColor(screen, 4, 23, White, 0);
+  GotoXYColor(screen, 4, 23, LabelColor, PageBackground);
   screen.WriteText("0. Accept and Save the Job as " + job.JobName + ".IN");
-  GotoXYColor(screen, 4, 21, White, 0);
+  GotoXYColor(screen, 4, 21, LabelColor, PageBackground);
   screen.WriteText("?  Help");
-  GotoXYColor(screen, 4, 4, White, 0);
+  GotoXYColor(screen, 4, 4, LabelColor, PageBackground);
   screen.WriteText("Job file " + job.JobName + ".IN          Result file " + job.JobName + ".OUT");
-  GotoXYColor(screen, 4, 6, White, 0);
+  GotoXYColor(screen, 4, 6, LabelColor, PageBackground);
   screen.WriteText("N = " + FormatInt(job.N) + ",   T = " + FormatInt(job.T) + ",   p-r = " + FormatInt(job.NonStat) +
                    ",   # UnRes drift = " + FormatInt(job.UnResCount) + ",   # Res drift = " +
                    FormatInt(job.ResCount));
   for (int item = 1; item <= 2 * DriftGroupSize; ++item) {
     const DriftItem d = ItemOf(job, item);
     if (d.function == nullptr) continue;
-    GotoXYColor(screen, 4, static_cast<std::uint8_t>(d.row), White, 0);
+    GotoXYColor(screen, 4, static_cast<std::uint8_t>(d.row), LabelColor, PageBackground);
     screen.WriteText(ItemLabels[item - 1]);
-    screen.SetTextColor(Green);
+    screen.SetTextColor(HighlightColor);
     WriteDriftKind(screen, static_cast<std::int32_t>(DriftKindOf(*d.function)));
-    screen.SetTextColor(White);
+    screen.SetTextColor(LabelColor);
   }
 }
 
 void ChooseKind(ProgramState& state, const DriftItem& d) {
   TextScreen& screen = state.platform.screen;
-  OpenWindow(screen, BoxX, BoxY, BoxWidth, BoxHeight, Green);
+  OpenWindow(screen, BoxX, BoxY, BoxWidth, BoxHeight, EntryBackground);
   screen.ClearWindow();
   screen.GotoXY(1, 1);
   screen.WriteText("   Choose C, L or M");
@@ -110,7 +107,7 @@ void ChooseKind(ProgramState& state, const DriftItem& d) {
   screen.WriteText("> ");
   std::int32_t kind = 0;
   ShowDriftKind(screen, *d.function, kind);
-  OpenWindow(screen, FieldX, FieldY, FieldWidth, 1, Green);
+  OpenWindow(screen, FieldX, FieldY, FieldWidth, 1, EntryBackground);
   EditNumber(state, 1, FieldKind::DriftKindField, kind, 0, 3);
   ApplyDriftKind(state, *d.function, *d.count, kind);
   ClearBox(screen, BoxX, BoxY, BoxWidth, BoxHeight);
@@ -201,7 +198,7 @@ void DriftFunctionsPage(ProgramState& state) {
   bool accepted = false;
   while (!accepted) {
     DrawPage(screen, job);
-    if (!independent) ShowMessage(state, 18);
+    if (!independent) ShowMessage(state, Message::LinearDependent);
     independent = true;
     const std::uint8_t key = ReadMenuChoice(state, 6);
     state.LastKey = key;
@@ -217,7 +214,7 @@ void DriftFunctionsPage(ProgramState& state) {
     }
   }
   // The job file stays written when the queue is full.
-  if (!WriteJobFile(state, job.JobName)) ShowMessage(state, 14);
+  if (!WriteJobFile(state, job.JobName)) ShowMessage(state, Message::QueueFull);
 }
 
 }  // namespace mirvo

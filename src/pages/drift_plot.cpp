@@ -14,7 +14,6 @@
 namespace mirvo {
 namespace {
 
-constexpr std::uint8_t MessageNoGraphics = 17;
 constexpr int MarkerRadius = 3;
 
 // Column 115 is x = 0 and each unit is 400 pixels; row 260 is y = 0 and each
@@ -99,7 +98,7 @@ void DrawLinePiece(Canvas& canvas, std::uint8_t k, float x1, float y1, float x2,
 void PlotDriftFunction(ProgramState& state, const DriftFunction& f) {
   GraphicsService* graphics = state.platform.graphics;
   if (OpenPlotScreen(graphics)) {
-    ShowMessage(state, MessageNoGraphics);
+    ShowMessage(state, Message::NoGraphics);
     return;
   }
   Canvas& canvas = graphics->Screen();
@@ -114,7 +113,7 @@ void PlotDriftFunction(ProgramState& state, const DriftFunction& f) {
   if (!graphics->ShowPicture()) {
     // The terminal said it cannot show the picture.
     graphics->CloseGraphics();
-    ShowMessage(state, MessageNoGraphics);
+    ShowMessage(state, Message::NoGraphics);
     return;
   }
   try {

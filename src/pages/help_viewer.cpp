@@ -15,7 +15,6 @@ namespace mirvo {
 
 namespace {
 
-constexpr std::uint8_t HelpMissingMessage = 21;
 
 // An index number is an unsigned 16-bit line number; a number that cannot
 // be read (a damaged help file) reads as 0, and larger ones keep their low
@@ -66,7 +65,7 @@ std::uint16_t ScrollHelp(std::uint8_t key, std::uint16_t top, std::uint16_t firs
 void ShowHelpPage(ProgramState& state, std::uint8_t page) {
   std::unique_ptr<InputFile> file = OpenHelpFile(state);
   if (file == nullptr) {
-    ShowMessage(state, HelpMissingMessage);
+    ShowMessage(state, Message::HelpMissing);
     return;
   }
   TextScreen& screen = state.platform.screen;

@@ -19,9 +19,6 @@ namespace {
 
 constexpr std::uint8_t Page2Help = 3;
 
-constexpr std::uint8_t White = 15;
-constexpr std::uint8_t Green = 2;
-
 // Every label is 56 characters long, so all values start in column 60.
 constexpr std::string_view LabelFixedStart = "1. The starting value of the random generator should be ";
 constexpr std::string_view LabelN = "2.                                                  N = ";
@@ -37,20 +34,20 @@ constexpr std::uint8_t BoxX = 30, BoxY = 19, BoxWidth = 25, BoxHeight = 3;
 constexpr std::uint8_t FieldX = 36, FieldY = 21, FieldWidth = 11;
 
 void WriteItem(TextScreen& screen, int y, std::string_view label, std::string_view value) {
-  GotoXYColor(screen, 4, static_cast<std::uint8_t>(y), White, 0);
+  GotoXYColor(screen, 4, static_cast<std::uint8_t>(y), LabelColor, PageBackground);
   screen.WriteText(label);
-  screen.SetTextColor(Green);
+  screen.SetTextColor(HighlightColor);
   screen.WriteText(value);
-  screen.SetTextColor(White);
+  screen.SetTextColor(LabelColor);
 }
 
 void DrawPage(TextScreen& screen, const JobSpec& job) {
   ShowPageTitle(screen, "Page 2  *  Edit a Job");
-  GotoXYColor(screen, 4, 23, White, 0);
+  GotoXYColor(screen, 4, 23, LabelColor, PageBackground);
   screen.WriteText("0. Accept");
-  GotoXYColor(screen, 4, 21, White, 0);
+  GotoXYColor(screen, 4, 21, LabelColor, PageBackground);
   screen.WriteText("?  Help");
-  GotoXYColor(screen, 4, 4, White, 0);
+  GotoXYColor(screen, 4, 4, LabelColor, PageBackground);
   screen.WriteText("Job file " + job.JobName + ".IN           Result file " + job.JobName + ".OUT");
   WriteItem(screen, 6, LabelFixedStart, job.FixedStart == 1 ? "Fixed" : "Randomized");
   WriteItem(screen, 8, LabelN, FormatInt(job.N));
@@ -76,7 +73,7 @@ bool EnoughFreeSpace(FileService& files, std::int64_t required) { return files.F
 void EditItem(ProgramState& state, std::uint8_t key) {
   TextScreen& screen = state.platform.screen;
   JobSpec& job = state.Job;
-  OpenWindow(screen, BoxX, BoxY, BoxWidth, BoxHeight, Green);
+  OpenWindow(screen, BoxX, BoxY, BoxWidth, BoxHeight, EntryBackground);
   screen.ClearWindow();
   screen.GotoXY(1, 1);
   screen.WriteText(" Range: ");
@@ -100,7 +97,7 @@ void EditItem(ProgramState& state, std::uint8_t key) {
     ShowHelpPage(state, Page2Help);
     return;
   }
-  OpenWindow(screen, FieldX, FieldY, FieldWidth, 1, Green);
+  OpenWindow(screen, FieldX, FieldY, FieldWidth, 1, EntryBackground);
   switch (key) {
     case '1': {
       std::string text = job.FixedStart == 1 ? "1" : "0";
@@ -131,12 +128,12 @@ std::int64_t RequiredFreeSpace(std::int32_t N) {
 
 void CheckJobParameters(ProgramState& state) {
   const JobSpec& job = state.Job;
-  ShowMessage(state, 0);
-  if (job.N > QuantileBlockSize && job.N % QuantileBlockSize != 0) ShowMessage(state, 10);
-  if (OutsideEntryRanges(job)) ShowMessage(state, 6);
-  if (job.NonStat > MaxNonStat) ShowMessage(state, 22);
-  if (static_cast<std::int64_t>(job.NonStat) + job.ResCount >= job.T) ShowMessage(state, 7);
-  if (job.NonStat < job.UnResCount) ShowMessage(state, 8);
+  ShowMessage(state, Message::None);
+  if (job.N > QuantileBlockSize && job.N % QuantileBlockSize != 0) ShowMessage(state, Message::NoQuantiles);
+  if (OutsideEntryRanges(job)) ShowMessage(state, Message::OutOfRange);
+  if (job.NonStat > MaxNonStat) ShowMessage(state, Message::NonStatTooLarge);
+  if (static_cast<std::int64_t>(job.NonStat) + job.ResCount >= job.T) ShowMessage(state, Message::TTooSmall);
+  if (job.NonStat < job.UnResCount) ShowMessage(state, Message::NonStatBelowUnResDrift);
 
   FileService& files = state.platform.files;
   const std::int64_t required = RequiredFreeSpace(job.N);
@@ -146,7 +143,7 @@ void CheckJobParameters(ProgramState& state) {
     // space stays short and message 11 says so.
     const std::string name(ValueFileName);
     if (files.OpenForReading(name) != nullptr) files.Remove(name);
-    if (!EnoughFreeSpace(files, required)) ShowMessage(state, 11);
+    if (!EnoughFreeSpace(files, required)) ShowMessage(state, Message::NoFreeSpace);
   }
 }
 

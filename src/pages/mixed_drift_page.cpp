@@ -17,9 +17,6 @@ namespace mirvo {
 namespace {
 
 constexpr std::uint8_t Page3aHelp = 5;
-constexpr std::uint8_t White = 15;
-constexpr std::uint8_t Green = 2;
-
 // The "Input Of" and range box, and the field window inside it.
 constexpr std::uint8_t BoxX = 29, BoxY = 19, BoxWidth = 23, BoxHeight = 3;
 constexpr std::uint8_t FieldX = 39, FieldY = 21, FieldWidth = 6;
@@ -44,11 +41,11 @@ std::int32_t StartOf(const DriftFunction& f, int k) { return k == 1 ? 0 : f.Piec
 // green when asked.
 void WritePieceLine(TextScreen& screen, const DriftFunction& f, int k, bool x1Green) {
   const LinePiece& p = f.Piece(k);
-  GotoXYColor(screen, 4, static_cast<std::uint8_t>(k + 3), White, 0);
+  GotoXYColor(screen, 4, static_cast<std::uint8_t>(k + 3), LabelColor, PageBackground);
   screen.WriteText(FormatInt(k) + ".  LinePiece No " + FormatInt(k) + ":  (");
-  if (x1Green) screen.SetTextColor(Green);
+  if (x1Green) screen.SetTextColor(HighlightColor);
   screen.WriteText(k == 1 ? std::string("0.00") : Abscissa(StartOf(f, k)));
-  screen.SetTextColor(White);
+  screen.SetTextColor(LabelColor);
   screen.WriteText(",");
   screen.WriteText(Ordinate(p.y1));
   screen.WriteText(") -> (");
@@ -60,14 +57,14 @@ void WritePieceLine(TextScreen& screen, const DriftFunction& f, int k, bool x1Gr
 
 void DrawPage(TextScreen& screen, const DriftFunction& f) {
   ShowPageTitle(screen, "Page 3a  *  Mixed Drift");
-  GotoXYColor(screen, 4, 23, White, 0);
+  GotoXYColor(screen, 4, 23, LabelColor, PageBackground);
   screen.WriteText("0.  Accept and Return to Page 3");
-  GotoXYColor(screen, 4, 21, White, 0);
+  GotoXYColor(screen, 4, 21, LabelColor, PageBackground);
   screen.WriteText("?   Help");
   for (int k = 1; k <= DimLinepiece; ++k) {
     if (Exists(f, k)) WritePieceLine(screen, f, k, false);
   }
-  GotoXYColor(screen, 4, 16, White, 0);
+  GotoXYColor(screen, 4, 16, LabelColor, PageBackground);
   screen.WriteText("7.  Plot of the Function");
 }
 
@@ -93,7 +90,7 @@ Bounds EndBounds(const DriftFunction& f, int k) {
 
 void EditPiece(ProgramState& state, DriftFunction& f, int k) {
   TextScreen& screen = state.platform.screen;
-  OpenWindow(screen, BoxX, BoxY, BoxWidth, BoxHeight, Green);
+  OpenWindow(screen, BoxX, BoxY, BoxWidth, BoxHeight, EntryBackground);
   screen.ClearWindow();
   screen.GotoXY(1, 1);
   screen.WriteText("        Input Of");
@@ -120,18 +117,18 @@ void EditPiece(ProgramState& state, DriftFunction& f, int k) {
     OpenWindow(screen, 1, 1, ScreenColumns, ScreenRows, 0);
     WritePieceLine(screen, f, k, false);
     const bool isEnd = field.value == &LinePiece::x2;
-    GotoXYColor(screen, static_cast<std::uint8_t>(field.column), static_cast<std::uint8_t>(k + 3), Green, 0);
+    GotoXYColor(screen, static_cast<std::uint8_t>(field.column), static_cast<std::uint8_t>(k + 3), HighlightColor, PageBackground);
     screen.WriteText(isEnd ? Abscissa(p.*field.value) : Ordinate(p.*field.value));
-    screen.SetTextColor(White);
+    screen.SetTextColor(LabelColor);
 
     const Bounds b = isEnd ? EndBounds(f, k) : Bounds{MinDriftValue, MaxDriftValue};
-    OpenWindow(screen, BoxX, BoxY, BoxWidth, BoxHeight, Green);
+    OpenWindow(screen, BoxX, BoxY, BoxWidth, BoxHeight, EntryBackground);
     screen.ClearWindow();
     screen.GotoXY(1, 1);
     screen.WriteText(" Range: " + Abscissa(b.lower) + " -> " + Abscissa(b.upper));
     screen.GotoXY(6, 3);
     screen.WriteText(std::string(field.label) + " >");
-    OpenWindow(screen, FieldX, FieldY, FieldWidth, 1, Green);
+    OpenWindow(screen, FieldX, FieldY, FieldWidth, 1, EntryBackground);
     std::int32_t value = p.*field.value;
     EditNumber(state, 5, FieldKind::DecimalField, value, b.lower, b.upper);
     p.*field.value = value;
@@ -154,10 +151,10 @@ bool ConfirmNonZeroFunction(ProgramState& state, const DriftFunction& f, std::in
   const bool nonZero =
       std::any_of(f.pieces.begin(), f.pieces.end(), [](const LinePiece& p) { return p.y1 != 0 || p.y2 != 0; });
   if (nonZero) return true;
-  ShowMessage(state, 9);
+  ShowMessage(state, Message::ZeroFunction);
   const bool leave = ReadWholeKey(state.platform.keyboard) != KeyEsc;
   if (leave && count > 0) --count;
-  ShowMessage(state, 0);
+  ShowMessage(state, Message::None);
   return leave;
 }
 

@@ -17,9 +17,6 @@ namespace mirvo {
 
 namespace {
 
-constexpr std::uint8_t BadFormatMessage = 13;
-constexpr std::uint8_t QueueFullMessage = 14;
-constexpr std::uint8_t QueueEmptyMessage = 15;
 constexpr std::uint8_t SimulationHelpPage = 6;
 
 // The add box, the delete box and the lines under them that say why a job
@@ -50,7 +47,7 @@ void DrawPage(ProgramState& state) {
   screen.WriteText("?  Help");
   screen.GotoXY(4, 23);
   screen.WriteText("0. To page 0");
-  GotoXYColor(screen, 49, 3, 2, 0);
+  GotoXYColor(screen, 49, 3, HighlightColor, PageBackground);
   screen.WriteText("Job Queue");
   ShowQueue(screen, 40, 5, state.JobQueue, "IN", 0);
 }
@@ -101,15 +98,15 @@ void WriteWrapped(TextScreen& screen, const std::string& text, int width, int ro
 // page's next drawing.
 void RefuseUnrunnableJob(ProgramState& state, const std::string& reason) {
   TextScreen& screen = state.platform.screen;
-  OpenWindow(screen, ReasonX, ReasonY, ReasonWidth, ReasonRows, 0);
-  screen.SetTextColor(15);
+  OpenWindow(screen, ReasonX, ReasonY, ReasonWidth, ReasonRows, PageBackground);
+  screen.SetTextColor(LabelColor);
   WriteWrapped(screen, "Not queued: " + reason, ReasonWidth - 1, ReasonRows);
-  ShowMessage(state, BadFormatMessage);
+  ShowMessage(state, Message::BadFormat);
 }
 
 void AddJob(ProgramState& state) {
   TextScreen& screen = state.platform.screen;
-  OpenWindow(screen, AddBoxX, AddBoxY, AddBoxWidth, 1, 2);
+  OpenWindow(screen, AddBoxX, AddBoxY, AddBoxWidth, 1, EntryBackground);
   screen.ClearWindow();
   screen.WriteText(" Name of the order ?");
   // The name starts as one character of code 0: Enter alone keeps it, and
@@ -122,7 +119,7 @@ void AddJob(ProgramState& state) {
   } else if (const std::string problem = CheckJobFile(state.platform.files, name); !problem.empty()) {
     RefuseUnrunnableJob(state, problem);
   } else if (!QueueAdd(state.JobQueue, name)) {
-    ShowMessage(state, QueueFullMessage);
+    ShowMessage(state, Message::QueueFull);
   }
   ClearBox(screen, AddBoxX, AddBoxY, AddBoxWidth, 1);
 }
@@ -174,7 +171,7 @@ void SimulationPage(ProgramState& state) {
         return;
       case '1':
         if (state.JobQueue.count == 0) {
-          ShowMessage(state, QueueEmptyMessage);
+          ShowMessage(state, Message::QueueEmpty);
           break;
         }
         state.LeaveMainMenu = true;
@@ -184,14 +181,14 @@ void SimulationPage(ProgramState& state) {
         return;
       case '2':
         if (state.JobQueue.count >= QueueCapacity) {
-          ShowMessage(state, QueueFullMessage);
+          ShowMessage(state, Message::QueueFull);
         } else {
           AddJob(state);
         }
         break;
       case '3':
         if (state.JobQueue.count == 0) {
-          ShowMessage(state, QueueEmptyMessage);
+          ShowMessage(state, Message::QueueEmpty);
         } else {
           DeleteJob(state);
         }

@@ -51,6 +51,9 @@ std::string Grouped(std::int32_t value) {
 
 // The pass's display, passed through, noting how far the job has come, so
 // that a termination signal can be told in what state it left the files.
+// It is also where the pass meets a termination signal during a job: at
+// its start, before the first repetition and after each one told, whatever
+// display is attached.
 class JobTracker : public QueueDisplay {
  public:
   JobTracker(QueueDisplay& display, const std::string& name, std::int32_t n) : display_(display), output_(*this) {
@@ -61,17 +64,22 @@ class JobTracker : public QueueDisplay {
   const StoppedJob& Job() const { return job_; }
   void Stage(JobStage stage) { job_.stage = stage; }
 
-  void JobStarted(const std::string& name, const DateTime& start) override { display_.JobStarted(name, start); }
+  void JobStarted(const std::string& name, const DateTime& start) override {
+    display_.JobStarted(name, start);
+    EndOnTerminationSignal();
+  }
   TextOutput& Output() override { return output_; }
   void JobSkipped(const std::string& line) override { display_.JobSkipped(line); }
   void RepetitionsStarting(std::int32_t n) override {
     display_.RepetitionsStarting(n);
+    EndOnTerminationSignal();
     // The value file is made right after this.
     job_.stage = JobStage::Repeating;
   }
   void RepetitionDone(std::int32_t rep) override {
     job_.done = rep;
     display_.RepetitionDone(rep);
+    EndOnTerminationSignal();
   }
   void RepetitionsEnded() override { display_.RepetitionsEnded(); }
   void RunFault(std::string_view text) override { display_.RunFault(text); }
@@ -220,7 +228,6 @@ BatchQueueDisplay::BatchQueueDisplay(std::FILE* out, std::FILE* err, bool showPr
 BatchQueueDisplay::~BatchQueueDisplay() { FinishBar(); }
 
 void BatchQueueDisplay::JobStarted(const std::string& name, const DateTime&) {
-  EndOnTerminationSignal();
   name_ = name;
 }
 
@@ -249,7 +256,6 @@ void BatchQueueDisplay::RepetitionsStarting(std::int32_t n) {
 }
 
 void BatchQueueDisplay::RepetitionDone(std::int32_t rep) {
-  EndOnTerminationSignal();
   done_ = rep;
   if (!showProgress_) return;
   const Moment now = std::chrono::steady_clock::now();
@@ -357,11 +363,15 @@ int RunQueuePass(ProgramState& state, QueueDisplay& display) {
       RunReplications(model, values, clock, tracker, state.Workers);
       PauseForTest('S');
       tracker.Stage(JobStage::Sorting);
+      EndOnTerminationSignal();
       SummarizeValues([&values] { return values.ReadBack(); }, model.N, ValueFileName, model.QuantileLast,
                       model.QuantileProbs, model.Summary, tracker.Output());
       values.Close();
+      EndOnTerminationSignal();
       tracker.Stage(JobStage::Reporting);
+      // The result file's own writer looks for a signal before its rename.
       WriteResults(files, clock, model, name, tracker.Output());
+      EndOnTerminationSignal();
       PauseForTest('R');
     } catch (const ProgramExit& end) {
       // A fault brings its own report; a signal's end only its code.

@@ -70,10 +70,9 @@ class StreamOutput : public TextOutput {
 
 // The batch form: the reports' screen form on `out`, skipped jobs on `err`,
 // and, when `showProgress` (standard error is a terminal), a progress bar
-// per job on `err`, redrawn at most ten times a second. A termination
-// signal noted by the terminal guard ends the program at the next job or
-// repetition, and a bar left unfinished by any end gets its line end, so
-// that a report after it starts on a line of its own.
+// per job on `err`, redrawn at most ten times a second. A bar left
+// unfinished by any end (a fault, a termination signal) gets its line end,
+// so that a report after it starts on a line of its own.
 class BatchQueueDisplay : public QueueDisplay {
  public:
   BatchQueueDisplay(std::FILE* out, std::FILE* err, bool showProgress);
@@ -159,9 +158,13 @@ inline constexpr const char* PauseHookVariable = "MIRVO_TEST_PAUSE_FD";
 // be made (its name too long for the file system), or whose value file
 // would not fit on the disk is skipped with one line on the display and is
 // not added to the DoneList; the pass goes on. Gives the number of jobs
-// skipped. The queue is empty afterwards. When a termination signal ends the
-// program during a job, the program's end carries StoppedRunLine as its
-// report.
+// skipped. The queue is empty afterwards.
+//
+// The pass looks for a termination signal at named points, whatever the
+// display: at a job's start, before its first repetition, after each
+// repetition told, before and after the summary, before the result file's
+// rename and once it is in place. A signal met during a job ends the
+// program with StoppedRunLine as its report.
 //
 // Each job holds the lock of RunLockFileName from reading its job file to
 // its result, so that two processes in one directory never share the value

@@ -150,7 +150,7 @@ std::uint8_t ReadAnyKey(ProgramState& state) {
 
 std::uint8_t ReadMenuChoice(ProgramState& state, std::uint8_t maxItem) {
   TextScreen& screen = state.platform.screen;
-  GotoXYColor(screen, 1, 25, 15, 2);
+  GotoXYColor(screen, 1, 25, LabelColor, EntryBackground);
   screen.WriteText(" >   ");
   screen.GotoXY(4, 25);
   for (;;) {
@@ -164,7 +164,7 @@ std::uint8_t ReadMenuChoice(ProgramState& state, std::uint8_t maxItem) {
     screen.WriteChar(static_cast<char>(key));
     screen.GotoXY(4, 25);
     if (valid) {
-      screen.SetBackground(0);
+      screen.SetBackground(PageBackground);
       return key;
     }
   }
@@ -220,14 +220,14 @@ void EditField(ProgramState& state, std::uint8_t maxLen, FieldKind kind, std::st
         if (IsDigit(key)) {
           PutCharacter(text, pos, maxLen, static_cast<char>(key));
         } else {
-          ShowMessage(state, 2);
+          ShowMessage(state, Message::NotDigits);
         }
         break;
       case FieldKind::NameField:
         if (IsDigit(key) || IsLetter(key)) {
           PutCharacter(text, pos, maxLen, static_cast<char>(key));
         } else {
-          ShowMessage(state, 3);
+          ShowMessage(state, Message::NotLettersOrDigits);
         }
         break;
       case FieldKind::FixedRandomField:
@@ -236,7 +236,7 @@ void EditField(ProgramState& state, std::uint8_t maxLen, FieldKind kind, std::st
         } else if (key == '1' || key == 'f' || key == 'F') {
           text.assign(1, '1');
         } else {
-          ShowMessage(state, 4);
+          ShowMessage(state, Message::NotFOrR);
         }
         break;
       case FieldKind::DriftKindField:
@@ -247,14 +247,14 @@ void EditField(ProgramState& state, std::uint8_t maxLen, FieldKind kind, std::st
         } else if (key == '3' || key == 'm' || key == 'M') {
           text.assign(1, '3');
         } else {
-          ShowMessage(state, 5);
+          ShowMessage(state, Message::NotCLOrM);
         }
         break;
       case FieldKind::DecimalField:
         if (pos == 1) {
           PutCharacter(text, pos, maxLen, key == '-' ? '-' : ' ');
         } else if (!IsDigit(key)) {
-          ShowMessage(state, 2);
+          ShowMessage(state, Message::NotDigits);
         } else if (pos == 2) {
           PutCharacter(text, pos, maxLen, static_cast<char>(key + 1));
         } else {
@@ -298,9 +298,9 @@ void EditNumber(ProgramState& state, std::uint8_t maxLen, FieldKind kind, std::i
     EditField(state, maxLen, kind, text);
     const std::int64_t n = kind == FieldKind::DecimalField ? DecimalValue(text) : ReadDecimalInteger(text);
     if (n < min || n > max) {
-      ShowMessage(state, 6);
+      ShowMessage(state, Message::OutOfRange);
     } else {
-      ShowMessage(state, 0);
+      ShowMessage(state, Message::None);
       value = static_cast<std::int32_t>(n);
     }
   } while (!state.InputAccepted);
@@ -308,13 +308,13 @@ void EditNumber(ProgramState& state, std::uint8_t maxLen, FieldKind kind, std::i
 
 void EditJobName(ProgramState& state, std::uint8_t x, std::uint8_t y, std::string& name) {
   TextScreen& screen = state.platform.screen;
-  OpenWindow(screen, x, y, 15, 1, 2);
+  OpenWindow(screen, x, y, 15, 1, EntryBackground);
   screen.ClearWindow();
   screen.GotoXY(2, 1);
   screen.WriteChar('>');
   screen.GotoXY(12, 1);
   screen.WriteText(".IN");
-  OpenWindow(screen, static_cast<std::uint8_t>(x + 3), y, 9, 1, 2);
+  OpenWindow(screen, static_cast<std::uint8_t>(x + 3), y, 9, 1, EntryBackground);
   std::string work = name;
   EditField(state, JobNameLength, FieldKind::NameField, work);
   if (!work.empty()) name = work;

@@ -36,7 +36,7 @@ void ClearBox(TextScreen& screen, std::uint8_t x, std::uint8_t y, std::uint8_t w
 void ShowPageTitle(TextScreen& screen, std::string_view title) {
   OpenWindow(screen, 1, 1, ScreenColumns, ScreenRows, 0);
   screen.ClearWindow();
-  GotoXYColor(screen, 1, 1, 15, 1);
+  GotoXYColor(screen, 1, 1, TitleColor, TitleBackground);
   screen.WriteChar(' ');
   screen.WriteText(title);
   screen.WriteChar(' ');

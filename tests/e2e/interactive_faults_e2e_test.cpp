@@ -122,15 +122,14 @@ TEST_F(InteractiveFaults, ATerminationSignalDuringARunRestoresTheTerminalAndDama
     ExpectEndedAndRestored(*session, 128 + sig);
     EXPECT_EQ(KeptFiles(dir), before);
     // One line, after the restore, says what was stopped and what is left
-    // (the pane wraps it at 80 columns).
+    // (the pane wraps it at 80 columns; the capture joins it again).
     static const std::regex stopped(
         "stopped during repetition [0-9][0-9 ]* of LONG; LONG\\.OUT unchanged; ERASE\\.ME holds the values written "
-        "so far");
-    std::string text = session->CaptureText();
-    const std::size_t line = text.find("stopped");
-    ASSERT_NE(line, std::string::npos) << text;
-    text.erase(std::remove(text.begin() + static_cast<std::ptrdiff_t>(line), text.end(), '\n'), text.end());
-    EXPECT_TRUE(std::regex_search(text, stopped)) << text;
+        "so far *\n");
+    const std::string text = session->CaptureJoinedText();
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(text, found, stopped)) << text;
+    EXPECT_TRUE(found.position(0) == 0 || text[static_cast<std::size_t>(found.position(0)) - 1] == '\n') << text;
   }
 }
 

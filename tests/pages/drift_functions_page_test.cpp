@@ -247,7 +247,7 @@ TEST_F(DriftFunctionsPageTest, MessageEighteenStandsUntilTheNextEntry) {
   job.UnResCount = 1;
   p.keys.Type("01");
   ASSERT_FALSE(Run());
-  EXPECT_EQ(MessageLine(p.screen), MessageText(18));
+  EXPECT_EQ(MessageLine(p.screen), MessageText(Message::LinearDependent));
   EXPECT_EQ(TextRow(p.screen, 19).substr(29, 25), "   Choose C, L or M      ");
   EXPECT_EQ(TextRow(p.screen, 21).substr(29, 25), "    > ???                ");
   EXPECT_EQ(p.screen.Cell(53, 21).background, 2);
@@ -269,7 +269,7 @@ TEST_F(DriftFunctionsPageTest, TwoConstantFunctionsFollowTheNoToleranceRule) {
   job.T = 200;  // second pivot exactly 0
   p.keys.Type("0");
   EXPECT_FALSE(Run());
-  EXPECT_EQ(MessageLine(p.screen), MessageText(18));
+  EXPECT_EQ(MessageLine(p.screen), MessageText(Message::LinearDependent));
 }
 
 TEST_F(DriftFunctionsPageTest, KeysForFunctionsNotInUseDoNothing) {
@@ -304,7 +304,7 @@ TEST_F(DriftFunctionsPageTest, FullQueueShowsMessage14AndTheFileStaysWritten) {
   }
   p.keys.Type("0");
   ASSERT_FALSE(Run()) << "message 14 waits for a key";
-  EXPECT_EQ(MessageLine(p.screen), MessageText(14) + "  Press Any Key !");
+  EXPECT_EQ(MessageLine(p.screen), MessageText(Message::QueueFull) + "  Press Any Key !");
   EXPECT_EQ(ReadBack(), job);
   EXPECT_EQ(p.state.JobQueue.count, QueueCapacity);
   EXPECT_EQ(p.state.JobQueue.Entry(QueueCapacity), "J30");

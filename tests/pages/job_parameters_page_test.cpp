@@ -87,7 +87,7 @@ TEST_F(JobParametersPageTest, SampleLengthAgainstNonStatAndRestrictedDrift) {
 
   keys.Type("0");
   ASSERT_FALSE(Run()) << "6 <= 3 + 3 blocks the accept";
-  EXPECT_EQ(MessageLine(screen), MessageText(7)) << "the accept shows the message again";
+  EXPECT_EQ(MessageLine(screen), MessageText(Message::TTooSmall)) << "the accept shows the message again";
   keys.Type("0");
   EXPECT_FALSE(Run());
 
@@ -105,7 +105,7 @@ TEST_F(JobParametersPageTest, LoweringNonStatBelowTheUnrestrictedCountBlocks) {
   ASSERT_FALSE(Run()) << "p-r 2 was accepted on entry, but blocks the page";
   EXPECT_EQ(state.Job.NonStat, 2);
   EXPECT_EQ(state.Job.UnResCount, 3);
-  EXPECT_EQ(MessageLine(screen), MessageText(8));
+  EXPECT_EQ(MessageLine(screen), MessageText(Message::NonStatBelowUnResDrift));
 
   Item('5', "2");
   keys.Type("0");
@@ -175,18 +175,18 @@ TEST_F(JobParametersPageTest, HandEditedValuesOutsideTheEntryRangesBlock) {
   struct Case {
     const char* name;
     void (*change)(JobSpec&);
-    std::uint8_t message;
+    Message message;
   };
   const Case cases[] = {
-      {"N below 0", [](JobSpec& j) { j.N = -5; }, 6},
-      {"N above a million", [](JobSpec& j) { j.N = 2000000; }, 6},
-      {"T above 800", [](JobSpec& j) { j.T = 5000; }, 6},
-      {"T below 2", [](JobSpec& j) { j.T = 1; }, 7},
-      {"p-r 0", [](JobSpec& j) { j.NonStat = 0; }, 6},
-      {"p-r 20", [](JobSpec& j) { j.NonStat = 20; }, 22},
-      {"four unrestricted functions", [](JobSpec& j) { j.NonStat = 9; j.UnResCount = 4; }, 6},
-      {"restricted count below 0", [](JobSpec& j) { j.ResCount = -1; }, 6},
-      {"restricted count 7", [](JobSpec& j) { j.ResCount = 7; }, 6},
+      {"N below 0", [](JobSpec& j) { j.N = -5; }, Message::OutOfRange},
+      {"N above a million", [](JobSpec& j) { j.N = 2000000; }, Message::OutOfRange},
+      {"T above 800", [](JobSpec& j) { j.T = 5000; }, Message::OutOfRange},
+      {"T below 2", [](JobSpec& j) { j.T = 1; }, Message::TTooSmall},
+      {"p-r 0", [](JobSpec& j) { j.NonStat = 0; }, Message::OutOfRange},
+      {"p-r 20", [](JobSpec& j) { j.NonStat = 20; }, Message::NonStatTooLarge},
+      {"four unrestricted functions", [](JobSpec& j) { j.NonStat = 9; j.UnResCount = 4; }, Message::OutOfRange},
+      {"restricted count below 0", [](JobSpec& j) { j.ResCount = -1; }, Message::OutOfRange},
+      {"restricted count 7", [](JobSpec& j) { j.ResCount = 7; }, Message::OutOfRange},
   };
   for (const Case& c : cases) {
     SetDefaults(state);
@@ -213,7 +213,7 @@ TEST_F(JobParametersPageTest, LowFreeSpaceDeletesTheValueFileThenShowsMessageEle
   keys.Type("0");
   ASSERT_FALSE(Run());
   EXPECT_FALSE(files.Exists("ERASE.ME"));
-  EXPECT_EQ(MessageLine(screen), MessageText(11));
+  EXPECT_EQ(MessageLine(screen), MessageText(Message::NoFreeSpace));
 
   files.Put("ERASE.ME", "0.5 ");
   files.heldByValueFile = 88000;
@@ -241,7 +241,7 @@ TEST_F(JobParametersPageTest, FreeSpaceThresholds) {
     files.failQuery = c.failQuery;
     CheckJobParameters(state);
     EXPECT_EQ(state.InputAccepted, c.enough) << "N " << c.N << ", free " << c.freeBytes;
-    EXPECT_EQ(MessageLine(screen), c.enough ? "" : MessageText(11)) << "N " << c.N << ", free " << c.freeBytes;
+    EXPECT_EQ(MessageLine(screen), c.enough ? "" : MessageText(Message::NoFreeSpace)) << "N " << c.N << ", free " << c.freeBytes;
   }
   EXPECT_EQ(RequiredFreeSpace(2147483647), 14 * std::int64_t{2147483647} + 48000);
 }
@@ -257,20 +257,20 @@ TEST(CheckJobParameters, TheLastFailingCheckIsShown) {
   struct Case {
     const char* name;
     std::int32_t N, T, NonStat, UnResCount, ResCount;
-    std::uint8_t message;  // 0: the line stays empty
+    Message message;  // None: the line stays empty
     bool accepted;
   };
   const Case cases[] = {
-      {"defaults", 10000, 400, 1, 0, 0, 0, true},
-      {"N 20,000", 20000, 400, 1, 0, 0, 0, true},
-      {"N 9,999", 9999, 400, 1, 0, 0, 0, true},
-      {"N 10,001", 10001, 400, 1, 0, 0, 10, true},
-      {"N 0", 0, 400, 1, 0, 0, 0, true},
-      {"warning, then T", 10001, 6, 3, 0, 3, 7, false},
-      {"T and the unrestricted count", 10000, 4, 2, 3, 2, 8, false},
-      {"p-r 20 and T", 10000, 19, 20, 0, 0, 7, false},
-      {"p-r 20 alone", 10000, 400, 20, 0, 0, 22, false},
-      {"T 7 passes", 10000, 7, 3, 0, 3, 0, true},
+      {"defaults", 10000, 400, 1, 0, 0, Message::None, true},
+      {"N 20,000", 20000, 400, 1, 0, 0, Message::None, true},
+      {"N 9,999", 9999, 400, 1, 0, 0, Message::None, true},
+      {"N 10,001", 10001, 400, 1, 0, 0, Message::NoQuantiles, true},
+      {"N 0", 0, 400, 1, 0, 0, Message::None, true},
+      {"warning, then T", 10001, 6, 3, 0, 3, Message::TTooSmall, false},
+      {"T and the unrestricted count", 10000, 4, 2, 3, 2, Message::NonStatBelowUnResDrift, false},
+      {"p-r 20 and T", 10000, 19, 20, 0, 0, Message::TTooSmall, false},
+      {"p-r 20 alone", 10000, 400, 20, 0, 0, Message::NonStatTooLarge, false},
+      {"T 7 passes", 10000, 7, 3, 0, 3, Message::None, true},
   };
   for (const Case& c : cases) {
     MemoryPlatform p;

@@ -99,7 +99,7 @@ TEST_F(MixedDriftPageTest, EndBoundsFollowTheNeighbouringPieces) {
     p.keys.Type(std::to_string(c.piece)).Type(" ").Press(KeyEnter);
     Decimal(c.refused);
     ASSERT_FALSE(Run()) << c.name;
-    EXPECT_EQ(MessageLine(p.screen), MessageText(6)) << c.name;
+    EXPECT_EQ(MessageLine(p.screen), MessageText(Message::OutOfRange)) << c.name;
     p.keys.Type(std::to_string(c.piece)).Type(" ").Press(KeyEnter);
     Decimal(c.refused);
     Decimal(c.accepted);
@@ -119,7 +119,7 @@ TEST_F(MixedDriftPageTest, EndsAtOneRemoveTheLaterPiecesFromTheEnd) {
   p.keys.Type("1 ").Press(KeyEnter);
   Decimal(71);
   ASSERT_FALSE(Run());
-  EXPECT_EQ(MessageLine(p.screen), MessageText(6));
+  EXPECT_EQ(MessageLine(p.screen), MessageText(Message::OutOfRange));
   EXPECT_EQ(TextRow(p.screen, 19).substr(28, 23), " Range: 0.01 -> 0.70   ");
 
   // Piece 2 may end at 1.00, which removes piece 3; then piece 1 may end
@@ -170,7 +170,7 @@ TEST_F(MixedDriftPageTest, SixthPieceBelowOneCreatesASeventhThatCannotBeChosen) 
   const DriftFunction before = f;
   p.keys.Type("7");
   ASSERT_FALSE(Run());
-  EXPECT_EQ(MessageLine(p.screen), MessageText(17) + "  Press Any Key !");
+  EXPECT_EQ(MessageLine(p.screen), MessageText(Message::NoGraphics) + "  Press Any Key !");
   EXPECT_EQ(f, before);
 }
 
@@ -243,7 +243,7 @@ TEST(ConfirmNonZeroFunction, WarningNineStandsWhileTheKeyIsAwaited) {
   std::int32_t count = 1;
   const DriftFunction f = Drift({{0, 100, 0}});
   ASSERT_TRUE(RunsOutOfKeys([&] { ConfirmNonZeroFunction(p.state, f, count); }));
-  EXPECT_EQ(MessageLine(p.screen), MessageText(9));
+  EXPECT_EQ(MessageLine(p.screen), MessageText(Message::ZeroFunction));
   EXPECT_EQ(count, 1);
 }
 

@@ -184,8 +184,9 @@ TEST(RunQueuePass, AnUncheckedFailureEndsThePassAndLeavesTheOtherFilesAsTheyWere
   }
 }
 
-// A display on which a termination signal arrives as `trigger` is shown,
-// and is acted on there, as the terminal's screen updates do.
+// A display on which a termination signal arrives as `trigger` is shown.
+// The display itself does nothing about it: the pass has to meet the
+// signal at its own checks, whatever display is attached.
 class SignalledDisplay : public RecordingDisplay {
  public:
   explicit SignalledDisplay(std::string trigger) : trigger_(std::move(trigger)) {}
@@ -218,9 +219,7 @@ class SignalledDisplay : public RecordingDisplay {
   };
 
   void Check() {
-    if (log.back() != trigger_) return;
-    raise(SIGINT);
-    EndOnTerminationSignal();
+    if (log.back() == trigger_) raise(SIGINT);
   }
 
   std::string trigger_;

@@ -196,6 +196,8 @@ void TmuxSession::Resize(int columns, int rows) {
 
 std::string TmuxSession::CaptureText() { return Tmux({"capture-pane", "-t", "test", "-p"}); }
 
+std::string TmuxSession::CaptureJoinedText() { return Tmux({"capture-pane", "-t", "test", "-p", "-J"}); }
+
 ScreenGrid TmuxSession::CaptureGrid() { return ParseCapture(Tmux({"capture-pane", "-t", "test", "-p", "-e", "-N"})); }
 
 std::string TmuxSession::Format(const std::string& format) {

@@ -36,6 +36,9 @@ class TmuxSession {
   void Resize(int columns, int rows);
 
   std::string CaptureText();
+  // The same with lines the pane wrapped joined again, blanks kept: a long
+  // line reads whole wherever its words fell at the wrap.
+  std::string CaptureJoinedText();
   ScreenGrid CaptureGrid();
   // A tmux format about the pane, such as "#{alternate_on}".
   std::string Format(const std::string& format);

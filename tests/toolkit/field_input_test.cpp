@@ -140,7 +140,7 @@ struct EditCase {
   std::string text;
   std::vector<std::uint8_t> keys;  // Enter is added at the end
   std::string result;
-  std::uint8_t message;  // the message left on row 2, 0 for none
+  Message message;  // the message left on row 2, None for none
 };
 
 class EditFieldKeys : public ::testing::TestWithParam<EditCase> {};
@@ -156,7 +156,7 @@ TEST_P(EditFieldKeys, GiveTheText) {
   EXPECT_EQ(text, c.result) << c.what << ": " << KeyList(c.keys);
   EXPECT_LE(text.size(), std::max<std::size_t>(c.maxLen, c.text.size())) << c.what;
   const std::string messageRow = TextRow(p.screen, 2);
-  if (c.message == 0) {
+  if (c.message == Message::None) {
     EXPECT_EQ(messageRow, std::string(80, ' ')) << c.what;
   } else {
     EXPECT_EQ(messageRow.substr(1, MessageText(c.message).size()), MessageText(c.message)) << c.what;
@@ -172,38 +172,38 @@ constexpr auto Decimal = FieldKind::DecimalField;
 INSTANTIATE_TEST_SUITE_P(
     EditField, EditFieldKeys,
     ::testing::Values(
-        EditCase{"Backspace at position 1 does nothing", Name, 8, "ABC", {KeyBackspace}, "ABC", 0},
-        EditCase{"Del after the end does nothing", Name, 8, "ABC", {KeyEnd, KeyDel}, "ABC", 0},
-        EditCase{"Del at the cursor", Name, 8, "ABC", {KeyDel}, "BC", 0},
-        EditCase{"Backspace removes the left neighbour", Name, 8, "ABC", {KeyRight, KeyRight, KeyBackspace}, "AC", 0},
-        EditCase{"typing overwrites, no insert mode", Name, 8, "ABCD", {KeyRight, 'x', 'y'}, "AxyD", 0},
-        EditCase{"typing after the end appends", Name, 8, "AB", {KeyEnd, 'c', '9'}, "ABc9", 0},
+        EditCase{"Backspace at position 1 does nothing", Name, 8, "ABC", {KeyBackspace}, "ABC", Message::None},
+        EditCase{"Del after the end does nothing", Name, 8, "ABC", {KeyEnd, KeyDel}, "ABC", Message::None},
+        EditCase{"Del at the cursor", Name, 8, "ABC", {KeyDel}, "BC", Message::None},
+        EditCase{"Backspace removes the left neighbour", Name, 8, "ABC", {KeyRight, KeyRight, KeyBackspace}, "AC", Message::None},
+        EditCase{"typing overwrites, no insert mode", Name, 8, "ABCD", {KeyRight, 'x', 'y'}, "AxyD", Message::None},
+        EditCase{"typing after the end appends", Name, 8, "AB", {KeyEnd, 'c', '9'}, "ABc9", Message::None},
         EditCase{"Right stops after the last character", Name, 8, "AB", {KeyRight, KeyRight, KeyRight, KeyRight, 'c'},
-                 "ABc", 0},
-        EditCase{"Left stops at position 1", Name, 8, "AB", {KeyLeft, KeyLeft, 'z'}, "zB", 0},
+                 "ABc", Message::None},
+        EditCase{"Left stops at position 1", Name, 8, "AB", {KeyLeft, KeyLeft, 'z'}, "zB", Message::None},
         EditCase{"a full field overwrites its eighth character", Name, 8, "", {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'z'},
-                 "abcdefgz", 0},
+                 "abcdefgz", Message::None},
         EditCase{"End on a full field, typed key replaces the last", Name, 8, "ABCDEFGH", {KeyEnd, 'x', 'y'}, "ABCDEFGy",
-                 0},
+                 Message::None},
         EditCase{"Right past a full field, typed key replaces the last", Name, 8, "ABCDEFGH",
-                 {KeyEnd, KeyRight, KeyRight, 'q'}, "ABCDEFGq", 0},
-        EditCase{"a sign is not a name character", Name, 8, "AB", {'-'}, "AB", 3},
+                 {KeyEnd, KeyRight, KeyRight, 'q'}, "ABCDEFGq", Message::None},
+        EditCase{"a sign is not a name character", Name, 8, "AB", {'-'}, "AB", Message::NotLettersOrDigits},
         EditCase{"scroll keys and Ins are ignored", Digits, 3, "12", {KeyUp, KeyPgUp, KeyDown, KeyPgDn, KeyIns, '9'}, "92",
-                 0},
-        EditCase{"a letter is not a digit", Digits, 3, "400", {'a', '5'}, "500", 2},
-        EditCase{"digits emptied with Del", Digits, 3, "400", {KeyDel, KeyDel, KeyDel, KeyDel}, "", 0},
-        EditCase{"r gives Randomized", FixedRandom, 10, "1", {'r'}, "0", 0},
-        EditCase{"F gives Fixed", FixedRandom, 10, "0", {'F'}, "1", 0},
-        EditCase{"x is neither F nor R", FixedRandom, 10, "1", {'x'}, "1", 4},
-        EditCase{"m gives Mixed", Kind, 8, "0", {'m'}, "3", 0},
-        EditCase{"C gives Constant", Kind, 8, "3", {'C'}, "1", 0},
-        EditCase{"q is no drift kind", Kind, 8, "2", {'q'}, "2", 5},
-        EditCase{"5 2 5 from zero", Decimal, 4, "+100", {'5', '2', '5'}, "+625", 0},
-        EditCase{"plus at the sign gives a blank", Decimal, 4, "-137", {KeyHome, '+'}, " 137", 0},
-        EditCase{"minus at the sign", Decimal, 4, "+137", {KeyHome, '-'}, "-137", 0},
-        EditCase{"units digit 9 is held as the next character", Decimal, 4, "+100", {'9'}, "+:00", 0},
-        EditCase{"a letter after the sign is refused", Decimal, 4, "+100", {'x'}, "+100", 2},
-        EditCase{"the cursor stays on the last decimal", Decimal, 4, "+100", {'1', '2', '3', '4'}, "+224", 0}));
+                 Message::None},
+        EditCase{"a letter is not a digit", Digits, 3, "400", {'a', '5'}, "500", Message::NotDigits},
+        EditCase{"digits emptied with Del", Digits, 3, "400", {KeyDel, KeyDel, KeyDel, KeyDel}, "", Message::None},
+        EditCase{"r gives Randomized", FixedRandom, 10, "1", {'r'}, "0", Message::None},
+        EditCase{"F gives Fixed", FixedRandom, 10, "0", {'F'}, "1", Message::None},
+        EditCase{"x is neither F nor R", FixedRandom, 10, "1", {'x'}, "1", Message::NotFOrR},
+        EditCase{"m gives Mixed", Kind, 8, "0", {'m'}, "3", Message::None},
+        EditCase{"C gives Constant", Kind, 8, "3", {'C'}, "1", Message::None},
+        EditCase{"q is no drift kind", Kind, 8, "2", {'q'}, "2", Message::NotCLOrM},
+        EditCase{"5 2 5 from zero", Decimal, 4, "+100", {'5', '2', '5'}, "+625", Message::None},
+        EditCase{"plus at the sign gives a blank", Decimal, 4, "-137", {KeyHome, '+'}, " 137", Message::None},
+        EditCase{"minus at the sign", Decimal, 4, "+137", {KeyHome, '-'}, "-137", Message::None},
+        EditCase{"units digit 9 is held as the next character", Decimal, 4, "+100", {'9'}, "+:00", Message::None},
+        EditCase{"a letter after the sign is refused", Decimal, 4, "+100", {'x'}, "+100", Message::NotDigits},
+        EditCase{"the cursor stays on the last decimal", Decimal, 4, "+100", {'1', '2', '3', '4'}, "+224", Message::None}));
 
 TEST(EditField, DecimalCursorSkipsThePoint) {
   MemoryPlatform p;
@@ -286,7 +286,7 @@ TEST(EditNumber, DecimalShowsSignUnitsPointDecimals) {
 TEST(EditNumber, DecimalPlusSignMakesItPositive) {
   MemoryPlatform p;
   OpenFieldBox(p.screen, 4);
-  ShowMessage(p.state, 6);  // an earlier refusal, which the accepted entry clears
+  ShowMessage(p.state, Message::OutOfRange);  // an earlier refusal, which the accepted entry clears
   p.keys.Press({KeyHome, '+', KeyEnter});
   std::int32_t value = -37;
   EditNumber(p.state, 4, FieldKind::DecimalField, value, -100, 100);

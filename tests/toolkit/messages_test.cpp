@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 
 #include "formats/job_file.h"
@@ -55,25 +56,37 @@ struct SnapshotPlatform {
 };
 
 TEST(MessageText, TableTexts) {
-  EXPECT_EQ(MessageText(0), "");
-  EXPECT_EQ(MessageText(4), "ERROR 4: This character must be a F or a R !");
-  EXPECT_EQ(MessageText(5), "ERROR 4: This character must be a C, a L or a M !");
-  EXPECT_EQ(MessageText(9), "WARNING 9: Zero Function !  Dim := Dim-1  -  unless You press \"Esc\" !");
-  EXPECT_EQ(MessageText(14), "ERROR 14: Max length of the queue is 30 !");
-  EXPECT_EQ(MessageText(21), "ERROR 21: The Help File \"Mirvo.HLP\" does not exist !");
-  EXPECT_EQ(MessageText(22), "ERROR 22: m-r > 17.  Input new value of m-r !");
+  EXPECT_EQ(MessageText(Message::None), "");
+  EXPECT_EQ(MessageText(Message::NotFOrR), "ERROR 4: This character must be a F or a R !");
+  EXPECT_EQ(MessageText(Message::NotCLOrM), "ERROR 4: This character must be a C, a L or a M !");
+  EXPECT_EQ(MessageText(Message::ZeroFunction), "WARNING 9: Zero Function !  Dim := Dim-1  -  unless You press \"Esc\" !");
+  EXPECT_EQ(MessageText(Message::QueueFull), "ERROR 14: Max length of the queue is 30 !");
+  EXPECT_EQ(MessageText(Message::HelpMissing), "ERROR 21: The Help File \"Mirvo.HLP\" does not exist !");
+  EXPECT_EQ(MessageText(Message::NonStatTooLarge), "ERROR 22: m-r > 17.  Input new value of m-r !");
 }
 
-TEST(MessageKindOf, KindsOfTheTable) {
+// What each number does on the line, seen from outside: the file, queue,
+// help and graphics messages wait for a key and clear the line again (17
+// too: the plot's page is drawn again at once after it), the quantile
+// warning lets the input stand, the fatal one ends the program, and every
+// other message refuses the input and stays without reading a key.
+TEST(ShowMessage, EachNumberWaitsAcceptsOrEndsAsItsKindSays) {
+  const std::set<int> waiting = {12, 13, 14, 15, 17, 19, 21};
+  const std::set<int> accepting = {10};
+  const std::set<int> ending = {20};
   for (int code = 1; code <= MessageLast; ++code) {
-    MessageKind expected = MessageKind::Plain;
-    if (code == 10) expected = MessageKind::Warning;
-    // 17 too: the plot's page is drawn again at once after it.
-    if (code == 12 || code == 13 || code == 14 || code == 15 || code == 17 || code == 19 || code == 21) {
-      expected = MessageKind::Wait;
-    }
-    if (code == 20) expected = MessageKind::Fatal;
-    EXPECT_EQ(MessageKindOf(static_cast<std::uint8_t>(code)), expected) << "code " << code;
+    MemoryPlatform p;
+    p.keys.Type("k");
+    DrawPageWithCursorInAWindow(p.screen);
+    const int exit = ExitCodeOf([&] { ShowMessage(p.state, static_cast<Message>(code)); });
+    const bool waits = waiting.count(code) == 1;
+    const bool ends = ending.count(code) == 1;
+    EXPECT_EQ(exit, ends ? 0 : -1) << "code " << code;
+    EXPECT_EQ(p.keys.ReadCount(), waits || ends ? 1u : 0u) << "code " << code;
+    if (ends) continue;
+    EXPECT_EQ(p.state.InputAccepted, waits || accepting.count(code) == 1) << "code " << code;
+    const bool blank = TextRow(p.screen, 2) == std::string(80, ' ');
+    EXPECT_EQ(blank, waits) << "code " << code << ": " << TextRow(p.screen, 2);
   }
 }
 
@@ -81,7 +94,7 @@ TEST(MessageText, EveryMessageFitsTheLineWithoutScrollingIt) {
   // Writing the 80th cell of the one-row message window would scroll it
   // and wipe the message.
   for (int code = 1; code <= MessageLast; ++code) {
-    const auto c = static_cast<std::uint8_t>(code);
+    const auto c = static_cast<Message>(code);
     const std::size_t trailer = MessageKindOf(c) == MessageKind::Wait ? 18 : 1;
     EXPECT_LT(1 + MessageText(c).size() + trailer, 80u) << "code " << code;
   }
@@ -90,7 +103,7 @@ TEST(MessageText, EveryMessageFitsTheLineWithoutScrollingIt) {
 TEST(ShowMessage, PlainErrorSixStandsWhiteOnRed) {
   MemoryPlatform p;
   DrawPageWithCursorInAWindow(p.screen);
-  ShowMessage(p.state, 6);
+  ShowMessage(p.state, Message::OutOfRange);
   EXPECT_FALSE(p.state.InputAccepted);
   EXPECT_EQ(TextRow(p.screen, 2).substr(0, 25), " ERROR 6: Out of range ! ");
   for (int x = 1; x <= 80; ++x) {
@@ -108,10 +121,10 @@ TEST(ShowMessage, CodeZeroClearsTheLineAndAccepts) {
   MemoryPlatform p;
   DrawPageWithCursorInAWindow(p.screen);
   const ScreenState before = SaveScreenState(p.screen);
-  ShowMessage(p.state, 22);
+  ShowMessage(p.state, Message::NonStatTooLarge);
   EXPECT_FALSE(p.state.InputAccepted);
   EXPECT_EQ(TextRow(p.screen, 2).substr(0, 47), " ERROR 22: m-r > 17.  Input new value of m-r ! ");
-  ShowMessage(p.state, 0);
+  ShowMessage(p.state, Message::None);
   EXPECT_TRUE(p.state.InputAccepted);
   EXPECT_EQ(TextRow(p.screen, 2), std::string(80, ' '));
   for (int x = 1; x <= 80; ++x) EXPECT_EQ(p.screen.Cell(x, 2).background, 0) << "column " << x;
@@ -121,10 +134,10 @@ TEST(ShowMessage, CodeZeroClearsTheLineAndAccepts) {
 TEST(ShowMessage, WarningTenLeavesTheInputAcceptedUntilAnErrorFollows) {
   MemoryPlatform p;
   DrawPageWithCursorInAWindow(p.screen);
-  ShowMessage(p.state, 10);
+  ShowMessage(p.state, Message::NoQuantiles);
   EXPECT_TRUE(p.state.InputAccepted);
   EXPECT_SCREEN_GOLDEN(p.screen, "ui", "message_warning_10");
-  ShowMessage(p.state, 7);
+  ShowMessage(p.state, Message::TTooSmall);
   EXPECT_FALSE(p.state.InputAccepted);
   EXPECT_EQ(TextRow(p.screen, 2), " ERROR 7: T <= # NonStat + # Res Drift.  Input a new T ! " + std::string(23, ' '));
 }
@@ -132,7 +145,7 @@ TEST(ShowMessage, WarningTenLeavesTheInputAcceptedUntilAnErrorFollows) {
 TEST(ShowMessage, WaitFourteenShowsTheKeyRequestThenClears) {
   SnapshotPlatform p;
   const ScreenState before = SaveScreenState(p.screen);
-  ShowMessage(p.state, 14);
+  ShowMessage(p.state, Message::QueueFull);
   ASSERT_TRUE(p.keys.atFirstRead.has_value());
   EXPECT_TRUE(ScreenMatchesGolden(*p.keys.atFirstRead, "ui", "message_wait_14"));
   EXPECT_EQ(p.keys.atFirstRead->chars[1].substr(0, 60),
@@ -145,14 +158,14 @@ TEST(ShowMessage, WaitFourteenShowsTheKeyRequestThenClears) {
 TEST(ShowMessage, WaitTakesAnExtendedKeyWholeAndIgnoresAltX) {
   MemoryPlatform p;
   p.keys.Press({KeyAltX, 'n'});
-  EXPECT_EQ(ExitCodeOf([&] { ShowMessage(p.state, 15); }), -1);
+  EXPECT_EQ(ExitCodeOf([&] { ShowMessage(p.state, Message::QueueEmpty); }), -1);
   EXPECT_EQ(p.keys.Remaining(), 1u);  // both bytes of Alt+X were taken, 'n' is left
 }
 
 TEST(ShowMessage, FatalTwentyWaitsForAKeyAndEndsWithCodeZero) {
   MemoryPlatform p;
   p.keys.Type("q");
-  EXPECT_EQ(ExitCodeOf([&] { ShowMessage(p.state, 20); }), 0);
+  EXPECT_EQ(ExitCodeOf([&] { ShowMessage(p.state, Message::SourceChanged); }), 0);
   EXPECT_EQ(p.keys.Remaining(), 0u);
   EXPECT_EQ(TextRow(p.screen, 2).substr(0, 66), " FATAL ERROR 20: Source Code has been changed in non proper way ! ");
 }
@@ -163,7 +176,7 @@ TEST(ShowMessage, ThePageGoesOnWhereItWasAfterEveryCode) {
     MemoryPlatform p;
     p.keys.Type("k");
     DrawPageWithCursorInAWindow(p.screen);
-    ShowMessage(p.state, static_cast<std::uint8_t>(code));
+    ShowMessage(p.state, static_cast<Message>(code));
     p.screen.WriteText("7");
     EXPECT_EQ(p.screen.Cell(44, 5), (ScreenCell{'7', 14, 2})) << "code " << code;
   }

@@ -13,10 +13,11 @@ namespace mirvo {
 // unwind as ProgramExit to main, which calls Finish), a fatal error (the
 // same, with a report), and the signals:
 // - SIGINT, SIGTERM and SIGHUP only note the signal and wake the key
-//   reader; the key reader and the screen updates notice it and unwind
-//   through EndProgram (so files are closed on the way), and Finish then
-//   restores the terminal and raises the signal again with its default
-//   action, so that the shell sees 128 + its number. A second such signal
+//   reader; the key reader and the named points of a run (between
+//   repetitions, around the summary, before a result's rename) notice it
+//   and unwind through EndProgram (so files are closed on the way), and
+//   Finish then restores the terminal and raises the signal again with its
+//   default action, so that the shell sees 128 + its number. A second such signal
 //   before that leaves at once, as a crash does.
 // - SIGSEGV, SIGABRT, SIGBUS, SIGFPE and SIGQUIT can come at any moment, so
 //   their handler does only async-signal-safe work: one fixed reset string

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,28 +12,35 @@ namespace mirvo {
 
 class TerminalGuard;
 
-// The real terminal: shows a TextScreen through curses and is the
-// program's keyboard. The screen is pushed to the terminal before every
-// key read and, while the program works without reading keys (a run), at
-// most about 30 times a second, so a fast job is not slowed by its counter;
-// a line end pushes what is pending at once. A terminal smaller than
-// 80 x 25 shows a request to enlarge it instead of a cut-off page; Alt+X
-// ends the program there, other keys wait. Termination signals are acted
-// on at the next key read or screen update.
-class CursesTerminal : public Keyboard, public ScreenObserver {
+// The real terminal's picture: shows a TextScreen through curses. The
+// screen is pushed to the terminal before every key read and, while the
+// program works without reading keys (a run), at most about 30 times a
+// second, so a fast job is not slowed by its counter; a line end pushes
+// what is pending at once. A terminal smaller than 80 x 25 shows a request
+// to enlarge it instead of a cut-off page. A change of the terminal's size
+// is redrawn at the next screen update or key read; termination signals
+// are no business of the picture (the run and the key reader check them).
+class CursesDisplay : public ScreenObserver {
  public:
   // Starts curses on standard input and output and pushes its undo on the
   // guard. Ends the program with a report when they are not a terminal or
   // curses does not know the terminal type.
-  CursesTerminal(TextScreen& screen, TerminalGuard& guard);
-  ~CursesTerminal() override;
-  CursesTerminal(const CursesTerminal&) = delete;
-  CursesTerminal& operator=(const CursesTerminal&) = delete;
+  CursesDisplay(TextScreen& screen, TerminalGuard& guard);
+  ~CursesDisplay() override;
+  CursesDisplay(const CursesDisplay&) = delete;
+  CursesDisplay& operator=(const CursesDisplay&) = delete;
 
-  std::uint8_t ReadKey() override;
   void ScreenChanged() override;
   void LineEnded() override;
   void ShowNow() override;
+
+  // The whole screen to the terminal now, as before a key is read.
+  void Push();
+  // Redraws for the terminal's new size when it has changed since the last
+  // look.
+  void FollowResize();
+  // The terminal is below 80 x 25 and shows the request to enlarge it.
+  bool TooSmall() const { return tooSmall_; }
 
   // A picture takes the terminal: it is left blank without a cursor, the
   // text screen is not shown, and a change of the terminal's size calls
@@ -44,16 +50,11 @@ class CursesTerminal : public Keyboard, public ScreenObserver {
   void ReleasePicture();
 
  private:
-  void Push();
   void ShowCursor(bool shown);
   void HandleResize();
-  void ServiceSignals();
-  void WaitForInput(int timeoutMs);
   unsigned long AttributeOf(int textColor, int background);
 
   TextScreen& screen_;
-  TerminalGuard& guard_;
-  int escDelayMs_;
   bool hasColors_ = false;
   int colorCount_ = 0;
   int pairLimit_ = 0;
@@ -64,10 +65,6 @@ class CursesTerminal : public Keyboard, public ScreenObserver {
   std::function<void()> repaintPicture_;  // set while a picture stands
   bool dirty_ = true;
   std::chrono::steady_clock::time_point lastPush_{};
-  std::string input_;  // terminal bytes not yet decoded
-  std::chrono::steady_clock::time_point inputArrived_{};
-  std::array<std::uint8_t, 2> queued_{};  // the scan code of an extended key waits here
-  int queuedCount_ = 0;
 };
 
 // The curses colour number of a PC colour 0..7: curses numbers red and

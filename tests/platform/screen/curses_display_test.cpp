@@ -1,4 +1,4 @@
-#include "platform/screen/curses_terminal.h"
+#include "platform/screen/curses_display.h"
 
 #include <gtest/gtest.h>
 

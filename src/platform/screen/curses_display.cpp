@@ -1,18 +1,15 @@
-#include "platform/screen/curses_terminal.h"
+#include "platform/screen/curses_display.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <curses.h>
-#include <exception>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <string_view>
 
-#include "platform/screen/key_decoder.h"
 #include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
 
@@ -41,11 +38,6 @@ void WriteToTerminal(std::string_view bytes) {
   }
 }
 
-int MillisecondsSince(std::chrono::steady_clock::time_point then) {
-  return static_cast<int>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - then).count());
-}
-
 }  // namespace
 
 int CursesColorOf(int pcColor) { return CursesColors[static_cast<std::size_t>(pcColor & 7)]; }
@@ -65,8 +57,7 @@ std::vector<std::string> SizeNoticeLines(int columns, int rows) {
   return lines;
 }
 
-CursesTerminal::CursesTerminal(TextScreen& screen, TerminalGuard& guard)
-    : screen_(screen), guard_(guard), escDelayMs_(EscDelayFrom(std::getenv("ESCDELAY"))) {
+CursesDisplay::CursesDisplay(TextScreen& screen, TerminalGuard& guard) : screen_(screen) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     EndProgram(1, "mirvo: the menu pages need a terminal; standard input and output are not one.");
   }
@@ -75,7 +66,7 @@ CursesTerminal::CursesTerminal(TextScreen& screen, TerminalGuard& guard)
     const char* type = std::getenv("TERM");
     EndProgram(1, std::string("mirvo: curses does not know the terminal type \"") + (type ? type : "") + "\".");
   }
-  guard_.PushUndo([terminal] {
+  guard.PushUndo([terminal] {
     endwin();
     delscreen(terminal);
   });
@@ -83,8 +74,8 @@ CursesTerminal::CursesTerminal(TextScreen& screen, TerminalGuard& guard)
   // rather than a character with the meta bit, whatever the user's locale.
   // Terminals without the mode ignore both sequences.
   WriteToTerminal(MetaSendsEscapeOn);
-  guard_.PushUndo([] { WriteToTerminal(MetaSendsEscapeOff); });
-  guard_.ArmCrashRestore();
+  guard.PushUndo([] { WriteToTerminal(MetaSendsEscapeOff); });
+  guard.ArmCrashRestore();
   cbreak();
   noecho();
   nonl();
@@ -105,9 +96,9 @@ CursesTerminal::CursesTerminal(TextScreen& screen, TerminalGuard& guard)
   HandleResize();
 }
 
-CursesTerminal::~CursesTerminal() { screen_.SetObserver(nullptr); }
+CursesDisplay::~CursesDisplay() { screen_.SetObserver(nullptr); }
 
-unsigned long CursesTerminal::AttributeOf(int textColor, int background) {
+unsigned long CursesDisplay::AttributeOf(int textColor, int background) {
   const bool bright = textColor >= 8;
   if (!hasColors_) return (background != 0 ? A_REVERSE : A_NORMAL) | (bright ? A_BOLD : A_NORMAL);
   int fg = CursesColorOf(textColor);
@@ -131,13 +122,13 @@ unsigned long CursesTerminal::AttributeOf(int textColor, int background) {
   return COLOR_PAIR(pair) | extra;
 }
 
-void CursesTerminal::ShowCursor(bool shown) {
+void CursesDisplay::ShowCursor(bool shown) {
   if (shown == cursorShown_) return;
   curs_set(shown ? 1 : 0);
   cursorShown_ = shown;
 }
 
-void CursesTerminal::Push() {
+void CursesDisplay::Push() {
   lastPush_ = std::chrono::steady_clock::now();
   dirty_ = false;
   // The notice and a picture have no place for typing.
@@ -171,7 +162,7 @@ void CursesTerminal::Push() {
   refresh();
 }
 
-void CursesTerminal::HandleResize() {
+void CursesDisplay::HandleResize() {
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     resizeterm(size.ws_row, size.ws_col);
@@ -189,82 +180,25 @@ void CursesTerminal::HandleResize() {
   }
 }
 
-void CursesTerminal::ServiceSignals() {
-  // Never throw into an unwind that is already under way.
-  if (std::uncaught_exceptions() == 0) EndOnTerminationSignal();
+void CursesDisplay::FollowResize() {
   if (TakeResizeSignal()) HandleResize();
 }
 
-void CursesTerminal::WaitForInput(int timeoutMs) {
-  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {guard_.WakeDescriptor(), POLLIN, 0}};
-  const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
-  if (poll(fds, count, timeoutMs) < 0) {
-    if (errno == EINTR) return;
-    EndProgram(1, "mirvo: waiting for a key failed.");
-  }
-  if (count == 2 && (fds[1].revents & POLLIN) != 0) guard_.DrainWake();
-  if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-    char buffer[256];
-    const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n > 0) {
-      if (input_.empty()) inputArrived_ = std::chrono::steady_clock::now();
-      input_.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-      EndProgram(1, "mirvo: the terminal's input has ended.");
-    }
-  }
-}
-
-std::uint8_t CursesTerminal::ReadKey() {
-  if (queuedCount_ > 0) {
-    --queuedCount_;
-    return queued_[1];
-  }
-  Push();
-  for (;;) {
-    ServiceSignals();
-    if (input_.empty()) {
-      WaitForInput(-1);
-      continue;
-    }
-    const DecodedKey decoded = DecodeKey(input_, MillisecondsSince(inputArrived_), escDelayMs_);
-    if (decoded.status == DecodeStatus::NeedMore) {
-      WaitForInput(std::max(1, escDelayMs_ - MillisecondsSince(inputArrived_)));
-      continue;
-    }
-    input_.erase(0, decoded.consumed);
-    inputArrived_ = std::chrono::steady_clock::now();
-    if (decoded.status == DecodeStatus::Ignored) continue;
-    const KeyBytes& key = decoded.key;
-    if (tooSmall_) {
-      // The notice promises that Alt+X ends the program; the screens where
-      // Alt+X is an ordinary key (welcome, queue done) cannot be seen now.
-      if (key.count == 2 && key.bytes[1] == ScanAltX) EndProgram(0);
-      continue;
-    }
-    if (key.count == 2) {
-      queued_ = key.bytes;
-      queuedCount_ = 1;
-    }
-    return key.bytes[0];
-  }
-}
-
-void CursesTerminal::ScreenChanged() {
+void CursesDisplay::ScreenChanged() {
   dirty_ = true;
-  ServiceSignals();
+  FollowResize();
   if (std::chrono::steady_clock::now() - lastPush_ >= PushInterval) Push();
 }
 
-void CursesTerminal::LineEnded() {
+void CursesDisplay::LineEnded() {
   if (dirty_) Push();
 }
 
-void CursesTerminal::ShowNow() {
+void CursesDisplay::ShowNow() {
   if (dirty_) Push();
 }
 
-void CursesTerminal::HoldForPicture(std::function<void()> repaintPicture) {
+void CursesDisplay::HoldForPicture(std::function<void()> repaintPicture) {
   repaintPicture_ = std::move(repaintPicture);
   erase();
   clearok(curscr, TRUE);
@@ -272,7 +206,7 @@ void CursesTerminal::HoldForPicture(std::function<void()> repaintPicture) {
   refresh();
 }
 
-void CursesTerminal::ReleasePicture() {
+void CursesDisplay::ReleasePicture() {
   repaintPicture_ = nullptr;
   clearok(curscr, TRUE);
   Push();
