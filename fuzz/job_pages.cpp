@@ -29,6 +29,8 @@ class NullGraphicsTerminal : public GraphicsTerminal {
  public:
   void Write(std::string_view) override {}
   TerminalSize Size() override { return TerminalSize{80, 25, 640, 400}; }
+  // A terminal that answers nothing: every picture is taken as shown.
+  std::string Ask(std::string_view) override { return {}; }
 };
 
 }  // namespace

@@ -1,33 +1,13 @@
 #pragma once
 
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "cluster/shards.h"
 #include "platform/files/clock.h"
 #include "platform/files/file_service.h"
 
 namespace mirvo {
-
-enum class CommandKind { Interactive, Run, Help, Version, Invalid };
-
-struct Command {
-  CommandKind kind = CommandKind::Interactive;
-  std::vector<std::string> names;  // the NAME arguments of "run"
-  int threads = 0;                 // "run --threads K": K; 0 when not given
-  std::optional<RepRange> reps;    // "run NAME --reps A-B": a shard of the job
-  std::string problem;             // what is wrong with an Invalid command line
-};
-
-// The arguments after the program's name: none starts the interactive
-// program, "run [--threads K] NAME..." runs job files, "--help" and
-// "--version".
-Command ParseCommandLine(const std::vector<std::string>& args);
-
-std::string HelpText();
-std::string VersionText();
 
 // The job name that a NAME argument of "run" stands for: NAME or NAME.IN
 // (any case of ".IN", so that the shell's completion works). Empty when the

@@ -18,8 +18,11 @@
 #include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
 #include "app/batch_command.h"
+#include "app/command_line.h"
 #include "app/driver.h"
 #include "app/key_check.h"
+#include "app/pvalue_command.h"
+#include "app/table_command.h"
 
 namespace {
 
@@ -55,21 +58,6 @@ int main(int argc, char** argv) {
   }
   // A diagnostic of the terminal's keys and colours.
   if (argc == 2 && std::string(argv[1]) == "--key-test") return RunKeyCheck();
-  if (argc >= 2 && (std::string(argv[1]) == "merge" || std::string(argv[1]) == "slurm")) {
-    TerminalGuard guard;
-    PosixFiles files;
-    SystemClock clock;
-    const std::vector<std::string> args(argv + 2, argv + argc);
-    try {
-      return guard.Finish(std::string(argv[1]) == "merge"
-                              ? MergeMain(args, CurrentDirectoryFiles(), files, clock, stdout, stderr)
-                              : SlurmMain(args, files, clock, stdout, stderr),
-                          {});
-    } catch (const ProgramExit& exit) {
-      std::fflush(stdout);
-      return guard.Finish(exit.code, exit.report);
-    }
-  }
   const Command command = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   try {
     switch (command.kind) {
@@ -100,6 +88,33 @@ int main(int argc, char** argv) {
           return guard.Finish(CheckStandardStreams(exit.code, stdout, stderr), exit.report);
         }
       }
+      case CommandKind::Table: {
+        // A signal ends the sweep as it ends a run: the cells done stay.
+        TerminalGuard guard;
+        SystemClock clock;
+        try {
+          const int code = RunTableCommand(command.arguments, clock, stdout, stderr, ::isatty(STDERR_FILENO) == 1);
+          return guard.Finish(CheckStandardStreams(code, stdout, stderr), {});
+        } catch (const ProgramExit& exit) {
+          return guard.Finish(CheckStandardStreams(exit.code, stdout, stderr), exit.report);
+        }
+      }
+      case CommandKind::Merge:
+      case CommandKind::Slurm: {
+        TerminalGuard guard;
+        PosixFiles files;
+        SystemClock clock;
+        try {
+          const int code = command.kind == CommandKind::Merge
+                               ? MergeMain(command.arguments, CurrentDirectoryFiles(), files, clock, stdout, stderr)
+                               : SlurmMain(command.arguments, files, clock, stdout, stderr);
+          return guard.Finish(CheckStandardStreams(code, stdout, stderr), {});
+        } catch (const ProgramExit& exit) {
+          return guard.Finish(CheckStandardStreams(exit.code, stdout, stderr), exit.report);
+        }
+      }
+      case CommandKind::PValue:
+        return CheckStandardStreams(RunPValueCommand(command.arguments, stdout, stderr), stdout, stderr);
       case CommandKind::Interactive:
         return RunInteractive();
     }

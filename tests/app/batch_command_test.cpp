@@ -16,6 +16,7 @@
 #include "platform/files/posix_files.h"
 #include "platform/files/system_clock.h"
 #include "run/queue_pass.h"
+#include "app/command_line.h"
 #include "app/thread_count.h"
 #include "engine/replication_loop.h"
 #include "support/captured_text.h"

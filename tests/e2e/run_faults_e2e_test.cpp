@@ -643,5 +643,57 @@ TEST(MirvoRunFaults, ATerminationSignalEndsTheRunByThatSignalAndDamagesNoFile) {
   }
 }
 
+// A signal during a sweep of "mirvo table": the program ends by the signal,
+// the cells finished before it stay whole under their names (no half cell,
+// no temporary file, no table), one line says what is left, and the same
+// command then finishes the table to the bytes of a sweep never stopped.
+TEST(MirvoTableFaults, ASignalStopsTheSweepAndTheSameCommandFinishesIt) {
+  const std::vector<std::string> table = {"table", "TAB", "--dims", "1-4", "--T", "20", "--N", "300000",
+                                          "--threads", "1"};
+  const std::vector<std::string> outputs = {"TAB.table.md", "TAB.table.csv", "TAB.table.json"};
+  TempDir whole;
+  WriteFileBytes(whole.File("TAB.IN"), JobFileOf(1000, 20));
+  Launch straight;
+  straight.args = table;
+  const Ended unstopped = RunToEnd(whole, straight);
+  ASSERT_TRUE(unstopped.exited && unstopped.code == 0) << unstopped.err;
+
+  for (const int sig : {SIGINT, SIGTERM}) {
+    TempDir dir;
+    WriteFileBytes(dir.File("TAB.IN"), JobFileOf(1000, 20));
+    PseudoTerminal terminal;
+    ASSERT_GE(terminal.slave, 0);
+    Launch launch;
+    launch.args = table;
+    launch.stderrFd = terminal.slave;
+    const pid_t pid = Start(dir, launch);
+    // The largest cell runs first, alone on its one thread.
+    ASSERT_TRUE(WaitForFile(dir.File("TAB.cells/d4-T20.json"), pid, 1)) << strsignal(sig);
+    ASSERT_EQ(kill(pid, sig), 0);
+    const Ended stopped = Wait(dir, pid);
+    const std::string shown = terminal.Drain();
+    EXPECT_FALSE(stopped.exited) << strsignal(sig) << ": exit code " << stopped.code;
+    EXPECT_EQ(stopped.signal, sig) << strsignal(sig);
+    static const std::regex line(
+        "\n\r?stopped with [1-3] of 4 cells done, kept in TAB\\.cells; the same command runs the other [1-3]\r?\n$");
+    EXPECT_TRUE(std::regex_search(shown, line)) << strsignal(sig) << ": " << shown;
+    static const std::regex cellName("d[1-4]-T20\\.json");
+    int kept = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.File("TAB.cells"))) {
+      EXPECT_TRUE(std::regex_match(entry.path().filename().string(), cellName)) << entry.path();
+      ++kept;
+    }
+    EXPECT_GE(kept, 1);
+    EXPECT_LE(kept, 3);
+    for (const std::string& name : outputs) EXPECT_FALSE(std::filesystem::exists(dir.File(name))) << name;
+
+    const Ended resumed = RunToEnd(dir, straight);
+    ASSERT_TRUE(resumed.exited && resumed.code == 0) << resumed.err;
+    for (const std::string& name : outputs) {
+      EXPECT_EQ(ReadFileBytes(dir.File(name)), ReadFileBytes(whole.File(name))) << strsignal(sig) << ": " << name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mirvo

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cluster/shards.h"
+
+namespace mirvo {
+
+enum class CommandKind { Interactive, Run, Table, PValue, Merge, Slurm, Help, Version, Invalid };
+
+struct Command {
+  CommandKind kind = CommandKind::Interactive;
+  std::vector<std::string> names;      // the NAME arguments of "run"
+  int threads = 0;                     // "run --threads K": K; 0 when not given
+  std::optional<RepRange> reps;        // "run NAME --reps A-B": a shard of the job
+  std::vector<std::string> arguments;  // what follows another command, for that command's own parser
+  std::string problem;                 // what is wrong with an Invalid command line
+};
+
+// A command of the program after its name, as mirvo --help lists it.
+struct Subcommand {
+  std::string_view name;
+  CommandKind kind;
+  std::string_view synopsis;  // the usage after "mirvo NAME", lines after the first indented
+  std::string_view summary;   // what it does, in lines of at most 50 characters
+};
+
+// Every subcommand, in the order of mirvo --help.
+const std::vector<Subcommand>& Subcommands();
+
+// The arguments after the program's name: none starts the interactive
+// program, "run [--threads K] NAME..." runs job files (with "--reps A-B"
+// one shard of one job), "table ...", "pvalue ...", "merge ..." and
+// "slurm ..." hand their arguments on as they stand, "--help" (or "-h")
+// and "--version". A word after "run" other than --threads, --reps and
+// their values is a job name, whatever it looks like, so that any job file
+// can be run.
+Command ParseCommandLine(const std::vector<std::string>& args);
+
+std::string HelpText();
+std::string VersionText();
+
+}  // namespace mirvo

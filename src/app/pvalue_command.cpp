@@ -1,0 +1,207 @@
+#include "app/pvalue_command.h"
+
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <limits>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "tables/p_value.h"
+#include "tables/table_json.h"
+#include "run/table_sweep.h"
+#include "tables/table_text.h"
+
+namespace mirvo {
+namespace {
+
+const char* const PValueDescription =
+    "Gives the p-value of each observed statistic STAT from a table of mirvo table\n"
+    "(PREFIX.table.json, or PREFIX, which finds it), for p-r = D. At a sample length of\n"
+    "the table the cell's 221 quantiles are used; at another T, or asymptotically\n"
+    "(--T inf, the default where the table has a response surface), the surfaces'\n"
+    "quantiles at that T. The p-value is 1 - G(y), where G is the Gamma distribution\n"
+    "with the distribution's mean and variance and y the value at STAT of a quadratic\n"
+    "fit of G's inverse at the probabilities on the 11 quantiles nearest STAT. Beyond\n"
+    "the simulated range it is the Gamma's tail, scaled to meet the last quantile, and\n"
+    "marked as extrapolated. The standard error is the Monte Carlo one.";
+
+struct Options {
+  std::string table;
+  std::vector<std::string> stats;
+  int dims = 0;
+  std::string T;
+  bool json = false;
+  bool csv = false;
+};
+
+void AddOptions(CLI::App& app, Options& o) {
+  app.add_option("TABLE", o.table, "PREFIX.table.json, or PREFIX")->required();
+  app.add_option("STAT", o.stats, "observed statistics")->required();
+  app.add_option("--dims", o.dims, "p-r of the statistics")->required()->check(CLI::Range(1, 17));
+  app.add_option("--T", o.T, "a sample length, or inf (default: inf with a surface, else the table's one T)");
+  auto* json = app.add_flag("--json", o.json, "print JSON");
+  app.add_flag("--csv", o.csv, "print CSV with the header stat,p,se,method")->excludes(json);
+}
+
+bool ParseReal(const std::string& text, double& value) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (begin != end && *begin == '+') ++begin;
+  const auto [stop, error] = std::from_chars(begin, end, value);
+  return begin != end && error == std::errc() && stop == end && std::isfinite(value);
+}
+
+// The distribution at D and T, with a sentence saying where it comes from.
+bool CurveAt(const Table& table, int dims, double T, QuantileCurve& curve, std::string& source, std::string& problem) {
+  const auto& probs = FineProbs();
+  curve = QuantileCurve{};
+  if (std::isfinite(T)) {
+    if (const TableCell* cell = table.CellAt(dims, static_cast<int>(T)); cell != nullptr && T == std::floor(T)) {
+      if (!cell->skipped.empty()) {
+        problem = "the cell p-r " + std::to_string(dims) + ", T " + std::to_string(cell->T) + " was skipped: " + cell->skipped;
+        return false;
+      }
+      for (std::size_t i = 0; i < probs.size(); ++i) {
+        curve.probs.push_back(probs[i].p);
+        curve.values.push_back(cell->fine[i].value);
+        curve.ses.push_back(cell->fine[i].se);
+      }
+      curve.mean = cell->mean;
+      curve.variance = cell->variance;
+      curve.N = cell->N;
+      source = "cell";
+      return true;
+    }
+  }
+  const DimsSurfaces* s = table.SurfacesOf(dims);
+  if (s == nullptr) {
+    problem = "the table has no response surface for p-r " + std::to_string(dims) +
+              (std::isfinite(T) ? " and no cell at that T" : "") + "; give --T with one of its sample lengths";
+    return false;
+  }
+  for (std::size_t i = 0; i < probs.size(); ++i) {
+    const SurfacePoint q = EvaluateSurface(s->quantiles[i], T);
+    curve.probs.push_back(probs[i].p);
+    curve.values.push_back(q.value);
+    curve.ses.push_back(q.se);
+  }
+  curve.mean = EvaluateSurface(s->mean, T).value;
+  curve.variance = EvaluateSurface(s->variance, T).value;
+  source = "surface";
+  return true;
+}
+
+}  // namespace
+
+std::string TableFileOfArgument(const std::string& argument) {
+  const std::string tail = ".json";
+  if (argument.size() >= tail.size() && argument.compare(argument.size() - tail.size(), tail.size(), tail) == 0) {
+    return argument;
+  }
+  return argument + ".table.json";
+}
+
+std::string PValueHelpText() {
+  CLI::App app(PValueDescription, "mirvo pvalue");
+  Options o;
+  AddOptions(app, o);
+  return app.help();
+}
+
+int RunPValueCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  CLI::App app(PValueDescription, "mirvo pvalue");
+  Options o;
+  AddOptions(app, o);
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), out);
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(err, "mirvo pvalue: %s\nTry \"mirvo pvalue --help\".\n", e.what());
+    return 2;
+  }
+  const auto usage = [&](const std::string& problem) {
+    std::fprintf(err, "mirvo pvalue: %s\nTry \"mirvo pvalue --help\".\n", problem.c_str());
+    return 2;
+  };
+  std::vector<double> stats;
+  for (const std::string& s : o.stats) {
+    double x = 0;
+    if (!ParseReal(s, x)) return usage("STAT \"" + s + "\" is not a number");
+    stats.push_back(x);
+  }
+
+  double T = std::numeric_limits<double>::infinity();
+  if (!o.T.empty() && o.T != "inf" && (!ParseReal(o.T, T) || T < MinSampleLength)) {
+    return usage("--T \"" + o.T + "\" is neither a sample length from 2 on nor inf");
+  }
+
+  const std::string path = TableFileOfArgument(o.table);
+  std::string text;
+  if (!ReadWholeFile(path, text)) {
+    std::fprintf(err, "mirvo pvalue: the table \"%s\" cannot be read\n", path.c_str());
+    return 1;
+  }
+  Table table;
+  try {
+    table = TableFromJsonText(text);
+  } catch (const TableFileError& e) {
+    std::fprintf(err, "mirvo pvalue: the table \"%s\" is damaged: %s\n", path.c_str(), e.what());
+    return 1;
+  }
+  if (std::find(table.dims.begin(), table.dims.end(), o.dims) == table.dims.end()) {
+    std::fprintf(err, "mirvo pvalue: the table \"%s\" holds no p-r %d\n", path.c_str(), o.dims);
+    return 1;
+  }
+
+  if (o.T.empty() && table.SurfacesOf(o.dims) == nullptr && table.lengths.size() == 1) T = table.lengths.front();
+  QuantileCurve curve;
+  std::string source;
+  std::string problem;
+  if (!CurveAt(table, o.dims, T, curve, source, problem)) {
+    std::fprintf(err, "mirvo pvalue: %s\n", problem.c_str());
+    return 1;
+  }
+  const std::string tText = std::isfinite(T) ? FormatSignificant(T, 6) : "inf";
+
+  std::vector<PValue> results;
+  try {
+    for (double stat : stats) results.push_back(PValueOf(curve, stat));
+  } catch (const std::exception& e) {
+    std::fprintf(err, "mirvo pvalue: no p-value from this distribution: %s\n", e.what());
+    return 1;
+  }
+  const auto methodOf = [&](const PValue& r) { return source + "-" + r.method; };
+  if (o.json) {
+    nlohmann::json list = nlohmann::json::array();
+    for (std::size_t i = 0; i < stats.size(); ++i) {
+      list.push_back({{"stat", stats[i]}, {"p", results[i].p}, {"se", results[i].se}, {"method", methodOf(results[i])},
+                      {"extrapolated", results[i].extrapolated}, {"points", results[i].points}});
+    }
+    const nlohmann::json doc = {{"table", path}, {"dims", o.dims}, {"T", tText}, {"results", list}};
+    std::fprintf(out, "%s\n", doc.dump(1).c_str());
+  } else if (o.csv) {
+    std::fputs("stat,p,se,method\n", out);
+    for (std::size_t i = 0; i < stats.size(); ++i) {
+      std::fprintf(out, "%s,%s,%s,%s\n", FormatSignificant(stats[i], 10).c_str(), FormatSignificant(results[i].p, 6).c_str(),
+                   FormatSignificant(results[i].se, 3).c_str(), methodOf(results[i]).c_str());
+    }
+  } else {
+    std::fprintf(out, "%s, p-r %d, T %s, %s\n", path.c_str(), o.dims, tText.c_str(),
+                 source == "cell" ? "from the cell's quantiles" : "from the response surfaces");
+    for (std::size_t i = 0; i < stats.size(); ++i) {
+      const PValue& r = results[i];
+      std::fprintf(out, "%12s  p = %-10s se %-9s %s\n", FormatSignificant(stats[i], 8).c_str(),
+                   FormatSignificant(r.p, 4).c_str(), FormatSignificant(r.se, 2).c_str(),
+                   r.extrapolated ? "beyond the simulated range: Gamma tail (extrapolated)"
+                                  : ("fit on " + std::to_string(r.points) + " quantiles").c_str());
+    }
+  }
+  return 0;
+}
+
+}  // namespace mirvo

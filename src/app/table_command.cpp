@@ -1,0 +1,188 @@
+#include "app/table_command.h"
+
+#include <algorithm>
+#include <charconv>
+#include <exception>
+
+#include <CLI/CLI.hpp>
+
+#include "formats/job_file.h"
+#include "platform/files/posix_files.h"
+#include "platform/terminal/program_end.h"
+#include "app/batch_command.h"
+#include "app/thread_count.h"
+#include "engine/replication_loop.h"
+#include "run/table_cell.h"
+#include "run/table_sweep.h"
+
+namespace mirvo {
+namespace {
+
+bool ParseInt(std::string_view text, int& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
+// The job file as bytes, found as the run finds it (the exact name, then any
+// case).
+bool ReadJobFileText(FileService& files, const std::string& name, std::string& text, std::string& problem) {
+  auto file = files.OpenForReading(JobFileName(name), &problem);
+  if (file == nullptr) return false;
+  for (int c = file->Get(); c >= 0; c = file->Get()) text.push_back(static_cast<char>(c));
+  if (file->Failed()) {
+    problem = file->Error();
+    return false;
+  }
+  return true;
+}
+
+const char* const TableDescription =
+    "Runs the job file DESIGN (NAME or NAME.IN) for every p-r and T of a grid and writes\n"
+    "critical-value tables: PREFIX.table.md to read, PREFIX.table.csv (one row per figure,\n"
+    "header dims,T,what,prob,value,se,n) and PREFIX.table.json (everything, for mirvo\n"
+    "pvalue and scripts). Each cell is exactly the job that mirvo run would run for a copy\n"
+    "of DESIGN with that p-r and T: the same values and the same 25 quantiles. Beyond\n"
+    "those, each cell gets 221 quantiles from 0.0001 to 0.9999 from all N values with\n"
+    "order-statistic standard errors, and with at least 4 sample lengths each p-r gets\n"
+    "response surfaces q(T) = t0 + t1/T + t2/T^2 (+ t3/T^3) whose t0 is the asymptotic\n"
+    "quantile. Finished cells are kept in PREFIX.cells/, so running the same command\n"
+    "again after an interruption runs only the cells that are missing; a cell of another\n"
+    "design, N or program version is never taken. A cell the job check refuses is listed\n"
+    "as skipped and the rest of the table still runs.";
+
+struct TableArguments {
+  std::string design;
+  std::string dims;
+  std::string lengths;
+  std::int32_t N = 0;
+  int threads = 0;
+  std::string prefix;
+  bool keepValues = false;
+  CLI::Option* dimsOption = nullptr;
+  CLI::Option* lengthsOption = nullptr;
+  CLI::Option* nOption = nullptr;
+};
+
+void AddTableOptions(CLI::App& app, TableArguments& a) {
+  app.add_option("DESIGN", a.design, "the job file NAME.IN of the current directory")->required();
+  a.dimsOption = app.add_option("--dims", a.dims, "p-r values, e.g. 1-12 or 1,2,5 (default: the job file's p-r)");
+  a.lengthsOption =
+      app.add_option("--T", a.lengths, "sample lengths, e.g. 50,100,200,400,800 (default: the job file's T)");
+  a.nOption = app.add_option("--N", a.N, "repetitions per cell, 1 to 1000000 (default: the job file's N)")
+                  ->check(CLI::Range(1, MaxRepetitions));
+  app.add_option("--threads", a.threads, "use at most K threads (default: MIRVO_THREADS, else every core)")
+      ->check(CLI::Range(1, MaxWorkers));
+  app.add_option("--out", a.prefix, "PREFIX of the table files (default: NAME)");
+  app.add_flag("--keep-values", a.keepValues, "keep each cell's values in PREFIX.cells/dD-TT.values");
+}
+
+}  // namespace
+
+std::vector<int> ParseNumberList(const std::string& text, int low, int high, std::string& problem) {
+  std::vector<int> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', start), text.size());
+    const std::string_view item(text.data() + start, comma - start);
+    const std::size_t dash = item.find('-', 1);
+    int a = 0;
+    int b = 0;
+    const bool ok = dash == std::string_view::npos ? ParseInt(item, a) && (b = a, true)
+                                                   : ParseInt(item.substr(0, dash), a) && ParseInt(item.substr(dash + 1), b);
+    if (!ok || a > b) {
+      problem = "\"" + text + "\" is no list like 1-12 or 50,100,200";
+      return {};
+    }
+    if (a < low || b > high) {
+      problem = "\"" + text + "\" goes outside " + std::to_string(low) + " to " + std::to_string(high);
+      return {};
+    }
+    for (int x = a; x <= b; ++x) out.push_back(x);
+    start = comma + 1;
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::string TableHelpText() {
+  CLI::App app(TableDescription, "mirvo table");
+  TableArguments a;
+  AddTableOptions(app, a);
+  return app.help();
+}
+
+int RunTableCommand(const std::vector<std::string>& args, Clock& clock, std::FILE* out, std::FILE* err,
+                    bool errIsTerminal) {
+  CLI::App app(TableDescription, "mirvo table");
+  TableArguments a;
+  AddTableOptions(app, a);
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), out);
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(err, "mirvo table: %s\nTry \"mirvo table --help\".\n", e.what());
+    return 2;
+  }
+
+  const auto usage = [&](const std::string& problem) {
+    std::fprintf(err, "mirvo table: %s\nTry \"mirvo table --help\".\n", problem.c_str());
+    return 2;
+  };
+  std::string problem;
+  const std::string name = JobNameOfArgument(a.design, problem);
+  if (name.empty()) return usage("\"" + a.design + "\": " + problem);
+  PosixFiles files;
+  std::string text;
+  if (!ReadJobFileText(files, name, text, problem)) {
+    std::fprintf(err, "mirvo table: \"%s\" cannot be read: %s\n", JobFileName(name).c_str(), problem.c_str());
+    return 1;
+  }
+  SweepOptions options;
+  options.design = ReadTableDesign(name, text, problem);
+  if (!problem.empty()) {
+    std::fprintf(err, "mirvo table: \"%s\" is no job file that can run: %s\n", JobFileName(name).c_str(), problem.c_str());
+    return 1;
+  }
+  // The job file's own p-r and T are the grid's defaults.
+  options.dims = {options.design.fileDims};
+  options.lengths = {options.design.fileT};
+  if (a.dimsOption->count() > 0) {
+    options.dims = ParseNumberList(a.dims, 1, MaxNonStat, problem);
+    if (options.dims.empty()) return usage("--dims: " + problem);
+  }
+  if (a.lengthsOption->count() > 0) {
+    options.lengths = ParseNumberList(a.lengths, MinSampleLength, MaxSampleLength, problem);
+    if (options.lengths.empty()) return usage("--T: " + problem);
+  }
+  options.N = a.nOption->count() > 0 ? a.N : options.design.N;
+  if (options.N < 1 || options.N > MaxRepetitions) {
+    return usage("the job file's N = " + std::to_string(options.N) + " lies outside 1 to 1000000; give --N");
+  }
+  options.workers = ChooseWorkerCount(a.threads, std::getenv(ThreadsVariable), AvailableCores());
+  options.programVersion = MIRVO_VERSION;
+  options.prefix = a.prefix.empty() ? name : a.prefix;
+  options.keepValues = a.keepValues;
+  options.err = err;
+  options.showProgress = errIsTerminal;
+  try {
+    const Table table = RunSweep(options, clock);
+    int skipped = 0;
+    for (const TableCell& cell : table.cells) skipped += cell.skipped.empty() ? 0 : 1;
+    std::fprintf(out, "%s.table.md, %s.table.csv and %s.table.json written: %zu cells, %d skipped%s\n",
+                 options.prefix.c_str(), options.prefix.c_str(), options.prefix.c_str(), table.cells.size(), skipped,
+                 table.surfaces.empty() ? ", no response surface" : "");
+  } catch (const ProgramExit&) {
+    // A signal's end, with its line of what was left: main finishes it.
+    throw;
+  } catch (const std::exception& e) {
+    std::fprintf(err, "mirvo table: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace mirvo

@@ -1,0 +1,156 @@
+#include "run/table_cell.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+#include "formats/job_file.h"
+#include "formats/result_file.h"
+#include "run/job_admission.h"
+#include "platform/files/memory_files.h"
+#include "platform/terminal/program_end.h"
+#include "platform/terminal/terminal_guard.h"
+#include "summary/moments_quantiles.h"
+
+namespace mirvo {
+namespace {
+
+// The summary's "The data are being sorted" goes nowhere.
+class NoOutput : public TextOutput {
+ public:
+  void WriteText(std::string_view) override {}
+  void WriteLineEnd() override {}
+};
+
+std::string Prepare(const TableDesign& design, MemoryFiles& files, SimModel& model, int dims, int T,
+                    std::int32_t N) {
+  files.Put(JobFileName(design.name), design.jobFile);
+  int pieceCount = 0;
+  std::string problem = ReadJobForRun(files, design.name, model, pieceCount);
+  if (!problem.empty()) return problem;
+  // What a copy of the file with these lines edited reads as.
+  model.N = N;
+  model.T = static_cast<std::uint16_t>(T);
+  model.NonStat = static_cast<std::uint8_t>(dims);
+  model.WalkCount = static_cast<std::uint8_t>(model.NonStat + model.CondVarCount);
+  model.LevelCount = static_cast<std::uint8_t>(model.WalkCount + model.ResCount);
+  model.QuantileLast = StandardQuantileLast;
+  model.QuantileProbs = StandardQuantileProbs;
+  return CheckJobForRun(model, pieceCount);
+}
+
+// The values as the summary reads them: each blank-separated number of the
+// line, rounded once from its decimal text to single.
+std::vector<float> ParseValues(const std::string& text, std::int32_t N) {
+  std::vector<float> values;
+  values.reserve(static_cast<std::size_t>(N));
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    while (p < end && (*p == ' ' || *p == '\r' || *p == '\n')) ++p;
+    if (p == end) break;
+    float x = 0;
+    const auto [next, error] = std::from_chars(p, end, x);
+    if (error != std::errc()) throw std::runtime_error("a value of the cell cannot be read");
+    values.push_back(x);
+    p = next;
+  }
+  if (values.size() != static_cast<std::size_t>(N)) throw std::runtime_error("the cell has the wrong number of values");
+  return values;
+}
+
+}  // namespace
+
+TableDesign ReadTableDesign(const std::string& name, const std::string& jobFileText, std::string& problem) {
+  TableDesign design;
+  design.name = name;
+  design.jobFile = jobFileText;
+  MemoryFiles files;
+  files.Put(JobFileName(name), jobFileText);
+  auto model = std::make_unique<SimModel>();
+  int pieceCount = 0;
+  problem = ReadJobForRun(files, name, *model, pieceCount);
+  if (!problem.empty()) return design;
+  if (pieceCount < 1) {
+    problem = CheckJobForRun(*model, pieceCount);
+    return design;
+  }
+  design.fixedStart = model->FixedStart;
+  design.N = model->N;
+  design.fileDims = model->NonStat;
+  design.fileT = model->T;
+  design.conditionalVariables = model->CondVarCount;
+  const auto drifts = [](const std::array<CompactDrift, DriftGroupSize>& group, int count) {
+    std::vector<DesignDrift> out;
+    for (int f = 0; f < std::min(count, DriftGroupSize); ++f) {
+      DesignDrift drift;
+      int x1 = 0;
+      for (int k = 1; k <= DimLinepiece; ++k) {
+        const CompactPiece& piece = group[static_cast<std::size_t>(f)].Piece(k);
+        if (piece.x2 == 0) continue;
+        drift.pieces.push_back({x1, piece.y1, piece.x2, piece.y2});
+        x1 = piece.x2;
+      }
+      drift.words = drift.pieces.empty() ? "zero (dropped)" : DescribeDrift(drift.pieces);
+      out.push_back(std::move(drift));
+    }
+    return out;
+  };
+  design.unrestricted = drifts(model->UnResDrift, model->UnResCount);
+  design.restricted = drifts(model->ResDrift, model->ResCount);
+  return design;
+}
+
+TableCell RunTableCell(const TableDesign& design, int dims, int T, std::int32_t N, int workers, Clock& clock,
+                       RunProgress& progress, std::string* values) {
+  TableCell cell;
+  cell.dims = dims;
+  cell.T = T;
+  cell.N = N;
+  MemoryFiles files;
+  auto model = std::make_unique<SimModel>();
+  cell.skipped = Prepare(design, files, *model, dims, T, N);
+  if (!cell.skipped.empty()) return cell;
+  if (N < 1) {
+    cell.skipped = "N = " + std::to_string(N) + ", a table needs at least one repetition";
+    return cell;
+  }
+  try {
+    RunReplications(*model, files, clock, progress, workers);
+  } catch (const ProgramExit& fault) {
+    // A singular matrix ends a run of the job; here it ends only the cell.
+    // A termination signal's end (no report of its own) ends the sweep.
+    if (PendingTerminationSignal() != 0 || fault.report.empty()) throw;
+    cell.skipped = fault.report;
+    return cell;
+  }
+  NoOutput quiet;
+  SummarizeValues(files, N, ValueFileName, model->QuantileLast, model->QuantileProbs, model->Summary, quiet);
+  cell.mean = model->Summary.mean;
+  cell.variance = model->Summary.variance;
+  cell.quantiles = model->Summary.quantiles;
+
+  std::vector<float> sorted = ParseValues(files.Contents(ValueFileName), N);
+  double sum = 0;
+  for (float x : sorted) sum += x;
+  const double mean = sum / N;
+  double m2 = 0;
+  double m4 = 0;
+  for (float x : sorted) {
+    const double d2 = (x - mean) * (x - mean);
+    m2 += d2;
+    m4 += d2 * d2;
+  }
+  m2 /= N;
+  m4 /= N;
+  cell.meanSe = std::sqrt(std::max(double{cell.variance}, 0.0) / N);
+  cell.varianceSe = std::sqrt(std::max(m4 - m2 * m2, 0.0) / N);
+  std::sort(sorted.begin(), sorted.end());
+  cell.fine = FineQuantilesOf(sorted);
+  if (values != nullptr) *values = files.Contents(ValueFileName);
+  return cell;
+}
+
+}  // namespace mirvo

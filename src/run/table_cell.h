@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/files/clock.h"
+#include "engine/replication_loop.h"
+#include "tables/table_data.h"
+
+namespace mirvo {
+
+// The design of a job file: its text (job name `name`, as NAME.IN holds it)
+// read the way a run reads it. Empty problem when the file reads; the
+// design's N is the file's.
+TableDesign ReadTableDesign(const std::string& name, const std::string& jobFileText, std::string& problem);
+
+// One cell: exactly the job that a copy of the job file with p-r = dims,
+// T = T and N = N would run, in a directory of its own in memory, so that
+// its values, mean, variance and 25 quantiles are the ones that `mirvo run`
+// of that copy writes. The values are then read back from their six-decimal
+// text, as the summary reads them, for the fine quantiles and the fourth
+// moment. A job the check refuses, or one that meets a singular matrix, is
+// a skipped cell with the reason. `workers` as in RunReplications.
+// `values`, when not null, receives the value file's text.
+TableCell RunTableCell(const TableDesign& design, int dims, int T, std::int32_t N, int workers, Clock& clock,
+                       RunProgress& progress, std::string* values = nullptr);
+
+}  // namespace mirvo

@@ -1,0 +1,355 @@
+#include "run/table_sweep.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/terminal/program_end.h"
+#include "platform/terminal/terminal_guard.h"
+#include "run/table_cell.h"
+#include "tables/table_json.h"
+#include "tables/table_text.h"
+
+namespace mirvo {
+namespace {
+
+struct PendingCell {
+  std::size_t index = 0;  // in the table's cells
+  double cost = 0;        // estimated seconds on one core
+  int workers = 1;
+};
+
+// Nanoseconds of one repetition on one core, the estimate the replication
+// loop sizes its pieces by, plus the summary's share.
+double RepetitionCost(const TableDesign& design, int dims, int T) {
+  const int walks = dims + design.conditionalVariables;
+  const int levels = walks + static_cast<int>(design.restricted.size());
+  return T * (2.2 * walks + 0.1 * levels * (levels + dims + static_cast<int>(design.unrestricted.size()))) + 800.0;
+}
+
+std::string FormatClock(double seconds) {
+  const auto total = static_cast<long long>(std::llround(std::max(seconds, 0.0)));
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%lld:%02lld", total / 60, total % 60);
+  return buffer;
+}
+
+// Cells done, repetitions done and the time left, on one line of standard
+// error, redrawn at most ten times a second by whichever cell reports.
+class SweepProgress {
+ public:
+  SweepProgress(std::FILE* err, bool show, int cells, double work)
+      : err_(err), show_(show), cells_(cells), work_(work), started_(std::chrono::steady_clock::now()) {}
+
+  void Add(std::int64_t reps, double workDone) {
+    reps_.fetch_add(reps, std::memory_order_relaxed);
+    AddWork(workDone);
+    Draw(false);
+  }
+  void CellDone() {
+    cellsDone_.fetch_add(1, std::memory_order_relaxed);
+    Draw(false);
+  }
+  // Ends the bar's line; a sweep that stopped keeps its bar as it stood.
+  void Finish(bool completed) {
+    if (!show_) return;
+    if (completed) Draw(true);
+    std::fputc('\n', err_);
+    std::fflush(err_);
+  }
+  int CellsDone() const { return cellsDone_.load(); }
+  void Line(const std::string& line) {
+    std::lock_guard<std::mutex> lock(drawing_);
+    if (show_) std::fputs("\r\x1b[K", err_);
+    std::fprintf(err_, "%s\n", line.c_str());
+    std::fflush(err_);
+  }
+
+ private:
+  void AddWork(double w) {
+    double old = done_.load(std::memory_order_relaxed);
+    while (!done_.compare_exchange_weak(old, old + w, std::memory_order_relaxed)) {
+    }
+  }
+  void Draw(bool force) {
+    if (!show_) return;
+    std::unique_lock<std::mutex> lock(drawing_, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && now - lastDrawn_ < std::chrono::milliseconds(100)) return;
+    lastDrawn_ = now;
+    const double elapsed = std::chrono::duration<double>(now - started_).count();
+    const double fraction = work_ > 0 ? std::min(done_.load() / work_, 1.0) : 1.0;
+    const int filled = static_cast<int>(fraction * 20);
+    const std::string bar = std::string(static_cast<std::size_t>(filled), '#') + std::string(static_cast<std::size_t>(20 - filled), '.');
+    const std::string time = fraction >= 1.0 || force ? "done in " + FormatClock(elapsed)
+                             : fraction > 0 ? FormatClock(elapsed * (1 - fraction) / fraction) + " left" : "-:-- left";
+    std::fprintf(err_, "\rtable [%s] cells %d/%d  reps %lld  %s\x1b[K", bar.c_str(), cellsDone_.load(), cells_,
+                 static_cast<long long>(reps_.load()), time.c_str());
+    std::fflush(err_);
+  }
+
+  std::FILE* err_;
+  bool show_;
+  int cells_;
+  double work_;
+  std::chrono::steady_clock::time_point started_;
+  std::chrono::steady_clock::time_point lastDrawn_{};
+  std::mutex drawing_;
+  std::atomic<int> cellsDone_{0};
+  std::atomic<std::int64_t> reps_{0};
+  std::atomic<double> done_{0};
+};
+
+// One cell's repetitions, told to the sweep's bar; `repetitionsEnded` runs
+// once the last value is written, before the cell's summary.
+class CellProgress : public RunProgress {
+ public:
+  CellProgress(SweepProgress& sweep, double costPerRep, std::function<void()> repetitionsEnded)
+      : sweep_(sweep), costPerRep_(costPerRep), repetitionsEnded_(std::move(repetitionsEnded)) {}
+  void RepetitionsStarting(std::int32_t) override {}
+  void RepetitionDone(std::int32_t rep) override {
+    // Every piece's last repetition: a termination signal ends the cell
+    // here, between two pieces, and the cell is not kept.
+    EndOnTerminationSignal();
+    const std::int32_t step = rep - last_;
+    last_ = rep;
+    if (step > 0) sweep_.Add(step, step * costPerRep_);
+  }
+  void RepetitionsEnded() override { repetitionsEnded_(); }
+  void RunFault(std::string_view) override {}
+  void Note(std::string_view line) override { sweep_.Line(std::string(line)); }
+
+ private:
+  SweepProgress& sweep_;
+  double costPerRep_;
+  std::function<void()> repetitionsEnded_;
+  std::int32_t last_ = 0;
+};
+
+// Hands out cores to cells in the order of the list: a cell waits until it
+// is first in line and its cores are free.
+class CoreBudget {
+ public:
+  explicit CoreBudget(int cores) : free_(cores) {}
+  void Acquire(std::size_t ticket, int cores) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return next_ == ticket && free_ >= cores; });
+    free_ -= cores;
+    ++next_;
+    changed_.notify_all();
+  }
+  void Release(int cores) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      free_ += cores;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int free_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace
+
+std::string StoppedSweepLine(const std::string& prefix, int done, int cells) {
+  return "stopped with " + std::to_string(done) + " of " + std::to_string(cells) + " cells done, kept in " +
+         CellsDirectoryOf(prefix) + "; the same command runs the other " + std::to_string(cells - done);
+}
+
+std::string CellsDirectoryOf(const std::string& prefix) { return prefix + ".cells"; }
+
+std::string CellFileOf(const std::string& prefix, int dims, int T) {
+  return CellsDirectoryOf(prefix) + "/d" + std::to_string(dims) + "-T" + std::to_string(T) + ".json";
+}
+
+std::string ValuesFileOf(const std::string& prefix, int dims, int T) {
+  return CellsDirectoryOf(prefix) + "/d" + std::to_string(dims) + "-T" + std::to_string(T) + ".values";
+}
+
+void WriteFileReplacing(const std::string& path, const std::string& text) {
+  const std::filesystem::path target(path);
+  // A name no other file has, so that two sweeps of one prefix never write
+  // into each other's temporary file; the dot and the suffix keep it apart
+  // from the finished files, which are only ever renamed into place whole.
+  std::string temporaryName = ".";
+  temporaryName += target.filename().string();
+  temporaryName += ".tmpXXXXXX";
+  std::string temporary = (target.parent_path() / temporaryName).string();
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot create \"" + path + "\": " + std::strerror(errno));
+  const auto fail = [&](const char* what) {
+    const std::string reason = std::strerror(errno);
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    throw std::runtime_error(std::string("cannot ") + what + " \"" + path + "\": " + reason);
+  };
+  if (::fchmod(fd, 0644) != 0) fail("create");
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("write");
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) fail("write");
+  if (::close(fd) != 0) {
+    const std::string reason = std::strerror(errno);
+    ::unlink(temporary.c_str());
+    throw std::runtime_error("cannot write \"" + path + "\": " + reason);
+  }
+  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
+    ::unlink(temporary.c_str());
+    throw std::runtime_error("cannot replace \"" + path + "\": " + reason);
+  }
+}
+
+bool ReadWholeFile(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return false;
+  text = buffer.str();
+  return true;
+}
+
+Table RunSweep(const SweepOptions& options, Clock& clock) {
+  Table table;
+  table.programVersion = options.programVersion;
+  table.design = options.design;
+  table.design.N = options.N;
+  table.dims = options.dims;
+  table.lengths = options.lengths;
+
+  std::error_code made;
+  std::filesystem::create_directories(CellsDirectoryOf(options.prefix), made);
+  if (made) throw std::runtime_error("cannot make \"" + CellsDirectoryOf(options.prefix) + "\": " + made.message());
+
+  std::vector<PendingCell> pending;
+  std::vector<std::string> keys;
+  for (int dims : options.dims) {
+    for (int T : options.lengths) {
+      TableCell cell;
+      const std::string key = CellKey(table.programVersion, options.design, dims, T, options.N);
+      std::string text;
+      const bool kept = ReadWholeFile(CellFileOf(options.prefix, dims, T), text) && CellFromJsonText(text, key, cell) &&
+                        cell.dims == dims && cell.T == T && cell.N == options.N &&
+                        (!options.keepValues || !cell.skipped.empty() ||
+                         std::filesystem::exists(ValuesFileOf(options.prefix, dims, T)));
+      if (!kept) {
+        cell = TableCell{};
+        cell.dims = dims;
+        cell.T = T;
+        cell.N = options.N;
+        pending.push_back({table.cells.size(), options.N * RepetitionCost(options.design, dims, T) * 1e-9, 1});
+      }
+      keys.push_back(key);
+      table.cells.push_back(std::move(cell));
+    }
+  }
+
+  const int cores = std::max(options.workers, 1);
+  double work = 0;
+  for (const PendingCell& p : pending) work += p.cost;
+  // The largest cells first, each on as many cores as its share of the work
+  // asks, so that the last cells to finish are small ones.
+  std::stable_sort(pending.begin(), pending.end(), [](const PendingCell& a, const PendingCell& b) { return a.cost > b.cost; });
+  for (PendingCell& p : pending) {
+    p.workers = work > 0 ? std::clamp(static_cast<int>(std::ceil(p.cost * cores / work)), 1, cores) : 1;
+  }
+
+  SweepProgress progress(options.err, options.showProgress, static_cast<int>(table.cells.size()), work);
+  for (std::size_t i = 0; i < table.cells.size() - pending.size(); ++i) progress.CellDone();
+  CoreBudget budget(cores);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex failureMutex;
+  std::exception_ptr failure;
+  const auto runner = [&] {
+    for (;;) {
+      const std::size_t ticket = next.fetch_add(1);
+      if (ticket >= pending.size()) return;
+      const PendingCell& p = pending[ticket];
+      budget.Acquire(ticket, p.workers);
+      // The summary reads, sorts and picks on one thread: the cell's other
+      // cores go to the next cell's repetitions as soon as its own end.
+      int held = p.workers;
+      const auto releaseAllButOne = [&] {
+        budget.Release(held - 1);
+        held = 1;
+      };
+      try {
+        if (!failed.load()) {
+          TableCell& cell = table.cells[p.index];
+          CellProgress cellProgress(progress, p.cost / std::max(options.N, 1), releaseAllButOne);
+          std::string values;
+          cell = RunTableCell(options.design, cell.dims, cell.T, options.N, p.workers, clock, cellProgress,
+                              options.keepValues ? &values : nullptr);
+          if (options.keepValues && cell.skipped.empty()) {
+            cell.valuesFile = ValuesFileOf(options.prefix, cell.dims, cell.T);
+            WriteFileReplacing(cell.valuesFile, values);
+          }
+          WriteFileReplacing(CellFileOf(options.prefix, cell.dims, cell.T), CellJsonText(cell, keys[p.index]));
+          progress.CellDone();
+        }
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(failureMutex);
+        if (!failure) failure = std::current_exception();
+        failed.store(true);
+      }
+      budget.Release(held);
+    }
+  };
+  std::vector<std::thread> runners;
+  const std::size_t runnerCount = std::min<std::size_t>(pending.size(), static_cast<std::size_t>(cores));
+  for (std::size_t i = 0; i < runnerCount; ++i) runners.emplace_back(runner);
+  for (std::thread& t : runners) t.join();
+  progress.Finish(failure == nullptr);
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const ProgramExit& end) {
+      // A signal's end brings no report of its own: say what is left.
+      if (PendingTerminationSignal() == 0 || !end.report.empty()) throw;
+      throw ProgramExit(end.code, StoppedSweepLine(options.prefix, progress.CellsDone(),
+                                                   static_cast<int>(table.cells.size())));
+    }
+  }
+
+  for (const TableCell& cell : table.cells) {
+    if (!cell.skipped.empty()) {
+      progress.Line("p-r " + std::to_string(cell.dims) + ", T " + std::to_string(cell.T) + " skipped: " + cell.skipped);
+    }
+  }
+  table.surfaces = FitTableSurfaces(table.cells, table.dims);
+  WriteFileReplacing(options.prefix + ".table.md", TableMarkdownText(table));
+  WriteFileReplacing(options.prefix + ".table.csv", TableCsvText(table));
+  WriteFileReplacing(options.prefix + ".table.json", TableJsonText(table));
+  return table;
+}
+
+}  // namespace mirvo

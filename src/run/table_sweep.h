@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/files/clock.h"
+#include "tables/table_data.h"
+
+namespace mirvo {
+
+struct SweepOptions {
+  TableDesign design;
+  std::vector<int> dims;     // p-r, increasing
+  std::vector<int> lengths;  // T, increasing
+  std::int32_t N = 0;
+  int workers = 1;           // the threads of the whole sweep, at least 1
+  std::string programVersion;  // named in the files and in each cell's key
+  std::string prefix;        // PREFIX of PREFIX.table.* and PREFIX.cells/
+  bool keepValues = false;
+  std::FILE* err = nullptr;  // skipped cells; the progress bar when showProgress
+  bool showProgress = false;
+};
+
+// The files of a sweep.
+std::string CellsDirectoryOf(const std::string& prefix);
+std::string CellFileOf(const std::string& prefix, int dims, int T);
+std::string ValuesFileOf(const std::string& prefix, int dims, int T);
+
+// The line a sweep stopped by a signal leaves: how many of the cells are
+// done and kept, and that the same command finishes the rest.
+std::string StoppedSweepLine(const std::string& prefix, int done, int cells);
+
+// Writes `text` to a temporary file beside `path`, puts it on the device and
+// renames it over `path`; throws std::runtime_error naming the file on any
+// failure, leaving an older file as it was.
+void WriteFileReplacing(const std::string& path, const std::string& text);
+// The whole file; false when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& text);
+
+// Runs every cell of the grid that PREFIX.cells/ does not already hold for
+// this design, N and program version (a damaged or foreign cell file is
+// run again), keeping each cell there as soon as it is done; the cells run
+// side by side, the larger ones on several threads, but each is the same
+// to the byte whatever runs beside it. Then fits the surfaces and writes
+// PREFIX.table.md, .csv and .json. Gives the table. A termination signal
+// stops the cells at their next piece of repetitions (a cell already being
+// summarised is finished and kept) and ends as ProgramExit with
+// StoppedSweepLine as its report.
+Table RunSweep(const SweepOptions& options, Clock& clock);
+
+}  // namespace mirvo

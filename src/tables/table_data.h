@@ -1,0 +1,81 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/job_model.h"
+#include "tables/fine_quantiles.h"
+#include "tables/response_surface.h"
+
+namespace mirvo {
+
+// One drift function of the design, as its pieces in use: each piece from
+// (x1, y1) to (x2, y2), break points in hundredths of the time axis, values
+// in hundredths.
+struct DesignDrift {
+  std::vector<std::array<int, 4>> pieces;
+  std::string words;  // e.g. "constant 1.00", "linear 0.00 to 1.00"
+};
+
+// What the job file says beyond T and p-r, which the grid replaces.
+struct TableDesign {
+  std::string name;     // the job name of the job file
+  std::string jobFile;  // its text, as read
+  bool fixedStart = true;
+  std::int32_t N = 0;   // the repetitions of every cell
+  // The job file's own p-r and T, the grid's defaults (not kept in tables).
+  int fileDims = 0;
+  int fileT = 0;
+  int conditionalVariables = 0;
+  std::vector<DesignDrift> unrestricted;
+  std::vector<DesignDrift> restricted;
+};
+
+// One (p-r, T) of the grid: the result file's figures, the fine quantiles,
+// or why the job check refused it.
+struct TableCell {
+  int dims = 0;  // p-r
+  int T = 0;
+  std::int32_t N = 0;
+  std::string skipped;  // the reason; empty when the cell ran
+  float mean = 0;
+  float variance = 0;
+  double meanSe = 0;      // sqrt(variance / N)
+  double varianceSe = 0;  // sqrt((m4 - variance^2) / N), from the values
+  std::array<float, QuantileCount> quantiles{};  // as the result file holds them
+  std::vector<FineQuantile> fine;                // at FineProbs()
+  std::string valuesFile;                        // where --keep-values put them
+};
+
+// The response surfaces of one p-r over the grid's sample lengths.
+struct DimsSurfaces {
+  int dims = 0;
+  Surface mean;
+  Surface variance;
+  std::vector<Surface> quantiles;  // at FineProbs()
+};
+
+struct Table {
+  std::string programVersion;
+  TableDesign design;
+  std::vector<int> dims;     // the grid's p-r, increasing
+  std::vector<int> lengths;  // the grid's T, increasing
+  std::vector<TableCell> cells;  // p-r by p-r, T by T within
+  std::vector<DimsSurfaces> surfaces;  // p-r with at least 4 cells run
+
+  const TableCell* CellAt(int dims, int T) const;
+  const DimsSurfaces* SurfacesOf(int dims) const;
+};
+
+// The surfaces of every p-r with at least MinSurfaceLengths cells that ran.
+std::vector<DimsSurfaces> FitTableSurfaces(const std::vector<TableCell>& cells, const std::vector<int>& dims);
+
+// The design in words: "no drift function; fixed start; N = 100000".
+std::string DescribeDesign(const TableDesign& design);
+
+// One drift function in words, from its pieces in use.
+std::string DescribeDrift(const std::vector<std::array<int, 4>>& pieces);
+
+}  // namespace mirvo

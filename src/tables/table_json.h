@@ -1,0 +1,62 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "tables/table_data.h"
+
+namespace mirvo {
+
+// PREFIX.table.json, for `mirvo pvalue`, plots and scripts. Its fields:
+//
+//   format            "mirvo-table"; format_version 1; program_version
+//   design            name, job_file (the job file's text), fixed_start, N,
+//                     conditional_variables, unrestricted and restricted:
+//                     lists of {pieces: [[x1, y1, x2, y2], ...] in
+//                     hundredths, words}, and words for the whole design
+//   grid              dims (p-r) and T, the lists the sweep ran
+//   probabilities     the 221 fine probabilities; standard_probabilities
+//                     the result file's 25 (as the nearest singles)
+//   order_statistic_z the z of the quantiles' standard errors
+//   cells             one per (dims, T), p-r by p-r: dims, T, N, status
+//                     ("done" or "skipped"), reason (skipped only); for a
+//                     done cell mean, variance, mean_se, variance_se,
+//                     quantiles (the result file's 25), fine: {value, se,
+//                     thin} (221 each, at probabilities), values_file (the
+//                     kept value file, or null)
+//   surfaces          one per p-r with at least 4 done cells: dims, mean,
+//                     variance, quantiles (221, at probabilities), each a
+//                     fit {coef: [t0, t1, t2(, t3)] of q(T) = sum t_j / T^j,
+//                     cov (row by row), rss, dof, fit_p}
+//
+// Singles are written as the shortest decimal that reads back as the same
+// single.
+inline constexpr int TableFormatVersion = 1;
+
+// A table file that does not parse or does not hold what a table must.
+struct TableFileError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::string TableJsonText(const Table& table);
+// Parses and checks everything that pvalue, plots and the writers rely on;
+// throws TableFileError saying what is wrong.
+Table TableFromJsonText(const std::string& text);
+
+// A cell's own file in PREFIX.cells/: the cell and the key of the job it
+// ran, so that a cell of another design, N or program version is not taken.
+std::string CellJsonText(const TableCell& cell, const std::string& key);
+// The cell if the text is a whole, consistent cell file of `key`; false for
+// anything else (a damaged or foreign file is computed again).
+bool CellFromJsonText(const std::string& text, const std::string& key, TableCell& cell);
+
+// The key of a cell: a hash of the program version, the job file's text,
+// p-r, T and N, in hexadecimal.
+std::string CellKey(const std::string& programVersion, const TableDesign& design, int dims, int T, std::int32_t N);
+
+// A single as the JSON number that reads back as the same single.
+double JsonSingle(float value);
+
+}  // namespace mirvo

@@ -1,0 +1,180 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/pvalue_command.h"
+#include "app/table_command.h"
+#include "platform/files/system_clock.h"
+#include "support/captured_text.h"
+#include "support/job_builders.h"
+#include "run/table_sweep.h"
+
+namespace mirvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ParseNumberList, TakesRangesAndListsAndRefusesTheRest) {
+  const struct {
+    const char* text;
+    std::vector<int> numbers;
+  } cases[] = {
+      {"1-12", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+      {"5", {5}},
+      {"3,1,2", {1, 2, 3}},
+      {"1-3,6,2", {1, 2, 3, 6}},
+      {"", {}},     {"1-", {}},  {"-3", {}},  {"a", {}}, {"3-1", {}}, {"1,,2", {}},
+      {"0-3", {}},  // outside 1 to 17
+      {"1-18", {}}, {" 1", {}},  {"1.5", {}},
+  };
+  for (const auto& c : cases) {
+    std::string problem;
+    EXPECT_EQ(ParseNumberList(c.text, 1, 17, problem), c.numbers) << "\"" << c.text << "\"";
+    EXPECT_EQ(problem.empty(), !c.numbers.empty()) << "\"" << c.text << "\"";
+  }
+}
+
+struct Outcome {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+// The commands read and write the current directory: each test has one.
+class CommandDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / ("mirvo-commands-" + std::to_string(::getpid()) + "-" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  static void Write(const std::string& name, const std::string& text) { WriteFileReplacing(name, text); }
+  static Outcome Table(const std::vector<std::string>& args) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    SystemClock clock;
+    Outcome o{RunTableCommand(args, clock, out, err, false), "", ""};
+    o.out = ContentsOf(out);
+    o.err = ContentsOf(err);
+    std::fclose(out);
+    std::fclose(err);
+    return o;
+  }
+  static Outcome PValue(const std::vector<std::string>& args) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    Outcome o{RunPValueCommand(args, out, err), "", ""};
+    o.out = ContentsOf(out);
+    o.err = ContentsOf(err);
+    std::fclose(out);
+    std::fclose(err);
+    return o;
+  }
+  fs::path old_;
+  fs::path dir_;
+};
+
+TEST_F(CommandDirectory, TableAndPValueFromTheCommandLine) {
+  JobSpec job;
+  job.UnResCount = 1;
+  job.UnRes(1) = Drift({{100, 100, 100}});
+  job.N = 2000;
+  Write("CONST.IN", JobFileOf(job));
+  // The job file is found in any case, as mirvo run finds it; the files take
+  // the name as given.
+  const Outcome table = Table({"const.in", "--dims", "1-2", "--T", "30,40,60,80", "--threads", "3"});
+  ASSERT_EQ(table.code, 0) << table.err;
+  EXPECT_EQ(table.out, "const.table.md, const.table.csv and const.table.json written: 8 cells, 0 skipped\n");
+  for (const char* file : {"const.table.md", "const.table.csv", "const.table.json", "const.cells/d2-T80.json"}) {
+    EXPECT_TRUE(fs::exists(file)) << file;
+  }
+
+  const Outcome csv = PValue({"const", "3.84", "0.5", "1e3", "--dims", "1", "--T", "40", "--csv"});
+  ASSERT_EQ(csv.code, 0) << csv.err;
+  EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')), "stat,p,se,method");
+  EXPECT_NE(csv.out.find("\n3.84,"), std::string::npos);
+  EXPECT_NE(csv.out.find(",cell-fit\n"), std::string::npos);
+  EXPECT_NE(csv.out.find("\n1000,"), std::string::npos);
+  EXPECT_NE(csv.out.find(",cell-gamma-tail\n"), std::string::npos);
+  const Outcome asymptotic = PValue({"const.table.json", "3.84", "--dims", "1", "--json"});
+  ASSERT_EQ(asymptotic.code, 0) << asymptotic.err;
+  EXPECT_NE(asymptotic.out.find("\"method\": \"surface-fit\""), std::string::npos);
+  EXPECT_NE(asymptotic.out.find("\"T\": \"inf\""), std::string::npos);
+}
+
+TEST_F(CommandDirectory, WrongCommandLinesGetAClearLineAndCodeTwo) {
+  Write("SIM.IN", JobFileOf(100, 50));
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } tableCases[] = {
+      {{}, "DESIGN is required"},
+      {{"SIM", "--N", "0"}, "--N"},
+      {{"SIM", "--dims", "x"}, "--dims: \"x\" is no list"},
+      {{"SIM", "--T", "1,50"}, "--T: \"1,50\" goes outside 2 to 800"},
+      {{"SIM", "--threads", "many"}, "--threads"},
+      {{"SIM", "--colour"}, "--colour"},
+      {{"dir/SIM"}, "give the name of a job file in the current directory"},
+  };
+  for (const auto& c : tableCases) {
+    const Outcome o = Table(c.args);
+    EXPECT_EQ(o.code, 2) << c.message;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("Try \"mirvo table --help\"."), std::string::npos) << o.err;
+  }
+  const Outcome missing = Table({"NOPE"});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.err.find("\"NOPE.IN\" cannot be read"), std::string::npos) << missing.err;
+  EXPECT_FALSE(fs::exists("SIM.cells"));
+}
+
+TEST_F(CommandDirectory, PValueRefusesBadStatisticsAndDamagedTables) {
+  Write("BAD.table.json", "{\"format\": \"mirvo-table\", \"format_version\": 1");
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    const char* message;
+  } cases[] = {
+      {{"BAD", "1.5"}, 2, "--dims is required"},
+      {{"BAD", "--dims", "1"}, 2, "STAT is required"},
+      {{"BAD", "abc", "--dims", "1"}, 2, "STAT \"abc\" is not a number"},
+      {{"BAD", "1.5x", "--dims", "1"}, 2, "STAT \"1.5x\" is not a number"},
+      {{"BAD", "nan", "--dims", "1"}, 2, "STAT \"nan\" is not a number"},
+      {{"BAD", "1", "--dims", "1", "--json", "--csv"}, 2, "excludes"},
+      {{"BAD", "1", "--dims", "1", "--T", "x"}, 2, "neither a sample length"},
+      {{"BAD", "1", "--dims", "1"}, 1, "the table \"BAD.table.json\" is damaged"},
+      {{"NONE", "1", "--dims", "1"}, 1, "the table \"NONE.table.json\" cannot be read"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = PValue(c.args);
+    EXPECT_EQ(o.code, c.code) << c.message << ": " << o.err;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "");
+  }
+}
+
+TEST(CommandHelp, NamesEveryOption) {
+  const std::string table = TableHelpText();
+  for (const char* option : {"DESIGN", "--dims", "--T", "--N", "--threads", "--out", "--keep-values"}) {
+    EXPECT_NE(table.find(option), std::string::npos) << option;
+  }
+  const std::string pvalue = PValueHelpText();
+  for (const char* option : {"TABLE", "STAT", "--dims", "--T", "--json", "--csv"}) {
+    EXPECT_NE(pvalue.find(option), std::string::npos) << option;
+  }
+}
+
+}  // namespace
+}  // namespace mirvo

@@ -1,0 +1,305 @@
+#include "run/table_sweep.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <sstream>
+#include <vector>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "formats/result_file.h"
+#include "platform/files/system_clock.h"
+#include "app/batch_command.h"
+#include "support/captured_text.h"
+#include "support/job_builders.h"
+#include "support/test_platform.h"
+#include "summary/moments_quantiles.h"
+#include "run/table_cell.h"
+#include "tables/table_json.h"
+#include "tables/table_text.h"
+
+namespace mirvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The version the cells of these sweeps are keyed by.
+constexpr const char* TestVersion = "1.4";
+
+// A directory of its own for each test, removed afterwards.
+class SweepDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / ("mirvo-sweep-" + std::to_string(::getpid()) + "-" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Prefix() const { return (dir_ / "BT").string(); }
+  static std::string Read(const std::string& path) {
+    std::string text;
+    EXPECT_TRUE(ReadWholeFile(path, text)) << path;
+    return text;
+  }
+  std::string Outputs() const {
+    return Read(Prefix() + ".table.md") + Read(Prefix() + ".table.csv") + Read(Prefix() + ".table.json");
+  }
+  fs::path dir_;
+};
+
+// A design with drift functions of both kinds and a conditional variable:
+// a constant with unrestricted parameter, a broken trend with restricted one.
+JobSpec BrokenTrendJob() {
+  JobSpec job;
+  job.N = 400;
+  job.T = 60;
+  job.NonStat = 2;
+  job.UnResCount = 1;
+  job.UnRes(1) = Drift({{100, 100, 100}});
+  job.ResCount = 2;
+  job.Res(1) = Drift({{0, 100, 100}});
+  job.Res(2) = Drift({{0, 40, 0}, {0, 100, 60}});
+  job.CondVarCount = 1;
+  return job;
+}
+
+TableDesign DesignOf(const JobSpec& job) {
+  std::string problem;
+  TableDesign design = ReadTableDesign("BT", JobFileOf(job), problem);
+  EXPECT_EQ(problem, "");
+  return design;
+}
+
+SweepOptions OptionsOf(const TableDesign& design, const std::string& prefix, int threads) {
+  SweepOptions o;
+  o.design = design;
+  o.dims = {1, 2, 3};
+  o.lengths = {20, 30, 45, 60};
+  o.N = 300;
+  o.workers = threads;
+  o.programVersion = TestVersion;
+  o.prefix = prefix;
+  o.err = std::tmpfile();
+  return o;
+}
+
+class QuietProgress : public RunProgress {
+ public:
+  void RepetitionsStarting(std::int32_t) override {}
+  void RepetitionDone(std::int32_t) override {}
+  void RepetitionsEnded() override {}
+  void RunFault(std::string_view) override {}
+  void Note(std::string_view) override {}
+};
+
+// The figures as the result file prints them, lines 12 to 38, with plain
+// line ends.
+std::string ResultLinesOf(std::string report) {
+  std::erase(report, '\r');
+  return report.substr(report.find("    Mean = "));
+}
+
+TEST(RunTableCell, EqualsARunOfTheJobFileWithThatPrAndT) {
+  struct Case {
+    int dims;
+    int T;
+    std::int32_t N;
+  };
+  // Inside one block, and two blocks whose quantiles the result file averages.
+  for (const Case c : {Case{2, 60, 2500}, Case{3, 35, 20000}}) {
+    JobSpec job = BrokenTrendJob();
+    const TableDesign design = DesignOf(job);
+    job.NonStat = c.dims;
+    job.T = c.T;
+    job.N = c.N;
+    testing::TestPlatform t;
+    t.files.Put("COPY.IN", JobFileOf(job));
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_EQ(RunBatch({"COPY"}, t.files, t.clock, out, err, false, 3), 0) << ContentsOf(err);
+    std::fclose(out);
+    std::fclose(err);
+
+    SystemClock clock;
+    QuietProgress progress;
+    std::string values;
+    const TableCell cell = RunTableCell(design, c.dims, c.T, c.N, 2, clock, progress, &values);
+    ASSERT_EQ(cell.skipped, "");
+    EXPECT_EQ(values, t.files.Contents(ValueFileName)) << "dims " << c.dims;
+    auto model = std::make_unique<SimModel>();
+    model->N = c.N;
+    model->Summary.mean = cell.mean;
+    model->Summary.variance = cell.variance;
+    model->Summary.quantiles = cell.quantiles;
+    model->QuantileProbs = StandardQuantileProbs;
+    model->QuantileLast = StandardQuantileLast;
+    RecordingOutput report;
+    WriteReport(report, ReportForm::File, *model, "COPY", DateTime{});
+    EXPECT_EQ(ResultLinesOf(report.Text()), ResultLinesOf(t.files.Contents("COPY.OUT"))) << "dims " << c.dims;
+    if (c.N <= 10000) {
+      for (std::size_t i = 0; i < FineProbs().size(); ++i) {
+        const int s = FineProbs()[i].standardIndex;
+        if (s > 0) {
+          EXPECT_EQ(cell.fine[i].value, cell.quantiles[static_cast<std::size_t>(s)]);
+        }
+      }
+    }
+  }
+}
+
+TEST(RunTableCell, ACellTheJobCheckRefusesIsSkippedWithTheReason) {
+  JobSpec job = BrokenTrendJob();
+  job.UnResCount = 2;
+  job.UnRes(2) = Drift({{0, 100, 100}});
+  SystemClock clock;
+  QuietProgress progress;
+  const TableCell cell = RunTableCell(DesignOf(job), 1, 50, 100, 1, clock, progress);
+  EXPECT_EQ(cell.skipped, "2 drift functions with UnRestricted parameter exceed p-r = 1");
+  EXPECT_TRUE(cell.fine.empty());
+}
+
+TEST(RunTableCell, ASingularMatrixEndsOnlyItsCell) {
+  // The restricted trend is the unrestricted one: nothing is left of it.
+  JobSpec job = BrokenTrendJob();
+  job.UnResCount = 2;
+  job.UnRes(2) = Drift({{0, 100, 100}});
+  SystemClock clock;
+  QuietProgress progress;
+  const TableCell cell = RunTableCell(DesignOf(job), 2, 50, 100, 2, clock, progress);
+  EXPECT_EQ(cell.skipped, "RUN TIME ERROR 20: Inversion of singular matrix");
+}
+
+TEST_F(SweepDirectory, GivesTheSameBytesForAnyNumberOfThreads) {
+  const TableDesign design = DesignOf(BrokenTrendJob());
+  SystemClock clock;
+  RunSweep(OptionsOf(design, Prefix(), 1), clock);
+  const std::string one = Outputs();
+  fs::remove_all(CellsDirectoryOf(Prefix()));
+  const Table table = RunSweep(OptionsOf(design, Prefix(), 7), clock);
+  EXPECT_EQ(Outputs(), one);
+  EXPECT_EQ(table.surfaces.size(), 3u);
+  EXPECT_NO_THROW(TableFromJsonText(Read(Prefix() + ".table.json")));
+}
+
+TEST_F(SweepDirectory, ResumesFromItsCellsAndRunsAgainWhatIsMissingOrDamaged) {
+  const TableDesign design = DesignOf(BrokenTrendJob());
+  SystemClock clock;
+  RunSweep(OptionsOf(design, Prefix(), 4), clock);
+  const std::string whole = Outputs();
+
+  // As an interruption leaves them: a cell not yet written, one cut short,
+  // one that is no JSON at all, one of another design, a stray temporary file.
+  fs::remove(CellFileOf(Prefix(), 1, 30));
+  const std::string cut = Read(CellFileOf(Prefix(), 2, 45));
+  WriteFileReplacing(CellFileOf(Prefix(), 2, 45), cut.substr(0, cut.size() / 2));
+  WriteFileReplacing(CellFileOf(Prefix(), 3, 20), "garbage");
+  std::string foreign = Read(CellFileOf(Prefix(), 3, 60));
+  const std::string key = CellKey(TestVersion, design, 3, 60, 300);
+  foreign.replace(foreign.find(key), key.size(), std::string(key.size(), '0'));
+  WriteFileReplacing(CellFileOf(Prefix(), 3, 60), foreign);
+  WriteFileReplacing(CellsDirectoryOf(Prefix()) + "/.d1-T20.json.tmp", "half");
+
+  RunSweep(OptionsOf(design, Prefix(), 4), clock);
+  EXPECT_EQ(Outputs(), whole);
+  TableCell cell;
+  EXPECT_TRUE(CellFromJsonText(Read(CellFileOf(Prefix(), 2, 45)), CellKey(TestVersion, design, 2, 45, 300), cell));
+  EXPECT_TRUE(CellFromJsonText(Read(CellFileOf(Prefix(), 3, 60)), key, cell));
+}
+
+TEST_F(SweepDirectory, AChangedDesignOrNDoesNotReuseOldCells) {
+  SystemClock clock;
+  JobSpec job = BrokenTrendJob();
+  RunSweep(OptionsOf(DesignOf(job), Prefix(), 4), clock);
+  const std::string first = Outputs();
+  job.Res(2) = Drift({{0, 50, 0}, {0, 100, 50}});  // the break moves
+  RunSweep(OptionsOf(DesignOf(job), Prefix(), 4), clock);
+  const std::string moved = Outputs();
+  EXPECT_NE(moved, first);
+  // A fresh sweep of the changed design gives the same bytes.
+  fs::remove_all(CellsDirectoryOf(Prefix()));
+  RunSweep(OptionsOf(DesignOf(job), Prefix(), 4), clock);
+  EXPECT_EQ(Outputs(), moved);
+  SweepOptions moreN = OptionsOf(DesignOf(job), Prefix(), 4);
+  moreN.N = 301;
+  const Table table = RunSweep(moreN, clock);
+  for (const TableCell& c : table.cells) EXPECT_EQ(c.N, 301);
+}
+
+TEST_F(SweepDirectory, ListsSkippedCellsAndTablesTheRest) {
+  JobSpec job = BrokenTrendJob();
+  job.UnResCount = 2;
+  job.UnRes(2) = Drift({{0, 50, 0}, {100, 100, 100}});  // a level shift
+  SystemClock clock;
+  SweepOptions options = OptionsOf(DesignOf(job), Prefix(), 4);
+  const Table table = RunSweep(options, clock);
+  const std::string errors = ContentsOf(options.err);
+  SCOPED_TRACE(errors);
+  EXPECT_NE(errors.find("p-r 1, T 20 skipped: 2 drift functions with UnRestricted parameter exceed p-r = 1"),
+            std::string::npos);
+  ASSERT_EQ(table.surfaces.size(), 2u);
+  EXPECT_EQ(table.surfaces[0].dims, 2);
+  const std::string md = Read(Prefix() + ".table.md");
+  EXPECT_NE(md.find("| 1 | skipped: 2 drift functions"), std::string::npos);
+  const std::string csv = Read(Prefix() + ".table.csv");
+  EXPECT_EQ(csv.find("\n1,"), std::string::npos);
+  EXPECT_NE(csv.find("\n2,inf,quantile,0.95,"), std::string::npos);
+}
+
+TEST_F(SweepDirectory, KeepsTheValuesOfEachCellOnRequest) {
+  SystemClock clock;
+  SweepOptions options = OptionsOf(DesignOf(BrokenTrendJob()), Prefix(), 2);
+  options.keepValues = true;
+  const Table table = RunSweep(options, clock);
+  const TableCell* cell = table.CellAt(2, 45);
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->valuesFile, ValuesFileOf(Prefix(), 2, 45));
+  EXPECT_EQ(Read(cell->valuesFile).size(), 14u * 300 + 2);
+}
+
+TEST_F(SweepDirectory, CsvHasTidyRowsOfRoundTripSingles) {
+  SystemClock clock;
+  const Table table = RunSweep(OptionsOf(DesignOf(BrokenTrendJob()), Prefix(), 2), clock);
+  std::istringstream csv(Read(Prefix() + ".table.csv"));
+  std::string line;
+  std::getline(csv, line);
+  EXPECT_EQ(line, "dims,T,what,prob,value,se,n");
+  int rows = 0;
+  int infRows = 0;
+  while (std::getline(csv, line)) {
+    ++rows;
+    std::vector<std::string> f;
+    std::stringstream fields(line);
+    for (std::string x; std::getline(fields, x, ',');) f.push_back(x);
+    if (line.back() == ',') f.push_back("");
+    ASSERT_EQ(f.size(), 7u) << line;
+    if (f[1] == "inf") {
+      ++infRows;
+      continue;
+    }
+    const TableCell* cell = table.CellAt(std::stoi(f[0]), std::stoi(f[1]));
+    ASSERT_NE(cell, nullptr) << line;
+    float value = 0;
+    std::from_chars(f[4].data(), f[4].data() + f[4].size(), value);
+    if (f[2] == "mean") {
+      EXPECT_EQ(value, cell->mean);
+      EXPECT_EQ(f[3], "");
+    } else if (f[2] == "quantile") {
+      std::size_t i = 0;
+      while (i < FineProbs().size() && FormatSignificant(FineProbs()[i].p, 4) != f[3]) ++i;
+      ASSERT_LT(i, FineProbs().size()) << line;
+      EXPECT_EQ(value, cell->fine[i].value) << line;  // round trip to the single
+      EXPECT_EQ(f[5].empty(), cell->fine[i].thin) << line;
+    }
+    EXPECT_EQ(f[6], "300");
+  }
+  EXPECT_EQ(rows, 12 * 223 + 3 * 223);
+  EXPECT_EQ(infRows, 3 * 223);
+}
+
+}  // namespace
+}  // namespace mirvo

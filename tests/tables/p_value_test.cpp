@@ -1,0 +1,116 @@
+#include "tables/p_value.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include <boost/math/distributions/chi_squared.hpp>
+#include <boost/math/distributions/lognormal.hpp>
+#include <gtest/gtest.h>
+
+#include "tables/fine_quantiles.h"
+
+namespace mirvo {
+namespace {
+
+// The fine quantiles of a known distribution, as a surface would give them.
+template <class Distribution>
+QuantileCurve CurveOf(const Distribution& d, double se, std::int64_t N = 0) {
+  QuantileCurve curve;
+  for (const FineProb& p : FineProbs()) {
+    curve.probs.push_back(p.p);
+    curve.values.push_back(boost::math::quantile(d, p.p));
+    curve.ses.push_back(se);
+  }
+  curve.mean = boost::math::mean(d);
+  curve.variance = boost::math::variance(d);
+  curve.N = N;
+  return curve;
+}
+
+TEST(PValueOf, GivesTheChiSquareLevelsAtItsCriticalValues) {
+  // Chi-square(1) is itself the Gamma with its mean and variance.
+  const QuantileCurve curve = CurveOf(boost::math::chi_squared(1), 0.01);
+  const struct {
+    double stat;
+    double p;
+  } cases[] = {{2.705543, 0.10}, {3.841459, 0.05}, {6.634897, 0.01}, {0.454936, 0.50}, {10.827566, 0.001}};
+  for (const auto& c : cases) {
+    const PValue r = PValueOf(curve, c.stat);
+    EXPECT_NEAR(r.p, c.p, 1e-5 * (1 + c.p * 10)) << c.stat;
+    EXPECT_FALSE(r.extrapolated);
+    EXPECT_EQ(r.method, "fit");
+    EXPECT_EQ(r.points, PValueWindow);
+  }
+}
+
+TEST(PValueOf, TheLocalFitCorrectsAReferenceThatIsNotTheDistribution) {
+  // A lognormal is no Gamma; the quadratic over the nearest quantiles still
+  // reads its distribution function off the quantiles.
+  const boost::math::lognormal_distribution<double> d(1.2, 0.45);
+  const QuantileCurve curve = CurveOf(d, 0.01);
+  for (double p : {0.5, 0.2, 0.1, 0.05, 0.025, 0.01, 0.003}) {
+    const double stat = boost::math::quantile(boost::math::complement(d, p));
+    EXPECT_NEAR(PValueOf(curve, stat).p, p, 2e-3 * p + 1e-5) << p;
+  }
+}
+
+TEST(PValueOf, BeyondTheLastQuantileFollowsTheGammaTailFlagged) {
+  const boost::math::chi_squared d(3);
+  const QuantileCurve curve = CurveOf(d, 0.01);
+  const double last = curve.values.back();
+  const PValue atEdge = PValueOf(curve, last * (1 + 1e-9));
+  EXPECT_TRUE(atEdge.extrapolated);
+  EXPECT_EQ(atEdge.method, "gamma-tail");
+  EXPECT_NEAR(atEdge.p, 1e-4, 1e-8);  // meets the curve at its last quantile
+  const PValue far = PValueOf(curve, 40.0);
+  EXPECT_TRUE(far.extrapolated);
+  EXPECT_NEAR(far.p, boost::math::cdf(boost::math::complement(d, 40.0)), 1e-3 * far.p);
+  EXPECT_LT(far.p, atEdge.p);
+  const PValue below = PValueOf(curve, curve.values.front() * 0.5);
+  EXPECT_TRUE(below.extrapolated);
+  EXPECT_GT(below.p, 1 - 1e-4);
+}
+
+TEST(PValueOf, StandardErrorOfACellIsBinomialAndOfASurfaceFromItsQuantiles) {
+  const boost::math::chi_squared d(2);
+  const PValue cell = PValueOf(CurveOf(d, 0.05, 10000), 5.991465);
+  EXPECT_NEAR(cell.se, std::sqrt(0.05 * 0.95 / 10000), 1e-5);
+  // A surface: density at the statistic times the quantile's error, here
+  // f(5.99) = 0.025 for chi-square(2), times 0.2.
+  const PValue surface = PValueOf(CurveOf(d, 0.2), 5.991465);
+  EXPECT_NEAR(surface.se, 0.025 * 0.2, 1e-4);
+}
+
+TEST(PValueOf, RepeatedQuantilesOfASmallSampleAreSkipped) {
+  QuantileCurve curve = CurveOf(boost::math::chi_squared(1), 0.01);
+  // Every second quantile repeats its neighbour, as at a small N.
+  for (std::size_t i = 1; i < curve.values.size(); i += 2) curve.values[i] = curve.values[i - 1];
+  const PValue r = PValueOf(curve, 3.841459);
+  EXPECT_NEAR(r.p, 0.05, 1e-3);
+}
+
+TEST(PValueOf, RefusesWhatHasNoAnswer) {
+  QuantileCurve curve = CurveOf(boost::math::chi_squared(1), 0.01);
+  EXPECT_THROW(PValueOf(curve, std::nan("")), std::invalid_argument);
+  EXPECT_THROW(PValueOf(curve, INFINITY), std::invalid_argument);
+  QuantileCurve noVariance = curve;
+  noVariance.variance = 0;
+  EXPECT_THROW(PValueOf(noVariance, 1.0), std::invalid_argument);
+  QuantileCurve flat = curve;
+  for (double& v : flat.values) v = 2.0;
+  EXPECT_THROW(PValueOf(flat, 1.0), std::invalid_argument);
+  QuantileCurve ragged = curve;
+  ragged.ses.pop_back();
+  EXPECT_THROW(PValueOf(ragged, 1.0), std::invalid_argument);
+}
+
+TEST(MatchGamma, HasTheMeanAndVariance) {
+  const GammaMatch g = MatchGamma(4.5, 3.0);
+  EXPECT_NEAR(g.shape * g.scale, 4.5, 1e-12);
+  EXPECT_NEAR(g.shape * g.scale * g.scale, 3.0, 1e-12);
+  EXPECT_THROW(MatchGamma(-1.0, 2.0), std::invalid_argument);
+  EXPECT_THROW(MatchGamma(1.0, std::nan("")), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace mirvo
