@@ -15,7 +15,9 @@
 #include "app/batch_command.h"
 #include "app/command_state.h"
 #include "app/shard_command.h"
+#include "app/table_command.h"
 #include "app/thread_count.h"
+#include "run/table_tasks.h"
 #include "formats/job_file.h"
 #include "platform/files/text_files.h"
 
@@ -98,6 +100,27 @@ void WriteScript(FileService& files, const std::string& name, const std::string&
   script.Close();
 }
 
+// Prints the commands that submit the scripts, or runs them and prints the
+// job ids: 0 when done, 1 when sbatch failed.
+int SubmitOrTell(const SlurmScripts& scripts, std::size_t elements, bool submit, std::FILE* out, std::FILE* err) {
+  std::fprintf(out, "Wrote \"%s\" (%zu array elements) and \"%s\".\n", scripts.ArrayFile.c_str(), elements,
+               scripts.CollectFile.c_str());
+  if (!submit) {
+    std::fprintf(out, "Submit them from this directory with\n  %s", SubmitCommands(scripts).c_str());
+    std::fflush(out);
+    return 0;
+  }
+  std::fflush(out);
+  const std::string array = Submit({"sbatch", "--parsable", scripts.ArrayFile}, err);
+  if (array.empty()) return 1;
+  const std::string collect =
+      Submit({"sbatch", "--parsable", "--dependency=afterok:" + array, scripts.CollectFile}, err);
+  if (collect.empty()) return 1;
+  std::fprintf(out, "Submitted the array job %s and the collect job %s.\n", array.c_str(), collect.c_str());
+  std::fflush(out);
+  return 0;
+}
+
 }  // namespace
 
 int RunSlurmRun(const SlurmRunRequest& request, const std::string& binary, const std::string& workDir,
@@ -128,22 +151,52 @@ int RunSlurmRun(const SlurmRunRequest& request, const std::string& binary, const
   const SlurmScripts scripts = RunArrayScripts(binary, workDir, name, ranges, request.Resources);
   WriteScript(files, scripts.ArrayFile, scripts.ArrayScript);
   WriteScript(files, scripts.CollectFile, scripts.CollectScript);
-  std::fprintf(out, "Wrote \"%s\" (%zu array elements) and \"%s\".\n", scripts.ArrayFile.c_str(), ranges.size(),
-               scripts.CollectFile.c_str());
-  if (!request.Submit) {
-    std::fprintf(out, "Submit them from this directory with\n  %s", SubmitCommands(scripts).c_str());
-    std::fflush(out);
-    return 0;
+  return SubmitOrTell(scripts, ranges.size(), request.Submit, out, err);
+}
+
+int RunSlurmTable(const SlurmTableRequest& request, const std::string& binary, const std::string& workDir,
+                  std::FILE* out, std::FILE* err) {
+  const std::string command = "mirvo slurm table";
+  for (const std::string& word : request.TableArguments) {
+    // The scripts give these to each element themselves.
+    for (const char* own : {"--task", "--collect", "--threads"}) {
+      if (word == own || word.rfind(std::string(own) + "=", 0) == 0) {
+        std::fprintf(err, "%s: %s is the script's to give (each element's threads are --cpus-per-task)\n"
+                     "Try \"mirvo slurm table --help\".\n", command.c_str(), own);
+        return 2;
+      }
+    }
   }
-  std::fflush(out);
-  const std::string array = Submit({"sbatch", "--parsable", scripts.ArrayFile}, err);
-  if (array.empty()) return 1;
-  const std::string collect =
-      Submit({"sbatch", "--parsable", "--dependency=afterok:" + array, scripts.CollectFile}, err);
-  if (collect.empty()) return 1;
-  std::fprintf(out, "Submitted the array job %s and the collect job %s.\n", array.c_str(), collect.c_str());
-  std::fflush(out);
-  return 0;
+  TableRequest table;
+  const int code = ResolveTableRequest(request.TableArguments, command, table, out, err);
+  if (code >= 0) return code;
+  const std::string problem = CheckSlurmSettings(workDir, request.Resources);
+  if (!problem.empty()) {
+    std::fprintf(err, "%s: %s\n", command.c_str(), problem.c_str());
+    return 1;
+  }
+  if (!table.options.design.fixedStart) {
+    std::fprintf(err, "%s: \"%s.IN\" starts its generator from the clock; a sweep can be split into tasks only "
+                 "with a fixed start (line 3 of the job file 1)\n", command.c_str(), table.options.design.name.c_str());
+    return 1;
+  }
+  const int asked = request.Tasks > 0 ? request.Tasks
+                                      : static_cast<int>(table.options.dims.size() * table.options.lengths.size());
+  const std::vector<SweepTask> tasks = SweepTasksOf(table.options, asked);
+  std::vector<std::string> words = {"table"};
+  words.insert(words.end(), request.TableArguments.begin(), request.TableArguments.end());
+  words.push_back("--tasks");
+  words.push_back(std::to_string(asked));
+  const SlurmScripts scripts = TableArrayScripts(binary, workDir, table.options.prefix, words,
+                                                 static_cast<int>(tasks.size()), request.Resources);
+  try {
+    WriteFileReplacing(scripts.ArrayFile, scripts.ArrayScript);
+    WriteFileReplacing(scripts.CollectFile, scripts.CollectScript);
+  } catch (const std::exception& e) {
+    std::fprintf(err, "%s: %s\n", command.c_str(), e.what());
+    return 1;
+  }
+  return SubmitOrTell(scripts, tasks.size(), request.Submit, out, err);
 }
 
 int SlurmMain(const std::vector<std::string>& args, FileService& files, Clock& clock, std::FILE* out,
@@ -163,11 +216,28 @@ int SlurmMain(const std::vector<std::string>& args, FileService& files, Clock& c
   run->add_option("--cpus-per-task", request.Resources.CpusPerTask, "the processors of each element (default 1)")
       ->check(CLI::Range(1, MaxWorkers));
   run->add_flag("--submit", request.Submit, "submit the scripts with sbatch instead of printing the commands");
+  SlurmTableRequest tableRequest;
+  CLI::App* table = app.add_subcommand(
+      "table", "Splits the table sweep of DESIGN into about K tasks, one per array element (each \"mirvo table "
+               "DESIGN ... --tasks K --task I\"), and a collect job (\"mirvo table DESIGN ... --tasks K "
+               "--collect\") that runs once every element has ended well. The other words are the options of "
+               "mirvo table (mirvo table --help), given to every element as they stand.");
+  table->allow_extras();
+  table->add_option("--tasks", tableRequest.Tasks, "about how many array elements (default: one per cell)")
+      ->check(CLI::Range(1, MaxTasks));
+  table->add_option("--partition", tableRequest.Resources.Partition, "the partition (default: the cluster's)");
+  table->add_option("--time", tableRequest.Resources.Time,
+                    "the time limit of each element, as sbatch --time takes it");
+  table->add_option("--cpus-per-task", tableRequest.Resources.CpusPerTask,
+                    "the processors of each element (default 1)")
+      ->check(CLI::Range(1, MaxWorkers));
+  table->add_flag("--submit", tableRequest.Submit, "submit the scripts with sbatch instead of printing the commands");
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
-    std::fputs((run->parsed() ? run->help() : app.help()).c_str(), out);
+    // The root's help is the chosen command's, named "mirvo slurm run".
+    std::fputs(app.help().c_str(), out);
     return 0;
   } catch (const CLI::ParseError& e) {
     std::fprintf(err, "mirvo slurm: %s\nTry \"mirvo slurm --help\".\n", e.what());
@@ -183,6 +253,10 @@ int SlurmMain(const std::vector<std::string>& args, FileService& files, Clock& c
   if (error) {
     std::fprintf(err, "mirvo slurm: the current directory cannot be named: %s\n", error.message().c_str());
     return 1;
+  }
+  if (table->parsed()) {
+    tableRequest.TableArguments = table->remaining();
+    return RunSlurmTable(tableRequest, binary.string(), workDir.string(), out, err);
   }
   return RunSlurmRun(request, binary.string(), workDir.string(), files, clock, out, err);
 }

@@ -28,6 +28,23 @@ struct SlurmRunRequest {
 int RunSlurmRun(const SlurmRunRequest& request, const std::string& binary, const std::string& workDir,
                 FileService& files, Clock& clock, std::FILE* out, std::FILE* err);
 
+// "mirvo slurm table DESIGN [TABLE OPTIONS] [--tasks K] ...": a table sweep
+// in about K tasks (default: one per cell of the grid) that a Slurm job
+// array runs, "mirvo table ... --tasks K --task I" in element I, and a
+// collect job, "mirvo table ... --tasks K --collect".
+struct SlurmTableRequest {
+  std::vector<std::string> TableArguments;  // DESIGN and the table's options
+  int Tasks = 0;                            // 0: one per cell
+  SlurmResources Resources;
+  bool Submit = false;
+};
+
+// Writes PREFIX.sbatch, whose array has one element per task of the split,
+// and PREFIX.collect.sbatch (through temporary files), then prints or runs
+// the commands that submit them, as RunSlurmRun does.
+int RunSlurmTable(const SlurmTableRequest& request, const std::string& binary, const std::string& workDir,
+                  std::FILE* out, std::FILE* err);
+
 // The command line after "slurm": 0 when done, 1 when it could not be done,
 // 2 for a wrong command line (with a line on `err`).
 int SlurmMain(const std::vector<std::string>& args, FileService& files, Clock& clock, std::FILE* out,

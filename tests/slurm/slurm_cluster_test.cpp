@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -220,6 +221,86 @@ TEST_F(SlurmCluster, AnElementCancelledBeforeItRanIsRunWhenTheScriptIsSubmittedA
   }
   const std::string log = ReadFileBytes(dir.File("mirvo-D-" + ids[0] + "_2.out"));
   EXPECT_NE(log.find("written"), std::string::npos) << log;
+}
+
+// The table sweep of these tests: D as the design, over a grid whose larger
+// cells the split cuts into ranges of their repetitions.
+const std::string TableSweep = " table D --dims 1-3 --T 30,51,80 --N 4000";
+
+// The three table files, as one text.
+std::string TableFiles(const TempDir& dir, const std::string& prefix) {
+  return ReadFileBytes(dir.File(prefix + ".table.md")) + ReadFileBytes(dir.File(prefix + ".table.csv")) +
+         ReadFileBytes(dir.File(prefix + ".table.json"));
+}
+
+// Every file of the sweep's cells and shards, with its stamp.
+std::map<std::string, FileStamp> CellStamps(const TempDir& dir) {
+  std::map<std::string, FileStamp> stamps;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.File("D.cells"))) {
+    stamps[entry.path().filename().string()] = StampOf(entry.path().string());
+  }
+  return stamps;
+}
+
+TEST_F(SlurmCluster, ATableSweepSubmittedAsAnArrayGivesTheTableOfOneMachine) {
+  const Shell local = Sh(Mirvo() + TableSweep + " --out LOCAL --threads 3", dir.Path());
+  ASSERT_EQ(local.code, 0) << local.out;
+  const Shell submit = Sh(Mirvo() + " slurm" + TableSweep + " --tasks 12 --cpus-per-task 2 --submit", dir.Path());
+  ASSERT_EQ(submit.code, 0) << submit.out;
+  const std::vector<std::string> ids = SubmittedIds(submit.out);
+  ASSERT_EQ(ids.size(), 2u) << submit.out;
+  const std::string elements = NumberAfter(submit.out, "(");
+  ASSERT_FALSE(elements.empty()) << submit.out;
+  WaitForJobs(ids);
+  EXPECT_EQ(StatesOf(ids[0]), std::vector<std::string>(std::stoul(elements), "COMPLETED"));
+  EXPECT_EQ(StatesOf(ids[1]), std::vector<std::string>{"COMPLETED"});
+  EXPECT_TRUE(TableFiles(dir, "D") == TableFiles(dir, "LOCAL")) << "the table differs from the local sweep's";
+  const std::string collectLog = ReadFileBytes(dir.File("mirvo-D-collect-" + ids[1] + ".out"));
+  EXPECT_NE(collectLog.find("D.table.md, D.table.csv and D.table.json written: 9 cells"), std::string::npos)
+      << collectLog;
+}
+
+TEST_F(SlurmCluster, ATableTaskCancelledBeforeItRanIsTheOnlyOneRunWhenSubmittedAgain) {
+  const Shell write = Sh(Mirvo() + " slurm" + TableSweep + " --tasks 12", dir.Path());
+  ASSERT_EQ(write.code, 0) << write.out;
+  const std::string script = ReadFileBytes(dir.File("D.sbatch"));
+  const Shell array = Sh("sbatch --parsable --hold D.sbatch", dir.Path());
+  ASSERT_EQ(array.code, 0) << array.out;
+  const std::string arrayId = array.out.substr(0, array.out.find_first_not_of("0123456789"));
+  const Shell collect = Sh("sbatch --parsable --dependency=afterok:" + arrayId + " D.collect.sbatch", dir.Path());
+  ASSERT_EQ(collect.code, 0) << collect.out;
+  const std::string collectId = collect.out.substr(0, collect.out.find_first_not_of("0123456789"));
+  const Shell cancel = Sh("scancel " + arrayId + "_4 && scontrol release " + arrayId);
+  ASSERT_EQ(cancel.code, 0) << cancel.out;
+  WaitForJobs({arrayId, collectId});
+  EXPECT_EQ(StatesOf(collectId), std::vector<std::string>{"CANCELLED"});
+  EXPECT_FALSE(testing::ReadFileIfAny(dir.File("D.table.json")).has_value());
+
+  const Shell missing = Sh(Mirvo() + TableSweep + " --tasks 12 --collect", dir.Path());
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.out.find("mirvo table: not finished: task 4:"), std::string::npos) << missing.out;
+  EXPECT_NE(missing.out.find("1 of "), std::string::npos) << missing.out;
+  const std::map<std::string, FileStamp> finished = CellStamps(dir);
+
+  const Shell again = Sh(Mirvo() + " slurm" + TableSweep + " --tasks 12 --submit", dir.Path());
+  ASSERT_EQ(again.code, 0) << again.out;
+  EXPECT_EQ(ReadFileBytes(dir.File("D.sbatch")), script) << "the same script, submitted again";
+  const std::vector<std::string> ids = SubmittedIds(again.out);
+  ASSERT_EQ(ids.size(), 2u) << again.out;
+  WaitForJobs(ids);
+  EXPECT_EQ(StatesOf(ids[1]), std::vector<std::string>{"COMPLETED"});
+  for (const auto& [file, stamp] : finished) {
+    EXPECT_EQ(StampOf(dir.File("D.cells/" + file)), stamp) << file << " written again";
+  }
+  const std::string rerun = ReadFileBytes(dir.File("mirvo-D-" + ids[0] + "_4.out"));
+  EXPECT_NE(rerun.find("task 4: "), std::string::npos) << rerun;
+  EXPECT_NE(rerun.find(" done"), std::string::npos) << rerun;
+  const std::string skipped = ReadFileBytes(dir.File("mirvo-D-" + ids[0] + "_0.out"));
+  EXPECT_NE(skipped.find("was there already"), std::string::npos) << skipped;
+
+  const Shell local = Sh(Mirvo() + TableSweep + " --out LOCAL --threads 3", dir.Path());
+  ASSERT_EQ(local.code, 0) << local.out;
+  EXPECT_TRUE(TableFiles(dir, "D") == TableFiles(dir, "LOCAL")) << "the table differs from the local sweep's";
 }
 
 }  // namespace
