@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/slurm_command.h"
 #include "app/table_command.h"
+#include "platform/files/posix_files.h"
 #include "platform/files/system_clock.h"
 #include "run/table_sweep.h"
 #include "support/captured_text.h"
@@ -234,6 +236,64 @@ TEST_F(TableTasks, WrongTaskRequestsAreRefused) {
   EXPECT_EQ(clock.code, 1);
   EXPECT_NE(clock.err.find("starts its generator from the clock"), std::string::npos) << clock.err;
   EXPECT_FALSE(fs::exists("CLOCK.cells"));
+}
+
+Outcome Slurm(const std::vector<std::string>& args) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  PosixFiles files;
+  SystemClock clock;
+  Outcome o{SlurmMain(args, files, clock, out, err), "", ""};
+  o.out = ContentsOf(out);
+  o.err = ContentsOf(err);
+  std::fclose(out);
+  std::fclose(err);
+  return o;
+}
+
+TEST_F(TableTasks, SlurmTableWritesOneElementPerTaskWithTheSweepsWords) {
+  const std::size_t count = TaskCount("20");
+  const Outcome write = Slurm(With({"table"}, With(Sweep, {"--tasks", "20", "--cpus-per-task", "3"})));
+  ASSERT_EQ(write.code, 0) << write.err;
+  EXPECT_EQ(write.out.rfind("Wrote \"BT.sbatch\" (" + std::to_string(count) + " array elements) and "
+                            "\"BT.collect.sbatch\".\n", 0),
+            0u)
+      << write.out;
+  const std::string array = Read("BT.sbatch");
+  EXPECT_NE(array.find("#SBATCH --array=0-" + std::to_string(count - 1) + "\n"), std::string::npos) << array;
+  EXPECT_NE(array.find("#SBATCH --cpus-per-task=3\n"), std::string::npos) << array;
+  EXPECT_NE(array.find("'table' 'BT' '--dims' '1-3' '--T' '20,40,60,90' '--keep-values' '--tasks' '20' --task "
+                       "\"$SLURM_ARRAY_TASK_ID\""),
+            std::string::npos)
+      << array;
+  EXPECT_NE(Read("BT.collect.sbatch").find("'--keep-values' '--tasks' '20' --collect\n"), std::string::npos);
+
+  // Without --tasks, one task per cell of the grid.
+  ASSERT_EQ(Slurm(With({"table"}, Sweep)).code, 0);
+  EXPECT_NE(Read("BT.sbatch").find("'--tasks' '12' --task"), std::string::npos);
+
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    std::string message;
+  } refused[] = {
+      {With({"table"}, With(Sweep, {"--threads", "4"})), 2, "--threads is the script's to give"},
+      {With({"table"}, With(Sweep, {"--task", "1"})), 2, "--task is the script's to give"},
+      {With({"table"}, With(Sweep, {"--colour"})), 2, "mirvo slurm table: The following argument"},
+      {{"table", "NOPE"}, 1, "\"NOPE.IN\" cannot be read"},
+      {With({"table"}, With(Sweep, {"--time", "1 day"})), 1, "--time \"1 day\""},
+  };
+  for (const auto& c : refused) {
+    const Outcome o = Slurm(c.args);
+    EXPECT_EQ(o.code, c.code) << c.message;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+  }
+  // Each command's help is named as it is typed.
+  for (const char* command : {"run", "table"}) {
+    const Outcome help = Slurm({command, "--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find(std::string("Usage: mirvo slurm ") + command + " "), std::string::npos) << help.out;
+  }
 }
 
 }  // namespace
