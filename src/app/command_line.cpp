@@ -11,6 +11,8 @@ namespace {
 constexpr std::string_view ThreadsOption = "--threads";
 // "run NAME --plot", anywhere among the names.
 constexpr std::string_view PlotOption = "--plot";
+// "run NAME --reps A-B" or "--reps=A-B": a shard of one job.
+constexpr std::string_view RepsOption = "--reps";
 
 // The words after "run": the names and the thread count.
 void ParseRunArguments(const std::vector<std::string>& args, Command& command) {
@@ -18,6 +20,17 @@ void ParseRunArguments(const std::vector<std::string>& args, Command& command) {
     const std::string& arg = args[i];
     if (arg == PlotOption) {
       command.plot = true;
+      continue;
+    }
+    if (arg == RepsOption || arg.rfind(std::string(RepsOption) + "=", 0) == 0) {
+      std::string range = arg == RepsOption ? "" : arg.substr(RepsOption.size() + 1);
+      if (arg == RepsOption && i + 1 < args.size()) range = args[++i];
+      command.reps = ParseRepRange(range);
+      if (!command.reps) {
+        command.kind = CommandKind::Invalid;
+        command.problem = "--reps needs a range A-B of repetitions, 1 <= A <= B";
+        return;
+      }
       continue;
     }
     const bool separate = arg == ThreadsOption;
@@ -46,6 +59,13 @@ void ParseRunArguments(const std::vector<std::string>& args, Command& command) {
     // The value file holds the values of the last job only.
     command.kind = CommandKind::Invalid;
     command.problem = "--plot draws the values of one job: give one NAME";
+  } else if (command.reps && command.names.size() > 1) {
+    command.kind = CommandKind::Invalid;
+    command.problem = "--reps takes the name of one job file";
+  } else if (command.reps && command.plot) {
+    // A shard's values are not the job's distribution.
+    command.kind = CommandKind::Invalid;
+    command.problem = "--plot draws a whole job's values, not a shard's: leave out --reps or --plot";
   }
 }
 
@@ -53,15 +73,19 @@ void ParseRunArguments(const std::vector<std::string>& args, Command& command) {
 
 const std::vector<Subcommand>& Subcommands() {
   static const std::vector<Subcommand> subcommands = {
-      {"run", CommandKind::Run, "[--threads K] [--plot] NAME...",
-       "run the job files NAME.IN of the current directory;\n--plot (one NAME) draws its distribution after"},
+      {"run", CommandKind::Run, "[--threads K] [--plot] NAME...\nNAME --reps A-B [--threads K]",
+       "run the job files NAME.IN of the current directory;\n--plot (one NAME) draws its distribution after;\nwith --reps, repetitions A to B of one job as a\nshard"},
       {"table", CommandKind::Table,
-       "DESIGN [--dims A-B|LIST] [--T LIST] [--N N] [--threads K]\n[--out PREFIX] [--keep-values]",
-       "critical-value tables of DESIGN.IN for a grid of p-r\nand T, with response surfaces"},
+       "DESIGN [--dims A-B|LIST] [--T LIST] [--N N] [--threads K]\n[--out PREFIX] [--keep-values] [--tasks K [--task I|--collect]]",
+       "critical-value tables of DESIGN.IN for a grid of p-r\nand T, with response surfaces; in K tasks that\nrun anywhere, then collected"},
       {"pvalue", CommandKind::PValue, "TABLE STAT... --dims D [--T T|inf] [--json|--csv]",
        "p-values of statistics from such a table"},
       {"plot", CommandKind::Plot, "TARGET [--dims D]... [--T T] [--stat X] [--surface]\n[--out FILE.png|svg|pdf]",
        "pictures of the distributions of a table, or of\nthe job TARGET just run"},
+      {"merge", CommandKind::Merge, "NAME", "the shards of a job into its value and result files"},
+      {"slurm", CommandKind::Slurm,
+       "run NAME --tasks K [SLURM OPTIONS]\ntable DESIGN [TABLE OPTIONS] [--tasks K] [SLURM OPTIONS]",
+       "write (and with --submit submit) a Slurm job\narray and the job that collects it; SLURM\nOPTIONS: --partition P --time T --cpus-per-task C\n--submit"},
   };
   return subcommands;
 }
@@ -150,8 +174,8 @@ std::string HelpText() {
       "environment setting MIRVO_THREADS=K, limits them to K threads; 1 runs them\n"
       "one after the other. The files are the same whatever the number.\n"
       "\n"
-      "mirvo table --help, mirvo pvalue --help and mirvo plot --help show the options\n"
-      "of those commands.\n";
+      "mirvo table --help, mirvo pvalue --help, mirvo plot --help, mirvo merge --help\n"
+      "and mirvo slurm --help show the options of those commands.\n";
   return text;
 }
 

@@ -1,19 +1,23 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cluster/shards.h"
+
 namespace mirvo {
 
-enum class CommandKind { Interactive, Run, Table, PValue, Plot, Help, Version, Invalid };
+enum class CommandKind { Interactive, Run, Table, PValue, Plot, Merge, Slurm, Help, Version, Invalid };
 
 struct Command {
   CommandKind kind = CommandKind::Interactive;
   std::vector<std::string> names;      // the NAME arguments of "run"
   int threads = 0;                     // "run --threads K": K; 0 when not given
   bool plot = false;                   // "run NAME --plot": its values drawn after the run
-  std::vector<std::string> arguments;  // what follows "table", "pvalue" or "plot", for that command's own parser
+  std::optional<RepRange> reps;        // "run NAME --reps A-B": a shard of the job
+  std::vector<std::string> arguments;  // what follows another command, for that command's own parser
   std::string problem;                 // what is wrong with an Invalid command line
 };
 
@@ -30,11 +34,12 @@ const std::vector<Subcommand>& Subcommands();
 
 // The arguments after the program's name: none starts the interactive
 // program, "run [--threads K] NAME..." runs job files ("run NAME --plot"
-// one, whose values are drawn afterwards), "table ...", "pvalue ..." and
-// "plot ..." hand their arguments on as they stand, "--help" (or "-h") and
-// "--version". A word after "run" other than --threads and its count, and
-// --plot, is a job name, whatever it looks like, so that any job file can
-// be run.
+// one, whose values are drawn afterwards; with "--reps A-B" one shard of
+// one job), "table ...", "pvalue ...", "plot ...", "merge ..." and
+// "slurm ..." hand their arguments on as they stand, "--help" (or "-h")
+// and "--version". A word after "run" other than --threads, --reps and
+// their values, and --plot, is a job name, whatever it looks like, so that
+// any job file can be run.
 Command ParseCommandLine(const std::vector<std::string>& args);
 
 std::string HelpText();

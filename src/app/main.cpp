@@ -5,10 +5,14 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "app/merge_command.h"
+#include "app/shard_command.h"
+#include "app/slurm_command.h"
 #include "platform/files/posix_files.h"
 #include "platform/files/system_clock.h"
 #include "platform/terminal/program_end.h"
@@ -21,6 +25,20 @@
 #include "app/pvalue_command.h"
 #include "app/table_command.h"
 #include "charts/chart_drawing.h"
+
+namespace {
+
+// The names of the current directory's files, for the merge to find shards.
+std::vector<std::string> CurrentDirectoryFiles() {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace mirvo;
@@ -64,8 +82,13 @@ int main(int argc, char** argv) {
         PosixFiles files;
         SystemClock clock;
         try {
-          int code =
-              RunBatch(command.names, files, clock, stdout, stderr, ::isatty(STDERR_FILENO) == 1, command.threads);
+          const bool errIsTerminal = ::isatty(STDERR_FILENO) == 1;
+          if (command.reps) {
+            return guard.Finish(RunShard(command.names.front(), *command.reps, files, clock, stdout, stderr,
+                                         errIsTerminal, command.threads),
+                                {});
+          }
+          int code = RunBatch(command.names, files, clock, stdout, stderr, errIsTerminal, command.threads);
           if (code == 0 && command.plot) {
             std::string problem;
             const std::string name = JobNameOfArgument(command.names.front(), problem);
@@ -83,6 +106,20 @@ int main(int argc, char** argv) {
         SystemClock clock;
         try {
           const int code = RunTableCommand(command.arguments, clock, stdout, stderr, ::isatty(STDERR_FILENO) == 1);
+          return guard.Finish(CheckStandardStreams(code, stdout, stderr), {});
+        } catch (const ProgramExit& exit) {
+          return guard.Finish(CheckStandardStreams(exit.code, stdout, stderr), exit.report);
+        }
+      }
+      case CommandKind::Merge:
+      case CommandKind::Slurm: {
+        TerminalGuard guard;
+        PosixFiles files;
+        SystemClock clock;
+        try {
+          const int code = command.kind == CommandKind::Merge
+                               ? MergeMain(command.arguments, CurrentDirectoryFiles(), files, clock, stdout, stderr)
+                               : SlurmMain(command.arguments, files, clock, stdout, stderr);
           return guard.Finish(CheckStandardStreams(code, stdout, stderr), {});
         } catch (const ProgramExit& exit) {
           return guard.Finish(CheckStandardStreams(exit.code, stdout, stderr), exit.report);

@@ -14,6 +14,7 @@
 #include "engine/replication_loop.h"
 #include "run/table_cell.h"
 #include "run/table_sweep.h"
+#include "run/table_tasks.h"
 
 namespace mirvo {
 namespace {
@@ -48,7 +49,14 @@ const char* const TableDescription =
     "quantile. Finished cells are kept in PREFIX.cells/, so running the same command\n"
     "again after an interruption runs only the cells that are missing; a cell of another\n"
     "design, N or program version is never taken. A cell the job check refuses is listed\n"
-    "as skipped and the rest of the table still runs.";
+    "as skipped and the rest of the table still runs.\n\n"
+    "With --tasks K the sweep is split into about K tasks (cells, and ranges of the\n"
+    "repetitions of large cells) that run anywhere that sees this directory: alone it\n"
+    "lists them; --task I runs task I (0-based), skipping what is there already and\n"
+    "whole; --collect assembles the table files, the same to the byte as a sweep on one\n"
+    "machine, or lists the tasks that have not finished and ends with exit code 1. Give\n"
+    "the same DESIGN, --dims, --T, --N, --out and --tasks to every task and the collect;\n"
+    "--threads may differ. Tasks need a fixed start.";
 
 struct TableArguments {
   std::string design;
@@ -58,9 +66,13 @@ struct TableArguments {
   int threads = 0;
   std::string prefix;
   bool keepValues = false;
+  int tasks = 0;
+  int task = -1;
+  bool collect = false;
   CLI::Option* dimsOption = nullptr;
   CLI::Option* lengthsOption = nullptr;
   CLI::Option* nOption = nullptr;
+  CLI::Option* taskOption = nullptr;
 };
 
 void AddTableOptions(CLI::App& app, TableArguments& a) {
@@ -74,6 +86,107 @@ void AddTableOptions(CLI::App& app, TableArguments& a) {
       ->check(CLI::Range(1, MaxWorkers));
   app.add_option("--out", a.prefix, "PREFIX of the table files (default: NAME)");
   app.add_flag("--keep-values", a.keepValues, "keep each cell's values in PREFIX.cells/dD-TT.values");
+  CLI::Option* tasks =
+      app.add_option("--tasks", a.tasks, "split the sweep into about K tasks")->check(CLI::Range(1, MaxTasks));
+  a.taskOption = app.add_option("--task", a.task, "run task I of the K (0-based)")
+                     ->check(CLI::NonNegativeNumber)
+                     ->needs(tasks);
+  app.add_flag("--collect", a.collect, "assemble the table from the tasks")->needs(tasks)->excludes(a.taskOption);
+}
+
+// The exit code of a failed table command, -1 when the request is whole.
+constexpr int RequestReady = -1;
+
+// The sweep that the arguments ask for. RequestReady, or the exit code:
+// 0 after --help, 2 for a wrong command line, 1 for a job file that cannot
+// be read or run; the line goes to `err` under the name `command`.
+int ResolveRequest(const std::vector<std::string>& args, const std::string& command, TableRequest& request,
+                   std::FILE* out, std::FILE* err, bool errIsTerminal) {
+  CLI::App app(TableDescription, "mirvo table");
+  TableArguments a;
+  AddTableOptions(app, a);
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), out);
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(err, "%s: %s\nTry \"%s --help\".\n", command.c_str(), e.what(), command.c_str());
+    return 2;
+  }
+
+  const auto usage = [&](const std::string& problem) {
+    std::fprintf(err, "%s: %s\nTry \"%s --help\".\n", command.c_str(), problem.c_str(), command.c_str());
+    return 2;
+  };
+  std::string problem;
+  const std::string name = JobNameOfArgument(a.design, problem);
+  if (name.empty()) return usage("\"" + a.design + "\": " + problem);
+  PosixFiles files;
+  std::string text;
+  if (!ReadJobFileText(files, name, text, problem)) {
+    std::fprintf(err, "%s: \"%s\" cannot be read: %s\n", command.c_str(), JobFileName(name).c_str(), problem.c_str());
+    return 1;
+  }
+  SweepOptions& options = request.options;
+  options.design = ReadTableDesign(name, text, problem);
+  if (!problem.empty()) {
+    std::fprintf(err, "%s: \"%s\" is no job file that can run: %s\n", command.c_str(), JobFileName(name).c_str(),
+                 problem.c_str());
+    return 1;
+  }
+  // The job file's own p-r and T are the grid's defaults.
+  options.dims = {options.design.fileDims};
+  options.lengths = {options.design.fileT};
+  if (a.dimsOption->count() > 0) {
+    options.dims = ParseNumberList(a.dims, 1, MaxNonStat, problem);
+    if (options.dims.empty()) return usage("--dims: " + problem);
+  }
+  if (a.lengthsOption->count() > 0) {
+    options.lengths = ParseNumberList(a.lengths, MinSampleLength, MaxSampleLength, problem);
+    if (options.lengths.empty()) return usage("--T: " + problem);
+  }
+  options.N = a.nOption->count() > 0 ? a.N : options.design.N;
+  if (options.N < 1 || options.N > MaxRepetitions) {
+    return usage("the job file's N = " + std::to_string(options.N) + " lies outside 1 to 1000000; give --N");
+  }
+  options.workers = ChooseWorkerCount(a.threads, std::getenv(ThreadsVariable), AvailableCores());
+  options.programVersion = MIRVO_VERSION;
+  options.prefix = a.prefix.empty() ? name : a.prefix;
+  options.keepValues = a.keepValues;
+  options.err = err;
+  options.showProgress = errIsTerminal;
+  request.tasks = a.tasks;
+  request.task = a.taskOption->count() > 0 ? a.task : -1;
+  request.collect = a.collect;
+  request.threadsGiven = a.threads > 0;
+  if (request.tasks > 0 && !options.design.fixedStart) {
+    std::fprintf(err,
+                 "%s: \"%s\" starts its generator from the clock; a sweep can be split into tasks only with a "
+                 "fixed start (line 3 of the job file 1)\n",
+                 command.c_str(), JobFileName(name).c_str());
+    return 1;
+  }
+  return RequestReady;
+}
+
+// "mirvo table ... --tasks K" without --task or --collect: the tasks.
+int ListTasks(const TableRequest& request, const std::vector<SweepTask>& tasks, std::FILE* out) {
+  std::fprintf(out, "%zu tasks; run each with --task I (I from 0 to %zu), then --collect:\n", tasks.size(),
+               tasks.size() - 1);
+  for (std::size_t t = 0; t < tasks.size(); ++t) {
+    std::fprintf(out, "  %s\n", TaskWords(request.options, tasks, t).c_str());
+  }
+  return 0;
+}
+
+void ReportTable(const SweepOptions& options, const Table& table, std::FILE* out) {
+  int skipped = 0;
+  for (const TableCell& cell : table.cells) skipped += cell.skipped.empty() ? 0 : 1;
+  std::fprintf(out, "%s.table.md, %s.table.csv and %s.table.json written: %zu cells, %d skipped%s\n",
+               options.prefix.c_str(), options.prefix.c_str(), options.prefix.c_str(), table.cells.size(), skipped,
+               table.surfaces.empty() ? ", no response surface" : "");
 }
 
 }  // namespace
@@ -112,69 +225,45 @@ std::string TableHelpText() {
   return app.help();
 }
 
+int ResolveTableRequest(const std::vector<std::string>& args, const std::string& command, TableRequest& request,
+                        std::FILE* out, std::FILE* err) {
+  return ResolveRequest(args, command, request, out, err, false);
+}
+
 int RunTableCommand(const std::vector<std::string>& args, Clock& clock, std::FILE* out, std::FILE* err,
                     bool errIsTerminal) {
-  CLI::App app(TableDescription, "mirvo table");
-  TableArguments a;
-  AddTableOptions(app, a);
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  TableRequest request;
+  const int code = ResolveRequest(args, "mirvo table", request, out, err, errIsTerminal);
+  if (code != RequestReady) return code;
+  const SweepOptions& options = request.options;
   try {
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), out);
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    std::fprintf(err, "mirvo table: %s\nTry \"mirvo table --help\".\n", e.what());
-    return 2;
-  }
-
-  const auto usage = [&](const std::string& problem) {
-    std::fprintf(err, "mirvo table: %s\nTry \"mirvo table --help\".\n", problem.c_str());
-    return 2;
-  };
-  std::string problem;
-  const std::string name = JobNameOfArgument(a.design, problem);
-  if (name.empty()) return usage("\"" + a.design + "\": " + problem);
-  PosixFiles files;
-  std::string text;
-  if (!ReadJobFileText(files, name, text, problem)) {
-    std::fprintf(err, "mirvo table: \"%s\" cannot be read: %s\n", JobFileName(name).c_str(), problem.c_str());
-    return 1;
-  }
-  SweepOptions options;
-  options.design = ReadTableDesign(name, text, problem);
-  if (!problem.empty()) {
-    std::fprintf(err, "mirvo table: \"%s\" is no job file that can run: %s\n", JobFileName(name).c_str(), problem.c_str());
-    return 1;
-  }
-  // The job file's own p-r and T are the grid's defaults.
-  options.dims = {options.design.fileDims};
-  options.lengths = {options.design.fileT};
-  if (a.dimsOption->count() > 0) {
-    options.dims = ParseNumberList(a.dims, 1, MaxNonStat, problem);
-    if (options.dims.empty()) return usage("--dims: " + problem);
-  }
-  if (a.lengthsOption->count() > 0) {
-    options.lengths = ParseNumberList(a.lengths, MinSampleLength, MaxSampleLength, problem);
-    if (options.lengths.empty()) return usage("--T: " + problem);
-  }
-  options.N = a.nOption->count() > 0 ? a.N : options.design.N;
-  if (options.N < 1 || options.N > MaxRepetitions) {
-    return usage("the job file's N = " + std::to_string(options.N) + " lies outside 1 to 1000000; give --N");
-  }
-  options.workers = ChooseWorkerCount(a.threads, std::getenv(ThreadsVariable), AvailableCores());
-  options.programVersion = MIRVO_VERSION;
-  options.prefix = a.prefix.empty() ? name : a.prefix;
-  options.keepValues = a.keepValues;
-  options.err = err;
-  options.showProgress = errIsTerminal;
-  try {
-    const Table table = RunSweep(options, clock);
-    int skipped = 0;
-    for (const TableCell& cell : table.cells) skipped += cell.skipped.empty() ? 0 : 1;
-    std::fprintf(out, "%s.table.md, %s.table.csv and %s.table.json written: %zu cells, %d skipped%s\n",
-                 options.prefix.c_str(), options.prefix.c_str(), options.prefix.c_str(), table.cells.size(), skipped,
-                 table.surfaces.empty() ? ", no response surface" : "");
+    if (request.tasks == 0) {
+      ReportTable(options, RunSweep(options, clock), out);
+      return 0;
+    }
+    const std::vector<SweepTask> tasks = SweepTasksOf(options, request.tasks);
+    if (request.collect) {
+      Table table;
+      const std::vector<std::string> missing = CollectSweep(options, tasks, clock, table);
+      if (missing.empty()) {
+        ReportTable(options, table, out);
+        return 0;
+      }
+      for (const std::string& line : missing) std::fprintf(err, "mirvo table: not finished: %s\n", line.c_str());
+      std::fprintf(err, "mirvo table: %zu of %zu tasks have not finished; nothing written\n", missing.size(),
+                   tasks.size());
+      return 1;
+    }
+    if (request.task < 0) return ListTasks(request, tasks, out);
+    if (static_cast<std::size_t>(request.task) >= tasks.size()) {
+      std::fprintf(err, "mirvo table: --task %d: the sweep has %zu tasks, 0 to %zu\nTry \"mirvo table --help\".\n",
+                   request.task, tasks.size(), tasks.size() - 1);
+      return 2;
+    }
+    const auto index = static_cast<std::size_t>(request.task);
+    const int computed = RunSweepTask(options, tasks, index, clock);
+    std::fprintf(out, "%s %s\n", TaskWords(options, tasks, index).c_str(),
+                 computed == 0 ? "was there already" : "done");
   } catch (const ProgramExit&) {
     // A signal's end, with its line of what was left: main finishes it.
     throw;

@@ -5,13 +5,18 @@
 #include <vector>
 
 #include "platform/files/clock.h"
+#include "run/table_sweep.h"
 
 namespace mirvo {
 
+// The most tasks a sweep is split into.
+inline constexpr int MaxTasks = 100000;
+
 // `mirvo table DESIGN [--dims A-B|LIST] [--T LIST] [--N N] [--threads K]
-// [--out PREFIX] [--keep-values]`, the arguments after "table". Gives the
-// exit code: 0 when the table was written, 1 when it could not be, 2 for a
-// wrong command line.
+// [--out PREFIX] [--keep-values] [--tasks K [--task I|--collect]]`, the
+// arguments after "table". Gives the exit code: 0 when the table was
+// written (or the task done, or the tasks listed), 1 when it could not be
+// (or tasks have not finished), 2 for a wrong command line.
 int RunTableCommand(const std::vector<std::string>& args, Clock& clock, std::FILE* out, std::FILE* err,
                     bool errIsTerminal);
 
@@ -21,5 +26,22 @@ int RunTableCommand(const std::vector<std::string>& args, Clock& clock, std::FIL
 std::vector<int> ParseNumberList(const std::string& text, int low, int high, std::string& problem);
 
 std::string TableHelpText();
+
+// A table command line read: the sweep and what to do with its tasks.
+struct TableRequest {
+  SweepOptions options;
+  int tasks = 0;    // --tasks K; 0 for the sweep on this machine
+  int task = -1;    // --task I; -1 when not given
+  bool collect = false;
+  bool threadsGiven = false;
+};
+
+// Reads the arguments after "table" and the job file they name into
+// `request`: -1 when they make a sweep, else the exit code (0 after --help,
+// 2 for a wrong command line, 1 for a job file that cannot be read or run,
+// or tasks of a design without a fixed start), with a line on `err` that
+// begins with `command`.
+int ResolveTableRequest(const std::vector<std::string>& args, const std::string& command, TableRequest& request,
+                        std::FILE* out, std::FILE* err);
 
 }  // namespace mirvo

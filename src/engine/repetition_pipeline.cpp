@@ -47,7 +47,7 @@ class StringOutput : public TextOutput {
 
 }  // namespace
 
-std::int32_t PieceLength(const SimModel& model, int workers) {
+std::int32_t PieceLength(const SimModel& model, std::int32_t count, int workers) {
   const double nanoseconds =
       static_cast<double>(model.T) *
           (NanosecondsPerInnovation * model.WalkCount +
@@ -55,13 +55,15 @@ std::int32_t PieceLength(const SimModel& model, int workers) {
       FixedNanoseconds;
   std::int64_t length = static_cast<std::int64_t>(std::clamp(PieceNanoseconds / nanoseconds, 1.0, MaxPieceLength));
   const std::int64_t spread = PiecesPerWorker * static_cast<std::int64_t>(workers);
-  const std::int64_t balanced = (static_cast<std::int64_t>(model.N) + spread - 1) / spread;
+  const std::int64_t balanced = (static_cast<std::int64_t>(count) + spread - 1) / spread;
   length = std::max<std::int64_t>(1, std::min(length, balanced));
   return static_cast<std::int32_t>(length);
 }
 
-RepetitionPipeline::RepetitionPipeline(const SimModel& model, int workers, std::int32_t length)
-    : model_(model), length_(length), pieces_((static_cast<std::int64_t>(model.N) + length - 1) / length),
+RepetitionPipeline::RepetitionPipeline(const SimModel& model, int workers, std::int32_t length, std::int32_t first,
+                                       std::int32_t last)
+    : model_(model), length_(length), first_(first), last_(last),
+      pieces_((static_cast<std::int64_t>(last) - first + length) / length),
       batch_(workers), slots_(static_cast<std::size_t>(SlotsPerWorker * workers)),
       works_(static_cast<std::size_t>(workers)) {
   for (Piece& slot : slots_) slot.values.reserve(ValueWidth * static_cast<std::size_t>(length) + PieceSlack);
@@ -114,7 +116,8 @@ void RepetitionPipeline::Work(RepetitionWork& work) {
     }
     Piece& slot = SlotOf(piece);
     const std::int32_t first = FirstOf(piece);
-    const std::int32_t count = static_cast<std::int32_t>(std::min<std::int64_t>(length_, model_.N - first + 1));
+    const std::int64_t left = std::int64_t{last_} - first + 1;
+    const std::int32_t count = static_cast<std::int32_t>(std::min<std::int64_t>(length_, left));
     Run(work, first, count, slot);
     bool wake;
     {

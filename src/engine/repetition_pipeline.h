@@ -23,25 +23,27 @@ struct Piece {
   bool ready = false;
 };
 
-// Repetitions per piece for a job on `workers` threads: about two
-// milliseconds of work, but at least four pieces per worker where N allows.
-std::int32_t PieceLength(const SimModel& model, int workers);
+// Repetitions per piece for `count` repetitions of a job on `workers`
+// threads: about two milliseconds of work, but at least four pieces per
+// worker where the count allows.
+std::int32_t PieceLength(const SimModel& model, std::int32_t count, int workers);
 
-// The workers of one job. Piece c holds the repetitions c x length + 1 on;
+// The workers of repetitions first to last of one job. Piece c holds the
+// repetitions first + c x length on;
 // the workers take the pieces in order, at most Slots() pieces ahead of the
 // writer, which takes them back in order. The writer is woken once a batch
 // of pieces is ready rather than for each one (and at once for a failure or
 // the last pieces), so that it rarely takes a core from the workers.
 class RepetitionPipeline {
  public:
-  RepetitionPipeline(const SimModel& model, int workers, std::int32_t length);
+  RepetitionPipeline(const SimModel& model, int workers, std::int32_t length, std::int32_t first, std::int32_t last);
   ~RepetitionPipeline();
   RepetitionPipeline(const RepetitionPipeline&) = delete;
   RepetitionPipeline& operator=(const RepetitionPipeline&) = delete;
 
   std::int64_t Pieces() const { return pieces_; }
   int Threads() const { return static_cast<int>(threads_.size()); }
-  std::int32_t FirstOf(std::int64_t piece) const { return static_cast<std::int32_t>(piece * length_ + 1); }
+  std::int32_t FirstOf(std::int64_t piece) const { return static_cast<std::int32_t>(first_ + piece * length_); }
 
   // Waits until the piece is done; it stays the writer's until Release.
   const Piece& WaitFor(std::int64_t piece);
@@ -63,6 +65,8 @@ class RepetitionPipeline {
 
   const SimModel& model_;
   const std::int32_t length_;
+  const std::int32_t first_;
+  const std::int32_t last_;
   const std::int64_t pieces_;
   const int batch_;
   std::vector<Piece> slots_;

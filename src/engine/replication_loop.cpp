@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include "engine/matrix_kernels.h"
@@ -21,9 +22,11 @@ namespace {
   EndProgram(code, text);
 }
 
-void RunSequential(SimModel& model, TextWriter& values, RunProgress& progress) {
+void RunSequential(SimModel& model, RepetitionSpan span, TextWriter& values, RunProgress& progress) {
+  // PrepareJob left the generator at repetition 1.
+  if (span.First > 1) StartRepetition(model, model.Work, span.First);
   // Counted in 64 bits: a 32-bit counter would wrap at N = 2^31 - 1.
-  for (std::int64_t rep = 1; rep <= model.N; ++rep) {
+  for (std::int64_t rep = span.First; rep <= span.Last; ++rep) {
     float v = 0;
     try {
       v = RunRepetition(model, model.Work);
@@ -33,14 +36,14 @@ void RunSequential(SimModel& model, TextWriter& values, RunProgress& progress) {
       EndWithFault(fault.code, progress);
     }
     WriteValue(values, v);
-    progress.RepetitionDone(static_cast<std::int32_t>(rep));
+    progress.RepetitionDone(static_cast<std::int32_t>(rep - span.First + 1));
   }
 }
 
 // False, with nothing written, when not one thread could be started.
-bool RunParallel(const SimModel& model, int workers, std::int32_t length, TextWriter& values,
+bool RunParallel(const SimModel& model, int workers, std::int32_t length, RepetitionSpan span, TextWriter& values,
                  RunProgress& progress) {
-  RepetitionPipeline pipeline(model, workers, length);
+  RepetitionPipeline pipeline(model, workers, length, span.First, span.Last);
   if (pipeline.Threads() == 0) {
     progress.Note("mirvo: no thread could be started for the repetitions; they run on the program's own thread");
     return false;
@@ -53,8 +56,7 @@ bool RunParallel(const SimModel& model, int workers, std::int32_t length, TextWr
   for (std::int64_t piece = 0; piece < pipeline.Pieces(); ++piece) {
     const Piece& done = pipeline.WaitFor(piece);
     values.WriteText(done.values);
-    const std::int32_t last = pipeline.FirstOf(piece) + done.written - 1;
-    if (done.written > 0) progress.RepetitionDone(last);
+    if (done.written > 0) progress.RepetitionDone(pipeline.FirstOf(piece) + done.written - span.First);
     if (done.fault != 0 || done.failure) {
       // Pieces are written in order and a piece stops at its first failure,
       // so this is the lowest failing repetition; the values before it stay
@@ -70,20 +72,26 @@ bool RunParallel(const SimModel& model, int workers, std::int32_t length, TextWr
   return true;
 }
 
-// Steps 3 to 6 of a prepared job: the repetitions into the value file,
-// which is flushed and left open.
-void RunPreparedReplications(SimModel& model, TextWriter& values, RunProgress& progress, int workers) {
-  progress.RepetitionsStarting(model.N);
-  if (model.N > 0 && workers > 1) {
-    const std::int32_t length = PieceLength(model, workers);
-    const std::int64_t pieces = (static_cast<std::int64_t>(model.N) + length - 1) / length;
+// Steps 3 to 6 of a prepared job for the repetitions of the span: their
+// values into the value file, which is flushed and left open. The line end
+// comes after repetition N only, so that the files of consecutive spans,
+// one after the other, are the job's value file.
+void RunPreparedReplications(SimModel& model, RepetitionSpan span, TextWriter& values, RunProgress& progress,
+                             int workers) {
+  const std::int32_t count = span.Last >= span.First ? span.Last - span.First + 1 : 0;
+  progress.RepetitionsStarting(count);
+  if (count > 0 && workers > 1) {
+    const std::int32_t length = PieceLength(model, count, workers);
+    const std::int64_t pieces = (static_cast<std::int64_t>(count) + length - 1) / length;
     workers = static_cast<int>(std::min<std::int64_t>(workers, pieces));
-    if (workers <= 1 || !RunParallel(model, workers, length, values, progress)) RunSequential(model, values, progress);
+    if (workers <= 1 || !RunParallel(model, workers, length, span, values, progress)) {
+      RunSequential(model, span, values, progress);
+    }
   } else {
-    RunSequential(model, values, progress);
+    RunSequential(model, span, values, progress);
   }
   progress.RepetitionsEnded();
-  values.WriteLineEnd();
+  if (span.Last == WholeJob(model).Last) values.WriteLineEnd();
   values.Flush();
 }
 
@@ -98,17 +106,33 @@ void PrepareOrEnd(SimModel& model, Clock& clock, RunProgress& progress) {
 
 }  // namespace
 
+RepetitionSpan WholeJob(const SimModel& model) {
+  // A job file may give N <= 0: no repetition, the line end alone.
+  return {1, std::max<std::int32_t>(model.N, 0)};
+}
+
 void RunReplications(SimModel& model, FileService& files, Clock& clock, RunProgress& progress, int workers) {
   PrepareOrEnd(model, clock, progress);
   TextWriter values(files, ValueFileName);
-  RunPreparedReplications(model, values, progress, workers);
+  RunPreparedReplications(model, WholeJob(model), values, progress, workers);
   values.Close();
   ReleaseJobSeries(model);
 }
 
 void RunReplications(SimModel& model, TextWriter& values, Clock& clock, RunProgress& progress, int workers) {
   PrepareOrEnd(model, clock, progress);
-  RunPreparedReplications(model, values, progress, workers);
+  RunPreparedReplications(model, WholeJob(model), values, progress, workers);
+  ReleaseJobSeries(model);
+}
+
+void RunReplications(SimModel& model, RepetitionSpan span, TextWriter& values, Clock& clock, RunProgress& progress,
+                     int workers) {
+  if (span.First < 1 || span.Last < span.First || span.Last > model.N) {
+    throw std::out_of_range("RunReplications: repetitions " + std::to_string(span.First) + " to " +
+                            std::to_string(span.Last) + " are not within 1 to N = " + std::to_string(model.N));
+  }
+  PrepareOrEnd(model, clock, progress);
+  RunPreparedReplications(model, span, values, progress, workers);
   ReleaseJobSeries(model);
 }
 

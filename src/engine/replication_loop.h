@@ -57,4 +57,22 @@ void RunReplications(SimModel& model, FileService& files, Clock& clock, RunProgr
 // left open, so that the caller can read it back through the same file.
 void RunReplications(SimModel& model, TextWriter& values, Clock& clock, RunProgress& progress, int workers);
 
+// Repetitions First to Last of a job, 1-based and both included.
+struct RepetitionSpan {
+  std::int32_t First = 1;
+  std::int32_t Last = 0;
+};
+
+// All of the job's repetitions: 1 to N, none when N <= 0.
+RepetitionSpan WholeJob(const SimModel& model);
+
+// Repetitions First to Last of the job into the caller's file, with the
+// values they have in the job's value file and its line end only when Last
+// is N, so that the files of consecutive spans, one after the other, are
+// the job's value file; the progress counts the repetitions of the span. A
+// span that is empty or beyond 1..N throws std::out_of_range before
+// anything is prepared or written.
+void RunReplications(SimModel& model, RepetitionSpan span, TextWriter& values, Clock& clock, RunProgress& progress,
+                     int workers);
+
 }  // namespace mirvo

@@ -103,34 +103,17 @@ TableDesign ReadTableDesign(const std::string& name, const std::string& jobFileT
   return design;
 }
 
-TableCell RunTableCell(const TableDesign& design, int dims, int T, std::int32_t N, int workers, Clock& clock,
-                       RunProgress& progress, std::string* values) {
-  TableCell cell;
-  cell.dims = dims;
-  cell.T = T;
-  cell.N = N;
-  MemoryFiles files;
-  auto model = std::make_unique<SimModel>();
-  cell.skipped = Prepare(design, files, *model, dims, T, N);
-  if (!cell.skipped.empty()) return cell;
-  if (N < 1) {
-    cell.skipped = "N = " + std::to_string(N) + ", a table needs at least one repetition";
-    return cell;
-  }
-  try {
-    RunReplications(*model, files, clock, progress, workers);
-  } catch (const ProgramExit& fault) {
-    // A singular matrix ends a run of the job; here it ends only the cell.
-    // A termination signal's end (no report of its own) ends the sweep.
-    if (PendingTerminationSignal() != 0 || fault.report.empty()) throw;
-    cell.skipped = fault.report;
-    return cell;
-  }
+namespace {
+
+// Steps after the repetitions: the summary of the value file in `files`,
+// then the fine quantiles and standard errors from the same values.
+TableCell SummarizeCell(TableCell cell, MemoryFiles& files, SimModel& model) {
+  const std::int32_t N = cell.N;
   NoOutput quiet;
-  SummarizeValues(files, N, ValueFileName, model->QuantileLast, model->QuantileProbs, model->Summary, quiet);
-  cell.mean = model->Summary.mean;
-  cell.variance = model->Summary.variance;
-  cell.quantiles = model->Summary.quantiles;
+  SummarizeValues(files, N, ValueFileName, model.QuantileLast, model.QuantileProbs, model.Summary, quiet);
+  cell.mean = model.Summary.mean;
+  cell.variance = model.Summary.variance;
+  cell.quantiles = model.Summary.quantiles;
 
   std::vector<float> sorted = ParseValues(files.Contents(ValueFileName), N);
   double sum = 0;
@@ -149,8 +132,69 @@ TableCell RunTableCell(const TableDesign& design, int dims, int T, std::int32_t 
   cell.varianceSe = std::sqrt(std::max(m4 - m2 * m2, 0.0) / N);
   std::sort(sorted.begin(), sorted.end());
   cell.fine = FineQuantilesOf(sorted);
+  return cell;
+}
+
+// The cell's job made ready, or the cell skipped with the reason.
+TableCell PrepareCell(const TableDesign& design, int dims, int T, std::int32_t N, MemoryFiles& files,
+                      SimModel& model) {
+  TableCell cell;
+  cell.dims = dims;
+  cell.T = T;
+  cell.N = N;
+  cell.skipped = Prepare(design, files, model, dims, T, N);
+  if (cell.skipped.empty() && N < 1) cell.skipped = "N = " + std::to_string(N) + ", a table needs at least one repetition";
+  return cell;
+}
+
+}  // namespace
+
+TableCell RunTableCell(const TableDesign& design, int dims, int T, std::int32_t N, int workers, Clock& clock,
+                       RunProgress& progress, std::string* values) {
+  MemoryFiles files;
+  auto model = std::make_unique<SimModel>();
+  TableCell cell = PrepareCell(design, dims, T, N, files, *model);
+  if (!cell.skipped.empty()) return cell;
+  try {
+    RunReplications(*model, files, clock, progress, workers);
+  } catch (const ProgramExit& fault) {
+    // A singular matrix ends a run of the job; here it ends only the cell.
+    // A termination signal's end (no report of its own) ends the sweep.
+    if (PendingTerminationSignal() != 0 || fault.report.empty()) throw;
+    cell.skipped = fault.report;
+    return cell;
+  }
+  cell = SummarizeCell(std::move(cell), files, *model);
   if (values != nullptr) *values = files.Contents(ValueFileName);
   return cell;
+}
+
+TableCell RunTableCellSpan(const TableDesign& design, int dims, int T, std::int32_t N, RepetitionSpan span,
+                           int workers, Clock& clock, RunProgress& progress, std::string& values) {
+  MemoryFiles files;
+  auto model = std::make_unique<SimModel>();
+  TableCell cell = PrepareCell(design, dims, T, N, files, *model);
+  if (!cell.skipped.empty()) return cell;
+  try {
+    TextWriter part(files, ValueFileName);
+    RunReplications(*model, span, part, clock, progress, workers);
+    part.Close();
+  } catch (const ProgramExit& fault) {
+    if (PendingTerminationSignal() != 0 || fault.report.empty()) throw;
+    cell.skipped = fault.report;
+    return cell;
+  }
+  values = files.Contents(ValueFileName);
+  return cell;
+}
+
+TableCell TableCellOfValues(const TableDesign& design, int dims, int T, std::int32_t N, const std::string& values) {
+  MemoryFiles files;
+  auto model = std::make_unique<SimModel>();
+  TableCell cell = PrepareCell(design, dims, T, N, files, *model);
+  if (!cell.skipped.empty()) return cell;
+  files.Put(ValueFileName, values);
+  return SummarizeCell(std::move(cell), files, *model);
 }
 
 }  // namespace mirvo

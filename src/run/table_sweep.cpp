@@ -37,11 +37,15 @@ struct PendingCell {
 
 // Nanoseconds of one repetition on one core, the estimate the replication
 // loop sizes its pieces by, plus the summary's share.
+}  // namespace
+
 double RepetitionCost(const TableDesign& design, int dims, int T) {
   const int walks = dims + design.conditionalVariables;
   const int levels = walks + static_cast<int>(design.restricted.size());
   return T * (2.2 * walks + 0.1 * levels * (levels + dims + static_cast<int>(design.unrestricted.size()))) + 800.0;
 }
+
+namespace {
 
 std::string FormatClock(double seconds) {
   const auto total = static_cast<long long>(std::llround(std::max(seconds, 0.0)));
@@ -240,6 +244,15 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
   return true;
 }
 
+bool KeptCell(const SweepOptions& options, int dims, int T, TableCell& cell) {
+  const std::string key = CellKey(options.programVersion, options.design, dims, T, options.N);
+  std::string text;
+  return ReadWholeFile(CellFileOf(options.prefix, dims, T), text) && CellFromJsonText(text, key, cell) &&
+         cell.dims == dims && cell.T == T && cell.N == options.N &&
+         (!options.keepValues || !cell.skipped.empty() ||
+          std::filesystem::exists(ValuesFileOf(options.prefix, dims, T)));
+}
+
 Table RunSweep(const SweepOptions& options, Clock& clock) {
   Table table;
   table.programVersion = options.programVersion;
@@ -258,12 +271,7 @@ Table RunSweep(const SweepOptions& options, Clock& clock) {
     for (int T : options.lengths) {
       TableCell cell;
       const std::string key = CellKey(table.programVersion, options.design, dims, T, options.N);
-      std::string text;
-      const bool kept = ReadWholeFile(CellFileOf(options.prefix, dims, T), text) && CellFromJsonText(text, key, cell) &&
-                        cell.dims == dims && cell.T == T && cell.N == options.N &&
-                        (!options.keepValues || !cell.skipped.empty() ||
-                         std::filesystem::exists(ValuesFileOf(options.prefix, dims, T)));
-      if (!kept) {
+      if (!KeptCell(options, dims, T, cell)) {
         cell = TableCell{};
         cell.dims = dims;
         cell.T = T;

@@ -47,6 +47,15 @@ void WriteFileReplacing(const std::string& path, const std::string& text);
 // The whole file; false when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& text);
 
+// Nanoseconds of one repetition of the cell on one core, as estimated for
+// sharing out the cores.
+double RepetitionCost(const TableDesign& design, int dims, int T);
+
+// Whether PREFIX.cells/ holds the cell whole, for this design, N and
+// program version (and its values, where they are to be kept); the cell
+// read goes to `cell`.
+bool KeptCell(const SweepOptions& options, int dims, int T, TableCell& cell);
+
 // Runs every cell of the grid that PREFIX.cells/ does not already hold for
 // this design, N and program version (a damaged or foreign cell file is
 // run again), keeping each cell there as soon as it is done; the cells run

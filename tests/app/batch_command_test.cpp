@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,39 @@ TEST(ParseCommandLine, TellsTheCommands) {
     EXPECT_EQ(command.names, c.names) << row;
     EXPECT_EQ(command.problem, c.problem) << row;
     EXPECT_EQ(command.threads, c.threads) << row;
+  }
+}
+
+TEST(ParseCommandLine, TakesARangeOfRepetitionsForOneJob) {
+  struct Case {
+    std::vector<std::string> args;
+    CommandKind kind;
+    std::optional<RepRange> reps;
+    std::string problem;
+  };
+  const std::string rangeProblem = "--reps needs a range A-B of repetitions, 1 <= A <= B";
+  const Case cases[] = {
+      {{"run", "SIM", "--reps", "1-2500"}, CommandKind::Run, RepRange{1, 2500}, ""},
+      {{"run", "--reps=7-7", "--threads", "3", "SIM.IN"}, CommandKind::Run, RepRange{7, 7}, ""},
+      {{"run", "SIM"}, CommandKind::Run, std::nullopt, ""},
+      {{"run", "A", "B", "--reps", "1-2"}, CommandKind::Invalid, RepRange{1, 2}, "--reps takes the name of one job file"},
+      {{"run", "--reps", "1-2"}, CommandKind::Invalid, RepRange{1, 2}, "run needs the name of at least one job file"},
+      {{"run", "SIM", "--reps"}, CommandKind::Invalid, std::nullopt, rangeProblem},
+      {{"run", "SIM", "--reps", "0-9"}, CommandKind::Invalid, std::nullopt, rangeProblem},
+      {{"run", "SIM", "--reps=9-1"}, CommandKind::Invalid, std::nullopt, rangeProblem},
+      {{"run", "--reps", "SIM"}, CommandKind::Invalid, std::nullopt, rangeProblem},
+  };
+  for (const Case& c : cases) {
+    const Command command = ParseCommandLine(c.args);
+    std::string row;
+    for (const std::string& arg : c.args) row += arg + " ";
+    EXPECT_EQ(command.kind, c.kind) << row;
+    EXPECT_EQ(command.reps.has_value(), c.reps.has_value()) << row;
+    if (command.reps && c.reps) {
+      EXPECT_EQ(command.reps->First, c.reps->First) << row;
+      EXPECT_EQ(command.reps->Last, c.reps->Last) << row;
+    }
+    EXPECT_EQ(command.problem, c.problem) << row;
   }
 }
 

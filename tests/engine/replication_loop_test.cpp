@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -241,6 +242,49 @@ SimModel ClockSeeded() {
   SimModel m = Job(700, 80, 2, {}, {Constant});
   m.FixedStart = false;
   return m;
+}
+
+TEST(RunReplicationsSpan, APartOfTheJobWritesItsPartOfTheValueFile) {
+  ManualClock clock;
+  TextScreen screen;
+  ScreenQueueDisplay display(screen);
+  MemoryFiles whole;
+  {
+    SimModel model = ConditionalVariablesOddT();
+    RunReplications(model, whole, clock, display, 1);
+  }
+  const std::string full = whole.Contents(ValueFileName);
+  ASSERT_EQ(full.size(), 14u * 300 + 2);
+  auto runSpan = [&](RepetitionSpan span, int workers, MemoryFiles& files) {
+    SimModel model = ConditionalVariablesOddT();
+    TextWriter part(files, "PART", WriteMode::Replace);
+    RunReplications(model, span, part, clock, display, workers);
+    part.Close();
+  };
+  struct Case {
+    std::int32_t first, last;
+    int workers;
+  };
+  const Case cases[] = {{1, 1, 1}, {1, 1, 4}, {2, 300, 3}, {300, 300, 1}, {117, 240, 7}, {1, 299, 2}, {1, 300, 5}};
+  for (const Case& c : cases) {
+    MemoryFiles files;
+    runSpan({c.first, c.last}, c.workers, files);
+    // The value file's line end belongs to its last repetition.
+    const std::size_t bytes = 14u * static_cast<std::size_t>(c.last - c.first + 1) + (c.last == 300 ? 2 : 0);
+    EXPECT_TRUE(files.Contents("PART") == full.substr(14u * static_cast<std::size_t>(c.first - 1), bytes))
+        << c.first << "-" << c.last << " on " << c.workers;
+    EXPECT_EQ(files.Names(), std::vector<std::string>{"PART"}) << c.first << "-" << c.last;
+  }
+  for (const Case& c : {Case{0, 5, 1}, Case{5, 4, 1}, Case{290, 301, 3}}) {
+    MemoryFiles files;
+    EXPECT_THROW(runSpan({c.first, c.last}, c.workers, files), std::out_of_range) << c.first << "-" << c.last;
+    EXPECT_TRUE(files.Names().empty());
+  }
+  // A job file may give N below 0: the whole job is a line end alone.
+  MemoryFiles negative;
+  SimModel none = Job(-3, 50, 1);
+  RunReplications(none, negative, clock, display, 2);
+  EXPECT_EQ(negative.Contents(ValueFileName), "\r\n");
 }
 
 const ThreadCase ThreadCases[] = {

@@ -195,6 +195,16 @@ TextReader TextWriter::ReadBack() {
   return TextReader(std::move(reader));
 }
 
+std::string TextWriter::ReadBackBytes() {
+  Flush();
+  auto reader = file_->ReadBack();
+  if (reader == nullptr) Fail(FileReadError, "cannot read back the file", file_->Error());
+  std::string bytes;
+  for (int c = reader->Get(); c >= 0; c = reader->Get()) bytes.push_back(static_cast<char>(c));
+  if (reader->Failed()) Fail(FileReadError, "cannot read back the file", reader->Error());
+  return bytes;
+}
+
 void TextWriter::Close() {
   Flush();
   if (mode_ == WriteMode::Replace && !file_->Sync()) Fail(FileWriteError, "cannot write the file", file_->Error());

@@ -109,6 +109,8 @@ class TextWriter : public TextOutput {
   // Flushes, then reads what was written from its start through the file
   // as it is open; a failure ends the program.
   TextReader ReadBack();
+  // The same as bytes, for a checksum of what the file holds.
+  std::string ReadBackBytes();
   void Close();
   const std::string& Name() const { return name_; }
 

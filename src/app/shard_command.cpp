@@ -1,0 +1,145 @@
+#include "app/shard_command.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "app/batch_command.h"
+#include "app/command_state.h"
+#include "app/thread_count.h"
+#include "engine/replication_loop.h"
+#include "formats/job_file.h"
+#include "platform/files/text_files.h"
+#include "run/job_loading.h"
+#include "run/queue_pass.h"
+
+namespace mirvo {
+namespace {
+
+// The file's name in double quotes, as the messages name files.
+std::string Quoted(const std::string& name) {
+  std::string quoted(1, '"');
+  quoted += name;
+  quoted += '"';
+  return quoted;
+}
+
+std::string RangeWords(const RepRange& range, std::int32_t N) {
+  return "repetitions " + std::to_string(range.First) + " to " + std::to_string(range.Last) + " of " +
+         std::to_string(N);
+}
+
+}  // namespace
+
+bool ReadWholeFile(FileService& files, const std::string& name, std::string& bytes, std::string& problem) {
+  std::string reason;
+  std::unique_ptr<InputFile> file = files.OpenForReading(name, &reason);
+  if (!file) {
+    problem = "\"" + name + "\" cannot be opened: " + reason;
+    return false;
+  }
+  bytes.clear();
+  for (int c = file->Get(); c >= 0; c = file->Get()) bytes.push_back(static_cast<char>(c));
+  if (file->Failed()) {
+    problem = "\"" + name + "\" cannot be read: " + file->Error();
+    return false;
+  }
+  return true;
+}
+
+std::string LoadShardedJob(ProgramState& state, const std::string& name, ShardedJob& job) {
+  std::string jobFile;
+  std::string problem;
+  if (!ReadWholeFile(state.platform.files, JobFileName(name), jobFile, problem)) return problem;
+  problem = LoadJobForRun(state, name);
+  if (!problem.empty()) return SkippedJobLine(name, problem);
+  if (!state.Model.FixedStart) {
+    return "the job \"" + JobFileName(name) +
+           "\" starts its generator from the clock; its repetitions can be split only with a fixed start "
+           "(line 3 of the job file 1)";
+  }
+  job.Name = name;
+  job.Expected = {name, ChecksumText(Fnv1a64(jobFile)), MIRVO_VERSION, state.Model.N};
+  return {};
+}
+
+std::string CheckShardOnDisk(FileService& files, const ShardedJob& job, const RepRange& range, std::string* values) {
+  std::string sidecar;
+  std::string problem;
+  if (!ReadWholeFile(files, ShardSidecarName(job.Name, range), sidecar, problem)) return problem;
+  ShardRecord record;
+  problem = ParseShardSidecar(sidecar, record);
+  if (problem.empty()) problem = ShardMismatch(record, range, job.Expected);
+  if (!problem.empty()) return Quoted(ShardSidecarName(job.Name, range)) + ": " + problem;
+  std::string bytes;
+  if (!ReadWholeFile(files, ShardValuesName(job.Name, range), bytes, problem)) return problem;
+  if (bytes.size() != record.ValueBytes || ChecksumText(Fnv1a64(bytes)) != record.ValuesChecksum) {
+    return Quoted(ShardValuesName(job.Name, range)) + ": its bytes are not those its sidecar describes (" +
+           std::to_string(bytes.size()) + " bytes, " + ChecksumText(Fnv1a64(bytes)) + "; the sidecar gives " +
+           std::to_string(record.ValueBytes) + " bytes, " + record.ValuesChecksum + ")";
+  }
+  if (values != nullptr) *values = std::move(bytes);
+  return {};
+}
+
+int RunShard(const std::string& argument, const RepRange& range, FileService& files, Clock& clock, std::FILE* out,
+             std::FILE* err, bool errIsTerminal, int threads) {
+  std::string problem;
+  const std::string name = JobNameOfArgument(argument, problem);
+  if (name.empty()) {
+    std::fprintf(err, "mirvo run: \"%s\": %s\n", argument.c_str(), problem.c_str());
+    return 1;
+  }
+  CommandState command(files, clock);
+  ProgramState& state = command.State();
+  ShardedJob job;
+  problem = LoadShardedJob(state, name, job);
+  if (!problem.empty()) {
+    std::fprintf(err, "mirvo run: %s\n", problem.c_str());
+    return 1;
+  }
+  SimModel& model = state.Model;
+  if (range.Last > model.N) {
+    std::fprintf(err, "mirvo run: --reps %s: the job \"%s\" has %d repetitions\n", FormatRepRange(range).c_str(),
+                 JobFileName(name).c_str(), static_cast<int>(model.N));
+    return 1;
+  }
+  const std::string valuesName = ShardValuesName(name, range);
+  const std::string sidecarName = ShardSidecarName(name, range);
+  if (CheckShardOnDisk(files, job, range).empty()) {
+    std::fprintf(out, "Shard \"%s\" (%s) is there already\n", valuesName.c_str(), RangeWords(range, model.N).c_str());
+    std::fflush(out);
+    return 0;
+  }
+  // A sidecar left from other values would speak for the new ones until
+  // their own is written.
+  files.Remove(sidecarName);
+
+  ShardRecord record;
+  record.Job = name;
+  record.JobChecksum = job.Expected.JobChecksum;
+  record.Version = job.Expected.Version;
+  record.Range = range;
+  record.N = model.N;
+  {
+    // Written beside its name and renamed into place when whole; the
+    // checksum is of the bytes read back through the file as it is open.
+    TextWriter values(files, valuesName, WriteMode::Replace);
+    BatchQueueDisplay display(out, err, errIsTerminal);
+    display.JobStarted(name, model.JobStart);
+    RunReplications(model, {range.First, range.Last}, values, clock, display,
+                    ChooseWorkerCount(threads, std::getenv(ThreadsVariable), AvailableCores()));
+    const std::string bytes = values.ReadBackBytes();
+    record.ValueBytes = bytes.size();
+    record.ValuesChecksum = ChecksumText(Fnv1a64(bytes));
+    values.Close();
+  }
+  // Last, so that a sidecar speaks for a values file that is whole.
+  TextWriter sidecar(files, sidecarName, WriteMode::Replace);
+  sidecar.WriteText(FormatShardSidecar(record));
+  sidecar.Close();
+  std::fprintf(out, "Shard \"%s\" written (%s)\n", valuesName.c_str(), RangeWords(range, model.N).c_str());
+  std::fflush(out);
+  return 0;
+}
+
+}  // namespace mirvo

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirvo {
+
+// Repetitions First to Last of a job, 1-based and both included.
+struct RepRange {
+  std::int32_t First = 0;
+  std::int32_t Last = 0;
+
+  std::int64_t Count() const { return std::int64_t{Last} - First + 1; }
+  friend bool operator==(const RepRange&, const RepRange&) = default;
+};
+
+// "A-B" as the user writes it: two decimal numbers without sign or blanks,
+// 1 <= A <= B < 2^31. Anything else gives nothing.
+std::optional<RepRange> ParseRepRange(std::string_view text);
+std::string FormatRepRange(const RepRange& range);
+
+// The files of a shard of the job `name`: its values, and the sidecar that
+// describes them. The sidecar is written last, so one that exists speaks
+// for a whole values file.
+std::string ShardValuesName(const std::string& name, const RepRange& range);
+std::string ShardSidecarName(const std::string& name, const RepRange& range);
+
+enum class ShardFileKind { Values, Sidecar };
+
+// The range in a file name of one of the job's shards, when the name is
+// exactly ShardValuesName or ShardSidecarName of that job and a range (a
+// "reps-0-5" or "reps-007-9" is no shard's name).
+std::optional<RepRange> ShardRangeOfFileName(std::string_view fileName, std::string_view name, ShardFileKind kind);
+
+// FNV-1a, 64 bits (offset basis 14695981039346656037, prime 1099511628211):
+// the checksum of job files and values. It guards against mix-ups and
+// damage, not against someone who forges a shard on purpose.
+inline constexpr std::uint64_t Fnv1aOffsetBasis = 14695981039346656037ull;
+std::uint64_t Fnv1a64(std::string_view bytes, std::uint64_t hash = Fnv1aOffsetBasis);
+// "fnv1a64:" and the 16 lower-case hexadecimal digits.
+std::string ChecksumText(std::uint64_t hash);
+
+// What a sidecar says about its shard.
+struct ShardRecord {
+  std::string Job;          // the job's name
+  std::string JobChecksum;  // ChecksumText of the job file's bytes
+  std::string Version;      // the program version that computed the values
+  RepRange Range;
+  std::int32_t N = 0;             // the job's number of repetitions
+  std::uint64_t ValueBytes = 0;   // the size of the values file
+  std::string ValuesChecksum;     // ChecksumText of the values file's bytes
+
+  friend bool operator==(const ShardRecord&, const ShardRecord&) = default;
+};
+
+// The sidecar's text: a JSON object, one key a line, ending in a line feed.
+std::string FormatShardSidecar(const ShardRecord& record);
+
+// Reads a sidecar. Empty when the text is a sidecar and every field is there
+// with its type; otherwise what is wrong, and the record is left unset.
+std::string ParseShardSidecar(std::string_view text, ShardRecord& record);
+
+// What a shard must agree with to belong to a merge: the job as it is now.
+struct ShardExpectation {
+  std::string Job;
+  std::string JobChecksum;
+  std::string Version;
+  std::int32_t N = 0;
+};
+
+// Why the shard whose sidecar is named for `nameRange` does not belong to
+// the expected job, in words; empty when it does. The values' checksum is
+// checked by the caller, which reads them.
+std::string ShardMismatch(const ShardRecord& record, const RepRange& nameRange, const ShardExpectation& expected);
+
+// How a set of ranges covers 1..N: the ranges of 1..N that none covers, the
+// pairs of ranges that share repetitions (in the order of their starts), and
+// the ranges that reach beyond N.
+struct Coverage {
+  std::vector<RepRange> Missing;
+  std::vector<std::pair<RepRange, RepRange>> Overlapping;
+  std::vector<RepRange> BeyondN;
+
+  bool Complete() const { return Missing.empty() && Overlapping.empty() && BeyondN.empty(); }
+};
+Coverage CheckCoverage(std::vector<RepRange> ranges, std::int32_t N);
+
+// 1..N split into `parts` consecutive ranges (at most N of them) whose sizes
+// differ by at most one, the larger ones first. Nothing for N < 1.
+std::vector<RepRange> SplitRepetitions(std::int32_t N, int parts);
+
+}  // namespace mirvo

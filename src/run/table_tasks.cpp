@@ -1,0 +1,231 @@
+#include "run/table_tasks.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+
+#include "cluster/shards.h"
+#include "engine/replication_loop.h"
+#include "platform/terminal/terminal_guard.h"
+#include "run/table_cell.h"
+#include "tables/table_json.h"
+
+namespace mirvo {
+namespace {
+
+// The cell's name in its files, as CellFileOf names it: "d3-T400".
+std::string CellName(int dims, int T) {
+  std::string name = "d";
+  name += std::to_string(dims);
+  name += "-T";
+  name += std::to_string(T);
+  return name;
+}
+
+// The cells of the grid in the table's order: p-r by p-r, T by T within.
+std::vector<std::pair<int, int>> GridCells(const SweepOptions& options) {
+  std::vector<std::pair<int, int>> cells;
+  for (int dims : options.dims) {
+    for (int T : options.lengths) cells.emplace_back(dims, T);
+  }
+  return cells;
+}
+
+std::string RangeWords(const RepRange& range) {
+  return range.First == range.Last ? "repetition " + std::to_string(range.First)
+                                   : "repetitions " + std::to_string(range.First) + " to " +
+                                         std::to_string(range.Last);
+}
+
+// What a shard of the cell must agree with: the cell's key stands for the
+// job file, the version, p-r, T and N.
+ShardExpectation CellExpectation(const SweepOptions& options, int dims, int T) {
+  return {CellName(dims, T), ChecksumText(Fnv1a64(CellKey(options.programVersion, options.design, dims, T, options.N))),
+          options.programVersion, options.N};
+}
+
+// Empty when the shard is on disk whole and belongs to the cell, else why
+// not; its values go to `values` when given.
+std::string CheckCellShard(const SweepOptions& options, int dims, int T, const RepRange& range,
+                           std::string* values = nullptr) {
+  const std::string sidecarPath = CellShardSidecarOf(options.prefix, dims, T, range);
+  std::string sidecar;
+  if (!ReadWholeFile(sidecarPath, sidecar)) return "\"" + sidecarPath + "\" is not there";
+  ShardRecord record;
+  std::string problem = ParseShardSidecar(sidecar, record);
+  if (problem.empty()) problem = ShardMismatch(record, range, CellExpectation(options, dims, T));
+  if (!problem.empty()) return "\"" + sidecarPath + "\": " + problem;
+  const std::string valuesPath = CellShardValuesOf(options.prefix, dims, T, range);
+  std::string bytes;
+  if (!ReadWholeFile(valuesPath, bytes)) return "\"" + valuesPath + "\" is not there";
+  if (bytes.size() != record.ValueBytes || ChecksumText(Fnv1a64(bytes)) != record.ValuesChecksum) {
+    return "\"" + valuesPath + "\": its bytes are not those its sidecar describes";
+  }
+  if (values != nullptr) *values = std::move(bytes);
+  return {};
+}
+
+// The repetitions of a task's range, told to standard error as lines are
+// not: a termination signal ends the range between two pieces.
+class RangeProgress : public RunProgress {
+ public:
+  void RepetitionsStarting(std::int32_t) override {}
+  void RepetitionDone(std::int32_t) override { EndOnTerminationSignal(); }
+  void RepetitionsEnded() override {}
+  void RunFault(std::string_view) override {}
+  void Note(std::string_view) override {}
+};
+
+void WriteCell(const SweepOptions& options, const TableCell& cell, const std::string& values) {
+  TableCell kept = cell;
+  if (options.keepValues && kept.skipped.empty()) {
+    kept.valuesFile = ValuesFileOf(options.prefix, kept.dims, kept.T);
+    WriteFileReplacing(kept.valuesFile, values);
+  }
+  WriteFileReplacing(CellFileOf(options.prefix, kept.dims, kept.T),
+                     CellJsonText(kept, CellKey(options.programVersion, options.design, kept.dims, kept.T, options.N)));
+}
+
+void MakeCellsDirectory(const SweepOptions& options) {
+  std::error_code made;
+  std::filesystem::create_directories(CellsDirectoryOf(options.prefix), made);
+  if (made) throw std::runtime_error("cannot make \"" + CellsDirectoryOf(options.prefix) + "\": " + made.message());
+}
+
+}  // namespace
+
+std::vector<SweepTask> SweepTasksOf(const SweepOptions& options, int tasks) {
+  std::vector<SweepCellWork> work;
+  for (const auto& [dims, T] : GridCells(options)) {
+    work.push_back({options.N, options.N * RepetitionCost(options.design, dims, T)});
+  }
+  return SplitSweep(work, tasks);
+}
+
+std::string CellShardValuesOf(const std::string& prefix, int dims, int T, const RepRange& range) {
+  return CellsDirectoryOf(prefix) + "/" + ShardValuesName(CellName(dims, T), range);
+}
+
+std::string CellShardSidecarOf(const std::string& prefix, int dims, int T, const RepRange& range) {
+  return CellsDirectoryOf(prefix) + "/" + ShardSidecarName(CellName(dims, T), range);
+}
+
+std::string TaskWords(const SweepOptions& options, const std::vector<SweepTask>& tasks, std::size_t index) {
+  const std::vector<std::pair<int, int>> cells = GridCells(options);
+  std::string words = "task " + std::to_string(index) + ":";
+  for (std::size_t i = 0; i < tasks[index].items.size(); ++i) {
+    const TaskItem& item = tasks[index].items[i];
+    const auto [dims, T] = cells[item.cell];
+    words += (i == 0 ? " p-r " : "; p-r ") + std::to_string(dims) + ", T " + std::to_string(T);
+    if (!item.whole) words += ", " + RangeWords(item.range);
+  }
+  return words;
+}
+
+int RunSweepTask(const SweepOptions& options, const std::vector<SweepTask>& tasks, std::size_t index, Clock& clock) {
+  MakeCellsDirectory(options);
+  const std::vector<std::pair<int, int>> cells = GridCells(options);
+  int computed = 0;
+  for (const TaskItem& item : tasks[index].items) {
+    const auto [dims, T] = cells[item.cell];
+    TableCell cell;
+    // A cell that is there whole (collected, or refused by the job check,
+    // or met a singular matrix) needs none of its ranges.
+    if (KeptCell(options, dims, T, cell)) continue;
+    if (item.whole) {
+      RangeProgress progress;
+      std::string values;
+      cell = RunTableCell(options.design, dims, T, options.N, options.workers, clock, progress,
+                          options.keepValues ? &values : nullptr);
+      WriteCell(options, cell, values);
+      ++computed;
+      continue;
+    }
+    if (CheckCellShard(options, dims, T, item.range).empty()) continue;
+    RangeProgress progress;
+    std::string values;
+    const TableCell refused =
+        RunTableCellSpan(options.design, dims, T, options.N, {item.range.First, item.range.Last}, options.workers,
+                         clock, progress, values);
+    ++computed;
+    if (!refused.skipped.empty()) {
+      // The job check or a singular matrix refuses the whole cell.
+      WriteCell(options, refused, {});
+      continue;
+    }
+    ShardRecord record;
+    const ShardExpectation expected = CellExpectation(options, dims, T);
+    record.Job = expected.Job;
+    record.JobChecksum = expected.JobChecksum;
+    record.Version = expected.Version;
+    record.Range = item.range;
+    record.N = options.N;
+    record.ValueBytes = values.size();
+    record.ValuesChecksum = ChecksumText(Fnv1a64(values));
+    WriteFileReplacing(CellShardValuesOf(options.prefix, dims, T, item.range), values);
+    // Last, so that a sidecar speaks for a values file that is whole.
+    WriteFileReplacing(CellShardSidecarOf(options.prefix, dims, T, item.range), FormatShardSidecar(record));
+  }
+  return computed;
+}
+
+std::vector<std::string> CollectSweep(const SweepOptions& options, const std::vector<SweepTask>& tasks,
+                                      Clock& clock, Table& table) {
+  MakeCellsDirectory(options);
+  const std::vector<std::pair<int, int>> cells = GridCells(options);
+  // The ranges of each split cell and the tasks they are in.
+  std::map<std::size_t, std::vector<std::pair<RepRange, std::size_t>>> ranges;
+  std::vector<std::size_t> wholeTask(cells.size(), tasks.size());
+  for (std::size_t t = 0; t < tasks.size(); ++t) {
+    for (const TaskItem& item : tasks[t].items) {
+      if (item.whole) {
+        wholeTask[item.cell] = t;
+      } else {
+        ranges[item.cell].emplace_back(item.range, t);
+      }
+    }
+  }
+  // The unfinished tasks, in their order, each with the first reason found.
+  std::map<std::size_t, std::string> unfinished;
+  const auto taskMissing = [&](std::size_t t, const std::string& why) { unfinished.emplace(t, why); };
+  // The split cells whose shards are all there, with their values.
+  std::vector<std::pair<std::size_t, std::string>> assembled;
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    const auto [dims, T] = cells[c];
+    TableCell cell;
+    if (KeptCell(options, dims, T, cell)) continue;
+    if (wholeTask[c] < tasks.size()) {
+      taskMissing(wholeTask[c], "the cell file of p-r " + std::to_string(dims) + ", T " + std::to_string(T) +
+                                    " is missing or not of this sweep");
+      continue;
+    }
+    std::string values;
+    bool whole = true;
+    for (const auto& [range, t] : ranges[c]) {
+      std::string part;
+      const std::string problem = CheckCellShard(options, dims, T, range, &part);
+      if (!problem.empty()) {
+        taskMissing(t, problem);
+        whole = false;
+        continue;
+      }
+      values += part;
+    }
+    if (whole) assembled.emplace_back(c, std::move(values));
+  }
+  if (!unfinished.empty()) {
+    std::vector<std::string> missing;
+    for (const auto& [t, why] : unfinished) missing.push_back(TaskWords(options, tasks, t) + " (" + why + ")");
+    return missing;
+  }
+  for (const auto& [c, values] : assembled) {
+    const auto [dims, T] = cells[c];
+    WriteCell(options, TableCellOfValues(options.design, dims, T, options.N, values), values);
+  }
+  // Every cell is kept now: the sweep runs none and writes the table files.
+  table = RunSweep(options, clock);
+  return {};
+}
+
+}  // namespace mirvo

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cluster/sweep_tasks.h"
+#include "platform/files/clock.h"
+#include "run/table_sweep.h"
+
+namespace mirvo {
+
+// The tasks that `--tasks K` splits the sweep's grid into: the split
+// depends on the grid, the design and N alone, never on the threads, so
+// that every element of a job array and the collect step find the same.
+std::vector<SweepTask> SweepTasksOf(const SweepOptions& options, int tasks);
+
+// The files of a range of a cell's repetitions in PREFIX.cells/: its values
+// as they stand in the cell's value file, and its sidecar, written last.
+std::string CellShardValuesOf(const std::string& prefix, int dims, int T, const RepRange& range);
+std::string CellShardSidecarOf(const std::string& prefix, int dims, int T, const RepRange& range);
+
+// The task in words, for lines and the list of the missing:
+// "task 3: p-r 2, T 400, repetitions 1 to 250000".
+std::string TaskWords(const SweepOptions& options, const std::vector<SweepTask>& tasks, std::size_t index);
+
+// Runs task `index` of `tasks`: each whole cell into its cell file, each
+// range of a cell into its shard, all through temporary files renamed into
+// place when whole, the sidecar last. What is there already and whole, of
+// this design, N and program version, is skipped. Gives the number of
+// items it computed; lines of what it did go to options.err.
+int RunSweepTask(const SweepOptions& options, const std::vector<SweepTask>& tasks, std::size_t index, Clock& clock);
+
+// Collects the tasks: each cell that was split into ranges becomes its
+// cell file from its shards, exactly the cell a sweep on one machine keeps,
+// and then the table files are written as RunSweep writes them. When a task
+// has not finished (its cell file or a shard is missing, damaged or of
+// another design, N or version), nothing is written and the missing tasks
+// are given, in words; empty means the table was written into `table`.
+std::vector<std::string> CollectSweep(const SweepOptions& options, const std::vector<SweepTask>& tasks,
+                                      Clock& clock, Table& table);
+
+}  // namespace mirvo

@@ -1,0 +1,307 @@
+// Against a real single-node Slurm: the ctest fixture starts it through
+// scripts/slurm-local.sh; run alone, the tests use a cluster that answers
+// and skip, saying why, when none does.
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cluster/shards.h"
+#include "formats/job_file.h"
+#include "engine/replication_loop.h"
+#include "run/job_admission.h"
+#include "support/golden_file.h"
+#include "support/test_platform.h"
+
+namespace mirvo {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::TempDir;
+
+std::string SlurmConf() {
+  const char* dir = std::getenv("MIRVO_SLURM_DIR");
+  return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp/mirvo-slurm") + "/slurm.conf";
+}
+
+struct Shell {
+  int code = -1;
+  std::string out;  // standard output and error
+};
+
+// Runs a shell command with the cluster's configuration, in `dir` when given.
+Shell Sh(const std::string& command, const std::string& dir = "") {
+  const std::string line = "export SLURM_CONF='" + SlurmConf() + "'; " + (dir.empty() ? "" : "cd '" + dir + "' && ") +
+                           "{ " + command + "; } 2>&1";
+  Shell s;
+  std::FILE* pipe = ::popen(line.c_str(), "r");
+  if (pipe == nullptr) return s;
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) s.out.append(buffer, got);
+  const int status = ::pclose(pipe);
+  s.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return s;
+}
+
+std::string Mirvo() { return std::string("'") + MIRVO_BINARY + "'"; }
+
+// p-r 2 with two conditional variables, an unrestricted constant and a
+// restricted broken trend; one block of values, so the result holds
+// quantiles.
+std::string JobFile() {
+  testing::TestPlatform t;
+  JobSpec& job = t.state.Job;
+  job.N = 10000;
+  job.T = 51;
+  job.NonStat = 2;
+  job.CondVarCount = 2;
+  job.UnResCount = 1;
+  job.ResCount = 1;
+  job.UnRes(1).Piece(1) = {100, 100, 100};
+  job.Res(1).Piece(1) = {0, 60, 60};
+  job.Res(1).Piece(2) = {-30, 100, 100};
+  WriteJobFile(t.state, "D");
+  return t.files.Contents("D.IN");
+}
+
+class SlurmCluster : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const Shell info = Sh(std::string("'") + MIRVO_TEST_DIR + "/../scripts/slurm-local.sh' status");
+    if (info.code != 0) {
+      const std::string log = ReadFileBytes(MIRVO_SLURM_FIXTURE_LOG);
+      GTEST_SKIP() << "no single-node Slurm answers at " << SlurmConf()
+                   << " (start one with scripts/slurm-local.sh start, as root)"
+                   << (log.empty() ? "" : "; the fixture's start said:\n" + log) << "\n" << info.out;
+    }
+    testing::WriteFileBytes(dir.File("D.IN"), JobFile());
+    // The bytes of the same job run here.
+    const Shell local = Sh(Mirvo() + " run D --threads 3 > local.txt", dir.Path());
+    ASSERT_EQ(local.code, 0) << local.out;
+    localValues = ReadFileBytes(dir.File(ValueFileName));
+    localResult = ReadFileBytes(dir.File("D.OUT"));
+    ASSERT_EQ(localValues.size(), 14u * 10000 + 2);
+    std::remove(dir.File(ValueFileName).c_str());
+    std::remove(dir.File("D.OUT").c_str());
+  }
+
+  // Waits until the scheduler holds none of the jobs any more. The limit
+  // only keeps a scheduler that never runs them from hanging the test.
+  void WaitForJobs(const std::vector<std::string>& ids) {
+    std::string list;
+    for (const std::string& id : ids) list += (list.empty() ? "" : ",") + id;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    for (;;) {
+      const Shell queue = Sh("squeue -h -o '%i %T %r' -j " + list);
+      if (queue.code != 0 || queue.out.empty()) return;
+      if (std::chrono::steady_clock::now() > giveUp) {
+        FAIL() << "the scheduler did not finish the jobs " << list << ":\n" << queue.out;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+
+  // The states of a job's elements (one for a job that is no array).
+  std::vector<std::string> StatesOf(const std::string& id) {
+    const Shell show = Sh("scontrol -o show job " + id);
+    std::vector<std::string> states;
+    const std::string key = "JobState=";
+    for (std::size_t at = show.out.find(key); at != std::string::npos; at = show.out.find(key, at + 1)) {
+      const std::size_t start = at + key.size();
+      states.push_back(show.out.substr(start, show.out.find_first_of(" \n", start) - start));
+    }
+    return states;
+  }
+
+  void ExpectTheLocalBytes() {
+    EXPECT_TRUE(ReadFileBytes(dir.File(ValueFileName)) == localValues) << "ERASE.ME differs from the local run's";
+    EXPECT_EQ(testing::MaskLine(ReadFileBytes(dir.File("D.OUT")), 3), testing::MaskLine(localResult, 3));
+  }
+
+  TempDir dir;
+  std::string localValues, localResult;
+};
+
+// The number after `words` in the text, or "".
+std::string NumberAfter(const std::string& text, const std::string& words) {
+  const std::size_t at = text.find(words);
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + words.size();
+  return text.substr(start, text.find_first_not_of("0123456789", start) - start);
+}
+
+// "Submitted the array job A and the collect job C."
+std::vector<std::string> SubmittedIds(const std::string& out) {
+  const std::string array = NumberAfter(out, "the array job ");
+  const std::string collect = NumberAfter(out, "the collect job ");
+  if (array.empty() || collect.empty()) return {};
+  return {array, collect};
+}
+
+TEST_F(SlurmCluster, TheSubmittedArrayGivesTheBytesOfALocalRun) {
+  const Shell submit = Sh(Mirvo() + " slurm run D --tasks 5 --cpus-per-task 2 --submit", dir.Path());
+  ASSERT_EQ(submit.code, 0) << submit.out;
+  const std::vector<std::string> ids = SubmittedIds(submit.out);
+  ASSERT_EQ(ids.size(), 2u) << submit.out;
+  WaitForJobs(ids);
+  EXPECT_EQ(StatesOf(ids[0]), std::vector<std::string>(5, "COMPLETED"));
+  EXPECT_EQ(StatesOf(ids[1]), std::vector<std::string>{"COMPLETED"});
+  ExpectTheLocalBytes();
+  const std::string collectLog = ReadFileBytes(dir.File("mirvo-D-collect-" + ids[1] + ".out"));
+  EXPECT_NE(collectLog.find("\"D.OUT\""), std::string::npos) << collectLog;
+}
+
+struct FileStamp {
+  ino_t inode = 0;
+  long long modified = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const std::string& path) {
+  struct stat s {};
+  if (::stat(path.c_str(), &s) != 0) return {};
+  return {s.st_ino, static_cast<long long>(s.st_mtim.tv_sec) * 1000000000 + s.st_mtim.tv_nsec};
+}
+
+TEST_F(SlurmCluster, AnElementCancelledBeforeItRanIsRunWhenTheScriptIsSubmittedAgain) {
+  const Shell write = Sh(Mirvo() + " slurm run D --tasks 4", dir.Path());
+  ASSERT_EQ(write.code, 0) << write.out;
+  const std::string script = ReadFileBytes(dir.File("D.sbatch"));
+
+  // The array is held while element 2 is cancelled, so that it never runs.
+  const Shell array = Sh("sbatch --parsable --hold D.sbatch", dir.Path());
+  ASSERT_EQ(array.code, 0) << array.out;
+  const std::string arrayId = array.out.substr(0, array.out.find_first_not_of("0123456789"));
+  const Shell collect = Sh("sbatch --parsable --dependency=afterok:" + arrayId + " D.collect.sbatch", dir.Path());
+  ASSERT_EQ(collect.code, 0) << collect.out;
+  const std::string collectId = collect.out.substr(0, collect.out.find_first_not_of("0123456789"));
+  const Shell cancel = Sh("scancel " + arrayId + "_2 && scontrol release " + arrayId);
+  ASSERT_EQ(cancel.code, 0) << cancel.out;
+  WaitForJobs({arrayId, collectId});
+
+  const std::vector<RepRange> ranges = SplitRepetitions(10000, 4);
+  std::map<int, FileStamp> finished;
+  for (int i : {0, 1, 3}) {
+    ASSERT_TRUE(testing::ReadFileIfAny(dir.File(ShardSidecarName("D", ranges[i]))).has_value()) << i;
+    finished[i] = StampOf(dir.File(ShardValuesName("D", ranges[i])));
+  }
+  EXPECT_FALSE(testing::ReadFileIfAny(dir.File(ShardValuesName("D", ranges[2]))).has_value());
+  // The collect job went with the element it waited for.
+  EXPECT_EQ(StatesOf(collectId), std::vector<std::string>{"CANCELLED"});
+  EXPECT_FALSE(testing::ReadFileIfAny(dir.File(ValueFileName)).has_value());
+  const Shell merge = Sh(Mirvo() + " merge D", dir.Path());
+  EXPECT_EQ(merge.code, 1);
+  EXPECT_NE(merge.out.find("mirvo merge: repetitions " + std::to_string(ranges[2].First) + " to " +
+                           std::to_string(ranges[2].Last) + " missing"),
+            std::string::npos)
+      << merge.out;
+
+  const Shell again = Sh(Mirvo() + " slurm run D --tasks 4 --submit", dir.Path());
+  ASSERT_EQ(again.code, 0) << again.out;
+  EXPECT_EQ(ReadFileBytes(dir.File("D.sbatch")), script) << "the same script, submitted again";
+  const std::vector<std::string> ids = SubmittedIds(again.out);
+  ASSERT_EQ(ids.size(), 2u) << again.out;
+  WaitForJobs(ids);
+  EXPECT_EQ(StatesOf(ids[1]), std::vector<std::string>{"COMPLETED"});
+  ExpectTheLocalBytes();
+  for (const auto& [i, stamp] : finished) {
+    EXPECT_EQ(StampOf(dir.File(ShardValuesName("D", ranges[i]))), stamp) << "element " << i << " computed again";
+    const std::string log = ReadFileBytes(dir.File("mirvo-D-" + ids[0] + "_" + std::to_string(i) + ".out"));
+    EXPECT_NE(log.find("is there already"), std::string::npos) << log;
+  }
+  const std::string log = ReadFileBytes(dir.File("mirvo-D-" + ids[0] + "_2.out"));
+  EXPECT_NE(log.find("written"), std::string::npos) << log;
+}
+
+// The table sweep of these tests: D as the design, over a grid whose larger
+// cells the split cuts into ranges of their repetitions.
+const std::string TableSweep = " table D --dims 1-3 --T 30,51,80 --N 4000";
+
+// The three table files, as one text.
+std::string TableFiles(const TempDir& dir, const std::string& prefix) {
+  return ReadFileBytes(dir.File(prefix + ".table.md")) + ReadFileBytes(dir.File(prefix + ".table.csv")) +
+         ReadFileBytes(dir.File(prefix + ".table.json"));
+}
+
+// Every file of the sweep's cells and shards, with its stamp.
+std::map<std::string, FileStamp> CellStamps(const TempDir& dir) {
+  std::map<std::string, FileStamp> stamps;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.File("D.cells"))) {
+    stamps[entry.path().filename().string()] = StampOf(entry.path().string());
+  }
+  return stamps;
+}
+
+TEST_F(SlurmCluster, ATableSweepSubmittedAsAnArrayGivesTheTableOfOneMachine) {
+  const Shell local = Sh(Mirvo() + TableSweep + " --out LOCAL --threads 3", dir.Path());
+  ASSERT_EQ(local.code, 0) << local.out;
+  const Shell submit = Sh(Mirvo() + " slurm" + TableSweep + " --tasks 12 --cpus-per-task 2 --submit", dir.Path());
+  ASSERT_EQ(submit.code, 0) << submit.out;
+  const std::vector<std::string> ids = SubmittedIds(submit.out);
+  ASSERT_EQ(ids.size(), 2u) << submit.out;
+  const std::string elements = NumberAfter(submit.out, "(");
+  ASSERT_FALSE(elements.empty()) << submit.out;
+  WaitForJobs(ids);
+  EXPECT_EQ(StatesOf(ids[0]), std::vector<std::string>(std::stoul(elements), "COMPLETED"));
+  EXPECT_EQ(StatesOf(ids[1]), std::vector<std::string>{"COMPLETED"});
+  EXPECT_TRUE(TableFiles(dir, "D") == TableFiles(dir, "LOCAL")) << "the table differs from the local sweep's";
+  const std::string collectLog = ReadFileBytes(dir.File("mirvo-D-collect-" + ids[1] + ".out"));
+  EXPECT_NE(collectLog.find("D.table.md, D.table.csv and D.table.json written: 9 cells"), std::string::npos)
+      << collectLog;
+}
+
+TEST_F(SlurmCluster, ATableTaskCancelledBeforeItRanIsTheOnlyOneRunWhenSubmittedAgain) {
+  const Shell write = Sh(Mirvo() + " slurm" + TableSweep + " --tasks 12", dir.Path());
+  ASSERT_EQ(write.code, 0) << write.out;
+  const std::string script = ReadFileBytes(dir.File("D.sbatch"));
+  const Shell array = Sh("sbatch --parsable --hold D.sbatch", dir.Path());
+  ASSERT_EQ(array.code, 0) << array.out;
+  const std::string arrayId = array.out.substr(0, array.out.find_first_not_of("0123456789"));
+  const Shell collect = Sh("sbatch --parsable --dependency=afterok:" + arrayId + " D.collect.sbatch", dir.Path());
+  ASSERT_EQ(collect.code, 0) << collect.out;
+  const std::string collectId = collect.out.substr(0, collect.out.find_first_not_of("0123456789"));
+  const Shell cancel = Sh("scancel " + arrayId + "_4 && scontrol release " + arrayId);
+  ASSERT_EQ(cancel.code, 0) << cancel.out;
+  WaitForJobs({arrayId, collectId});
+  EXPECT_EQ(StatesOf(collectId), std::vector<std::string>{"CANCELLED"});
+  EXPECT_FALSE(testing::ReadFileIfAny(dir.File("D.table.json")).has_value());
+
+  const Shell missing = Sh(Mirvo() + TableSweep + " --tasks 12 --collect", dir.Path());
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.out.find("mirvo table: not finished: task 4:"), std::string::npos) << missing.out;
+  EXPECT_NE(missing.out.find("1 of "), std::string::npos) << missing.out;
+  const std::map<std::string, FileStamp> finished = CellStamps(dir);
+
+  const Shell again = Sh(Mirvo() + " slurm" + TableSweep + " --tasks 12 --submit", dir.Path());
+  ASSERT_EQ(again.code, 0) << again.out;
+  EXPECT_EQ(ReadFileBytes(dir.File("D.sbatch")), script) << "the same script, submitted again";
+  const std::vector<std::string> ids = SubmittedIds(again.out);
+  ASSERT_EQ(ids.size(), 2u) << again.out;
+  WaitForJobs(ids);
+  EXPECT_EQ(StatesOf(ids[1]), std::vector<std::string>{"COMPLETED"});
+  for (const auto& [file, stamp] : finished) {
+    EXPECT_EQ(StampOf(dir.File("D.cells/" + file)), stamp) << file << " written again";
+  }
+  const std::string rerun = ReadFileBytes(dir.File("mirvo-D-" + ids[0] + "_4.out"));
+  EXPECT_NE(rerun.find("task 4: "), std::string::npos) << rerun;
+  EXPECT_NE(rerun.find(" done"), std::string::npos) << rerun;
+  const std::string skipped = ReadFileBytes(dir.File("mirvo-D-" + ids[0] + "_0.out"));
+  EXPECT_NE(skipped.find("was there already"), std::string::npos) << skipped;
+
+  const Shell local = Sh(Mirvo() + TableSweep + " --out LOCAL --threads 3", dir.Path());
+  ASSERT_EQ(local.code, 0) << local.out;
+  EXPECT_TRUE(TableFiles(dir, "D") == TableFiles(dir, "LOCAL")) << "the table differs from the local sweep's";
+}
+
+}  // namespace
+}  // namespace mirvo
