@@ -21,8 +21,6 @@
 #include "formats/job_file.h"
 #include "platform/files/text_files.h"
 
-extern char** environ;
-
 namespace mirvo {
 namespace {
 
@@ -45,6 +43,7 @@ Finished RunAndCapture(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = 0;
@@ -83,7 +82,7 @@ std::string JobIdOf(const std::string& parsable) {
 
 std::string Submit(const std::vector<std::string>& argv, std::FILE* err) {
   const Finished f = RunAndCapture(argv);
-  const std::string id = JobIdOf(f.out);
+  std::string id = JobIdOf(f.out);
   if (!f.problem.empty()) {
     std::fprintf(err, "mirvo slurm: sbatch cannot be run: %s\n", f.problem.c_str());
   } else if (f.status != 0 || id.empty()) {

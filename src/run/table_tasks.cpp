@@ -216,6 +216,7 @@ std::vector<std::string> CollectSweep(const SweepOptions& options, const std::ve
   }
   if (!unfinished.empty()) {
     std::vector<std::string> missing;
+    missing.reserve(unfinished.size());
     for (const auto& [t, why] : unfinished) missing.push_back(TaskWords(options, tasks, t) + " (" + why + ")");
     return missing;
   }
