@@ -8,6 +8,7 @@
 #include "app/batch_command.h"
 #include "app/command_state.h"
 #include "app/shard_command.h"
+#include "app/subcommand_words.h"
 #include "cluster/shards.h"
 #include "engine/matrix_kernels.h"
 #include "engine/replication.h"
@@ -135,16 +136,7 @@ int MergeMain(const std::vector<std::string>& args, const std::vector<std::strin
                "mirvo merge");
   std::string name;
   app.add_option("NAME", name, "the job file NAME.IN of the current directory")->required();
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  try {
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), out);
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    std::fprintf(err, "mirvo merge: %s\nTry \"mirvo merge --help\".\n", e.what());
-    return 2;
-  }
+  if (const auto ended = ParseSubcommandWords(app, args, "mirvo merge", out, err)) return *ended;
   return RunMerge(name, directory, files, clock, out, err);
 }
 

@@ -10,6 +10,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/subcommand_words.h"
 #include "charts/chart_output.h"
 #include "charts/chart_terminal.h"
 #include "charts/table_charts.h"
@@ -86,10 +87,7 @@ struct Reporter {
     std::fprintf(err, "mirvo plot: %s\n", problem.c_str());
     return 1;
   }
-  int Usage(const std::string& problem) const {
-    std::fprintf(err, "mirvo plot: %s\nTry \"mirvo plot --help\".\n", problem.c_str());
-    return 2;
-  }
+  int Usage(const std::string& problem) const { return WrongCommandLine("mirvo plot", problem, err); }
 };
 
 // Sends the chart to the terminal when it shows pixel graphics, else
@@ -299,15 +297,7 @@ int RunPlotCommand(const std::vector<std::string>& args, FileService& files, con
   Options o;
   AddOptions(app, o);
   const Reporter report{err};
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  try {
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), out);
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    return report.Usage(e.what());
-  }
+  if (const auto ended = ParseSubcommandWords(app, args, "mirvo plot", out, err)) return *ended;
   if (!o.statText.empty()) {
     double x = 0;
     if (!ParseReal(o.statText, x)) return report.Usage("--stat \"" + o.statText + "\" is not a number");

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "app/subcommand_words.h"
 #include "tables/p_value.h"
 #include "tables/table_curve.h"
 #include "tables/table_json.h"
@@ -75,19 +76,9 @@ int RunPValueCommand(const std::vector<std::string>& args, std::FILE* out, std::
   CLI::App app(PValueDescription, "mirvo pvalue");
   Options o;
   AddOptions(app, o);
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  try {
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), out);
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    std::fprintf(err, "mirvo pvalue: %s\nTry \"mirvo pvalue --help\".\n", e.what());
-    return 2;
-  }
+  if (const auto ended = ParseSubcommandWords(app, args, "mirvo pvalue", out, err)) return *ended;
   const auto usage = [&](const std::string& problem) {
-    std::fprintf(err, "mirvo pvalue: %s\nTry \"mirvo pvalue --help\".\n", problem.c_str());
-    return 2;
+    return WrongCommandLine("mirvo pvalue", problem, err);
   };
   std::vector<double> stats;
   for (const std::string& s : o.stats) {

@@ -17,6 +17,7 @@
 #include "app/shard_command.h"
 #include "app/table_command.h"
 #include "app/thread_count.h"
+#include "app/subcommand_words.h"
 #include "run/table_tasks.h"
 #include "formats/job_file.h"
 #include "platform/files/text_files.h"
@@ -231,17 +232,8 @@ int SlurmMain(const std::vector<std::string>& args, FileService& files, Clock& c
                     "the processors of each element (default 1)")
       ->check(CLI::Range(1, MaxWorkers));
   table->add_flag("--submit", tableRequest.Submit, "submit the scripts with sbatch instead of printing the commands");
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  try {
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp&) {
-    // The root's help is the chosen command's, named "mirvo slurm run".
-    std::fputs(app.help().c_str(), out);
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    std::fprintf(err, "mirvo slurm: %s\nTry \"mirvo slurm --help\".\n", e.what());
-    return 2;
-  }
+  // The root's help is the chosen command's, named "mirvo slurm run".
+  if (const auto ended = ParseSubcommandWords(app, args, "mirvo slurm", out, err)) return *ended;
   std::error_code error;
   const std::filesystem::path binary = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) {

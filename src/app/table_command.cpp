@@ -11,6 +11,7 @@
 #include "platform/terminal/program_end.h"
 #include "app/batch_command.h"
 #include "app/thread_count.h"
+#include "app/subcommand_words.h"
 #include "engine/replication_loop.h"
 #include "run/table_cell.h"
 #include "run/table_sweep.h"
@@ -105,16 +106,7 @@ int ResolveRequest(const std::vector<std::string>& args, const std::string& comm
   CLI::App app(TableDescription, "mirvo table");
   TableArguments a;
   AddTableOptions(app, a);
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  try {
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), out);
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    std::fprintf(err, "%s: %s\nTry \"%s --help\".\n", command.c_str(), e.what(), command.c_str());
-    return 2;
-  }
+  if (const auto ended = ParseSubcommandWords(app, args, command, out, err)) return *ended;
 
   const auto usage = [&](const std::string& problem) {
     std::fprintf(err, "%s: %s\nTry \"%s --help\".\n", command.c_str(), problem.c_str(), command.c_str());
