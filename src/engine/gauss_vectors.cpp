@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 // The vector helpers below take and give vectors wider than the baseline's
@@ -270,6 +271,14 @@ template <bool Wide>
 
 void FillBaseline(RandomGenerator& gen, float* out, int pairs) { FillBody<false>(gen, out, pairs); }
 
+void FillScalar(RandomGenerator& gen, float* out, int pairs) {
+  for (int j = 0; j < pairs; ++j) GaussPair(gen, out[2 * j], out[2 * j + 1]);
+}
+
+// The code of each path, in the order of GaussPath.
+constexpr decltype(&FillScalar) FillOfPath[] = {FillScalar, FillBaseline, FillAvx2};
+static_assert(std::size(FillOfPath) == static_cast<std::size_t>(GaussPath::Avx2) + 1);
+
 }  // namespace
 
 GaussPath BestGaussPath() {
@@ -277,17 +286,7 @@ GaussPath BestGaussPath() {
 }
 
 void FillGaussPairs(RandomGenerator& gen, float* out, int pairs, GaussPath path) {
-  switch (path) {
-    case GaussPath::Scalar:
-      for (int j = 0; j < pairs; ++j) GaussPair(gen, out[2 * j], out[2 * j + 1]);
-      break;
-    case GaussPath::Baseline:
-      FillBaseline(gen, out, pairs);
-      break;
-    case GaussPath::Avx2:
-      FillAvx2(gen, out, pairs);
-      break;
-  }
+  FillOfPath[static_cast<std::size_t>(path)](gen, out, pairs);
 }
 
 void FillGaussPairs(RandomGenerator& gen, float* out, int pairs) { FillGaussPairs(gen, out, pairs, BestGaussPath()); }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -68,17 +69,22 @@ void PlainFittedValues(const Matrix& m, const SeriesSet& b, const SeriesSet* min
   }
 }
 
-void MomentPass(const SeriesSet& s, int nS, const SeriesSet* e, int nE, int T, Matrix* g, Matrix* h,
-                KernelPath path) {
-  if (path == KernelPath::Plain) return PlainMomentPass(s, nS, e, nE, T, g, h);
-  VectorMomentPass(s, nS, e, nE, T, g, h, path == KernelPath::Avx2);
-}
+// The code of each path, in the order of KernelPath: the one place where a
+// path becomes code. The vector entries are whole passes built for their
+// instruction set, so their inner choices stay in that instruction set.
+struct KernelPasses {
+  decltype(&PlainMomentPass) momentPass;
+  decltype(&PlainFittedValues) fittedValues;
+};
 
-void FittedValues(const Matrix& m, const SeriesSet& b, const SeriesSet* minuend, SeriesSet& c, int nI, int nK, int T,
-                  KernelPath path) {
-  if (path == KernelPath::Plain) return PlainFittedValues(m, b, minuend, c, nI, nK, T);
-  VectorFittedValues(m, b, minuend, c, nI, nK, T, path == KernelPath::Avx2);
-}
+constexpr KernelPasses PassesOfPath[] = {
+    {PlainMomentPass, PlainFittedValues},
+    {BaselineMomentPass, BaselineFittedValues},
+    {Avx2MomentPass, Avx2FittedValues},
+};
+static_assert(std::size(PassesOfPath) == static_cast<std::size_t>(KernelPath::Avx2) + 1);
+
+const KernelPasses& PassesOf(KernelPath path) { return PassesOfPath[static_cast<std::size_t>(path)]; }
 
 }  // namespace
 
@@ -116,14 +122,14 @@ void CrossMoments(const SeriesSet& a, const SeriesSet& b, Matrix& m, int nA, int
   CheckSet(b, nB, "CrossMoments");
   CheckLength(T, "CrossMoments");
   if (nA == 0 || nB == 0) return;
-  MomentPass(a, nA, &b, nB, T, nullptr, &m, path);
+  PassesOf(path).momentPass(a, nA, &b, nB, T, nullptr, &m);
 }
 
 void MomentMatrix(const SeriesSet& x, Matrix& m, int T, int n, KernelPath path) {
   CheckSet(x, n, "MomentMatrix");
   CheckLength(T, "MomentMatrix");
   if (n == 0) return;
-  MomentPass(x, n, nullptr, 0, T, &m, nullptr, path);
+  PassesOf(path).momentPass(x, n, nullptr, 0, T, &m, nullptr);
 }
 
 void MatSeriesProduct(const Matrix& m, const SeriesSet& b, SeriesSet& c, int nI, int nK, int T, KernelPath path) {
@@ -131,7 +137,7 @@ void MatSeriesProduct(const Matrix& m, const SeriesSet& b, SeriesSet& c, int nI,
   CheckSet(c, nI, "MatSeriesProduct");
   CheckCount(nI, MatrixOrder, "MatSeriesProduct");
   CheckLength(T, "MatSeriesProduct");
-  FittedValues(m, b, nullptr, c, nI, nK, T, path);
+  PassesOf(path).fittedValues(m, b, nullptr, c, nI, nK, T);
 }
 
 void MatProduct(const Matrix& a, const Matrix& b, Matrix& c, int nI, int nK, int nJ) {
@@ -228,7 +234,7 @@ void WhitenedCross(const SeriesSet& s, const SeriesSet& e, int T, int nS, int nE
   // moments with e.
   Matrix g;
   Matrix h;
-  MomentPass(s, nS, &e, nE, T, &g, &h, path);
+  PassesOf(path).momentPass(s, nS, &e, nE, T, &g, &h);
   if (!CholeskyLower(g, nS)) MatrixFault(SingularMatrixCode);
   InvertLower(g, nS);
   LowerProduct(g, h, c, nS, nE);
@@ -249,7 +255,7 @@ void ResidualizeOnDrift(const SeriesSet& s, const SeriesSet& u, SeriesSet& r, in
   // The fitted values q2 u, each rounded to single, go straight into the
   // difference s - fitted: the series of MatSeriesProduct and
   // SeriesDifference without a temporary set between them.
-  FittedValues(q2, u, &s, r, nS, nU, T, path);
+  PassesOf(path).fittedValues(q2, u, &s, r, nS, nU, T);
 }
 
 float SumOfSquares(const Matrix& c, int nI, int nJ) {

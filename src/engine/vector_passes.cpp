@@ -243,15 +243,6 @@ template <bool Wide>
   }
 }
 
-[[gnu::target("avx2"), gnu::flatten]] void MomentPassAvx2(const SeriesSet& s, int nS, const SeriesSet* e, int nE, int T,
-                                                    Matrix* g, Matrix* h) {
-  MomentPassBody<true>(s, nS, e, nE, T, g, h);
-}
-
-void MomentPassBaseline(const SeriesSet& s, int nS, const SeriesSet* e, int nE, int T, Matrix* g, Matrix* h) {
-  MomentPassBody<false>(s, nS, e, nE, T, g, h);
-}
-
 // The moments of one or two series, read in place: at most seven sums, each
 // a chain of T additions, all running side by side. Copying the series for
 // the vector code would cost more than the sums.
@@ -284,10 +275,10 @@ void SmallMomentPass(const SeriesSet& s, const SeriesSet* e, int T, Matrix* g, M
   }
 }
 
-}  // namespace
-
-void VectorMomentPass(const SeriesSet& s, int nS, const SeriesSet* e, int nE, int T, Matrix* g, Matrix* h,
-                      bool avx2) {
+// One or two series are read in place; more go through the chunks.
+template <bool Wide>
+[[gnu::always_inline]] inline void MomentPass(const SeriesSet& s, int nS, const SeriesSet* e, int nE, int T, Matrix* g,
+                                              Matrix* h) {
   if (h == nullptr) nE = 0;
   if (nS <= 2 && nE <= 2) {
     switch (nS * 3 + nE) {
@@ -307,11 +298,21 @@ void VectorMomentPass(const SeriesSet& s, int nS, const SeriesSet* e, int nE, in
         break;
     }
   }
-  if (avx2) {
-    MomentPassAvx2(s, nS, e, nE, T, g, h);
-  } else {
-    MomentPassBaseline(s, nS, e, nE, T, g, h);
-  }
+  MomentPassBody<Wide>(s, nS, e, nE, T, g, h);
+}
+
+}  // namespace
+
+// The switches inside the passes choose among instantiations made for the
+// pass's own instruction set; they stay inside these functions (flattened
+// or always inlined), or they would be compiled for the baseline.
+void BaselineMomentPass(const SeriesSet& s, int nS, const SeriesSet* e, int nE, int T, Matrix* g, Matrix* h) {
+  MomentPass<false>(s, nS, e, nE, T, g, h);
+}
+
+[[gnu::target("avx2"), gnu::flatten]] void Avx2MomentPass(const SeriesSet& s, int nS, const SeriesSet* e, int nE, int T,
+                                                          Matrix* g, Matrix* h) {
+  MomentPass<true>(s, nS, e, nE, T, g, h);
 }
 
 namespace {
@@ -387,20 +388,16 @@ template <int NK>
   }
 }
 
-__attribute__((target("avx2"))) void FittedValuesAvx2(const Matrix& m, const SeriesSet& b, const SeriesSet* minuend,
-                                                      SeriesSet& c, int nI, int nK, int T) {
+}  // namespace
+
+void BaselineFittedValues(const Matrix& m, const SeriesSet& b, const SeriesSet* minuend, SeriesSet& c, int nI, int nK,
+                          int T) {
   FittedValuesCounted(m, b, minuend, c, nI, nK, T);
 }
 
-}  // namespace
-
-void VectorFittedValues(const Matrix& m, const SeriesSet& b, const SeriesSet* minuend, SeriesSet& c, int nI, int nK,
-                        int T, bool avx2) {
-  if (avx2) {
-    FittedValuesAvx2(m, b, minuend, c, nI, nK, T);
-  } else {
-    FittedValuesCounted(m, b, minuend, c, nI, nK, T);
-  }
+[[gnu::target("avx2")]] void Avx2FittedValues(const Matrix& m, const SeriesSet& b, const SeriesSet* minuend,
+                                              SeriesSet& c, int nI, int nK, int T) {
+  FittedValuesCounted(m, b, minuend, c, nI, nK, T);
 }
 
 bool HasAvx2() { return __builtin_cpu_supports("avx2"); }

@@ -2,7 +2,8 @@
 
 // The vector forms of the two loops that take the time of a repetition, for
 // matrix_kernels.cpp alone: each gives, to the bit, what the plain loop there
-// gives. Built twice, for AVX2 and for the x86-64 baseline; `avx2` chooses.
+// gives. Each is built twice, for the x86-64 baseline and for AVX2; the
+// table of paths in matrix_kernels.cpp chooses.
 
 #include "engine/series.h"
 
@@ -10,13 +11,15 @@ namespace mirvo {
 
 // The moments of the series s, one pass over t = 1..T: the lower triangle
 // of s s' into g (if given) and s e' into h (if given).
-void VectorMomentPass(const SeriesSet& s, int nS, const SeriesSet* e, int nE, int T, Matrix* g, Matrix* h,
-                      bool avx2);
+void BaselineMomentPass(const SeriesSet& s, int nS, const SeriesSet* e, int nE, int T, Matrix* g, Matrix* h);
+void Avx2MomentPass(const SeriesSet& s, int nS, const SeriesSet* e, int nE, int T, Matrix* g, Matrix* h);
 
 // c_i(t) := single(sum over k of m[i][k] b_k(t)), or minuend_i(t) minus that
 // single when a minuend is given (c may then be the minuend).
-void VectorFittedValues(const Matrix& m, const SeriesSet& b, const SeriesSet* minuend, SeriesSet& c, int nI, int nK,
-                        int T, bool avx2);
+void BaselineFittedValues(const Matrix& m, const SeriesSet& b, const SeriesSet* minuend, SeriesSet& c, int nI, int nK,
+                          int T);
+void Avx2FittedValues(const Matrix& m, const SeriesSet& b, const SeriesSet* minuend, SeriesSet& c, int nI, int nK,
+                      int T);
 
 // Whether this processor runs AVX2 instructions.
 bool HasAvx2();

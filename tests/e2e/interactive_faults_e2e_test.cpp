@@ -139,23 +139,30 @@ TEST_F(InteractiveFaults, APageIsDrawnAgainAfterTheTerminalWasResized) {
   WriteFileBytes(dir.File("A.IN"), JobFileOf(10, 20));
   auto session = Start();
   QueueJobs(*session, {"A"});
-  ASSERT_TRUE(session->WaitUntilInputTaken());
-  std::this_thread::sleep_for(100ms);
+  // The prompt row is drawn last, once the queue shows the job.
+  ASSERT_TRUE(WaitUntil([&] { return RowFrom(session->CaptureGrid(), 25) == " >" + std::string(78, ' '); }))
+      << session->CaptureText();
   const ScreenGrid page = session->CaptureGrid();
+  const auto showsPage = [&] { return session->CaptureGrid() == page; };
 
   session->Resize(70, 20);
   ASSERT_TRUE(session->WaitForText("This one has 70 x 20.")) << session->CaptureText();
   session->Resize(80, 25);
-  ASSERT_TRUE(session->WaitForText(" 1. A.IN")) << session->CaptureText();
-  std::this_thread::sleep_for(100ms);
+  WaitUntil(showsPage);
   EXPECT_EQ(session->CaptureGrid(), page) << session->CaptureText();
 
-  // Larger than needed: the page stays in the top left corner.
+  // Larger than needed: the page stays in the top left corner. The pane
+  // keeps its text when it grows, so first the program's answer.
+  std::size_t mark = session->OutputMark();
   session->Resize(100, 30);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(WaitUntil([&] { return !session->OutputSince(mark).empty(); })) << session->CaptureText();
+  WaitUntil(showsPage);
   EXPECT_EQ(session->CaptureGrid(), page) << session->CaptureText();
+  mark = session->OutputMark();
   session->Resize(80, 25);
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(WaitUntil([&] { return !session->OutputSince(mark).empty(); })) << session->CaptureText();
+  WaitUntil(showsPage);
+  EXPECT_EQ(session->CaptureGrid(), page) << session->CaptureText();
 
   // The page still takes its keys.
   Step(*session, {"3"}, "Delete Order No.");
@@ -196,15 +203,15 @@ TEST_F(InteractiveFaults, ARunIsDrawnAgainAfterTheTerminalWasResized) {
 // prompt does.
 TEST_F(InteractiveFaults, TheCursorStandsOnlyWhereTheUserTypes) {
   auto session = Start();
+  const auto cursorBecomes = [&](const char* flag) {
+    return WaitUntil([&] { return session->Format("#{cursor_flag}") == flag; });
+  };
   ASSERT_TRUE(session->WaitForText("To continue - Press any key !")) << session->CaptureText();
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(session->Format("#{cursor_flag}"), "0") << "welcome screen";
+  EXPECT_TRUE(cursorBecomes("0")) << "welcome screen";
   Step(*session, {"k"}, "1. Short about Mirvo");
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(session->Format("#{cursor_flag}"), "1") << "Page 0";
+  EXPECT_TRUE(cursorBecomes("1")) << "Page 0";
   Step(*session, {"0"}, "If You want to leave");
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(session->Format("#{cursor_flag}"), "0") << "leave screen";
+  EXPECT_TRUE(cursorBecomes("0")) << "leave screen";
   session->Resize(70, 20);
   ASSERT_TRUE(session->WaitForText("This one has 70 x 20.")) << session->CaptureText();
   EXPECT_EQ(session->Format("#{cursor_flag}"), "0") << "the notice";
@@ -231,17 +238,26 @@ TEST_F(InteractiveFaults, ThePlotStandsAloneThroughAResize) {
     const std::string text = session->CaptureText();
     return text.find_first_not_of(" \n") == std::string::npos;
   };
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!blank() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-  EXPECT_TRUE(blank()) << session->CaptureText();
+  EXPECT_TRUE(WaitUntil(blank)) << session->CaptureText();
   EXPECT_EQ(session->Format("#{cursor_flag}"), "0");
 
+  // After a resize the program sends the whole picture again (a device
+  // control string, ESC P to ESC backslash); tmux has taken in all before.
+  const auto pictureSentAfter = [&](std::size_t mark) {
+    return WaitUntil([&] {
+      const std::string sent = session->OutputSince(mark);
+      const auto start = sent.find("\x1bP");
+      return start != std::string::npos && sent.find("\x1b\\", start) != std::string::npos;
+    });
+  };
+  std::size_t mark = session->OutputMark();
   session->Resize(100, 30);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pictureSentAfter(mark)) << session->CaptureText();
   EXPECT_TRUE(blank()) << "the picture again, not the page:\n" << session->CaptureText();
   EXPECT_EQ(session->Format("#{cursor_flag}"), "0");
+  mark = session->OutputMark();
   session->Resize(80, 25);
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(pictureSentAfter(mark)) << session->CaptureText();
 
   // One key closes the plot; the page takes the next one.
   Step(*session, {"x"}, "Page 3a  *  Mixed Drift");
@@ -258,8 +274,8 @@ TEST_F(InteractiveFaults, ATerminalTooSmallAtTheStartAsksToBeEnlargedAndAltXEnds
   EXPECT_NE(session->CaptureText().find("Mirvo needs a terminal of 80 x 25 characters."), std::string::npos)
       << session->CaptureText();
   session->SendKeys({"k"});
-  ASSERT_TRUE(session->WaitUntilInputTaken());
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(session->WaitUntilWaitingForKeys(TmuxSession::ChildPid(session->PanePid(), "mirvo")))
+      << session->CaptureText();
   EXPECT_NE(session->CaptureText().find("This one has 80 x 24."), std::string::npos) << session->CaptureText();
   session->SendKeys({"M-x"});
   ExpectEndedAndRestored(*session, 0);
@@ -269,9 +285,7 @@ TEST_F(InteractiveFaults, ATerminalTooSmallAtTheStartShowsTheWelcomeScreenOnceEn
   auto session = Start(79, 25);
   ASSERT_TRUE(session->WaitForText("This one has 79 x 25.")) << session->CaptureText();
   session->Resize(80, 25);
-  ASSERT_TRUE(session->WaitForText("To continue - Press any key !")) << session->CaptureText();
-  std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(ScreenMatchesGolden(session->CaptureGrid(), "ui", "welcome"));
+  EXPECT_TRUE(WaitForGolden(*session, "ui", "welcome"));
   Step(*session, {"k"}, "3. Initialise Default Values");
   session->SendKeys({"M-x"});
   ExpectEndedAndRestored(*session, 0);

@@ -7,7 +7,6 @@
 #include <csignal>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/golden_screen.h"
@@ -15,8 +14,6 @@
 
 namespace mirvo {
 namespace {
-
-using namespace std::chrono_literals;
 
 // The key check, then the exit code and the terminal modes as the shell
 // finds them afterwards; the pane stays open for the checks.
@@ -87,7 +84,7 @@ TEST_F(KeyCheckInTmux, AltXInEachFormEndsTheProgram) {
 TEST_F(KeyCheckInTmux, ColoursMatchThePageOnEveryTerminalType) {
   for (const std::string term : {"screen-256color", "xterm-256color", "screen", "xterm"}) {
     auto session = Start(term);
-    EXPECT_TRUE(ScreenMatchesGolden(session->CaptureGrid(), "ui", "key_check")) << "TERM=" << term;
+    EXPECT_TRUE(WaitForGolden(*session, "ui", "key_check")) << "TERM=" << term;
     session->SendKeys({"M-x"});
     ExpectEndedAndRestored(*session, 0);
   }
@@ -99,11 +96,11 @@ TEST_F(KeyCheckInTmux, ASmallTerminalShowsTheSizeNeededAndAltXStillWorks) {
   ASSERT_TRUE(session->WaitForText("This one has 80 x 24.")) << session->CaptureText();
   EXPECT_NE(session->CaptureText().find("Mirvo needs a terminal of 80 x 25 characters."), std::string::npos);
   session->SendKeys({"a"});  // not for a page the user cannot see
-  ASSERT_TRUE(session->WaitUntilInputTaken());
-  std::this_thread::sleep_for(50ms);
+  // Dropped before the terminal grows, or it would be listed.
+  ASSERT_TRUE(session->WaitUntilWaitingForKeys(TmuxSession::ChildPid(session->PanePid(), "mirvo")))
+      << session->CaptureText();
   session->Resize(80, 25);
-  ASSERT_TRUE(session->WaitForText("Code  Key")) << session->CaptureText();
-  EXPECT_TRUE(ScreenMatchesGolden(session->CaptureGrid(), "ui", "key_check"));
+  EXPECT_TRUE(WaitForGolden(*session, "ui", "key_check"));
   session->Resize(60, 20);
   ASSERT_TRUE(session->WaitForText("This one has 60 x 20.")) << session->CaptureText();
   session->SendKeys({"M-x"});

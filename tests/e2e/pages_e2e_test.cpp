@@ -27,8 +27,7 @@ TEST(RunInteractive, QueuesAndRunsAJobFileAndLeavesTheTerminalAsItWas) {
   TmuxSession session(ProgramCommand(work.Path()));
   ASSERT_TRUE(session.Started());
 
-  ASSERT_TRUE(session.WaitForText("To continue - Press any key !")) << session.CaptureText();
-  EXPECT_TRUE(ScreenMatchesGolden(session.CaptureGrid(), "ui", "welcome"));
+  EXPECT_TRUE(WaitForGolden(session, "ui", "welcome"));
   session.SendKeys({"k"});
   ASSERT_TRUE(session.WaitForText("3. Initialise Default Values")) << session.CaptureText();
 

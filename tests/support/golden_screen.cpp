@@ -181,4 +181,12 @@ std::string ColorsFileText(const ScreenGrid& grid) {
                                        << DescribeMismatch(*expected, actual);
 }
 
+std::optional<ScreenGrid> ReadGolden(std::string_view folder, std::string_view name) {
+  const auto charsText = testing::ReadFileIfAny(GoldenPath(folder, name, ".chars.txt").string());
+  const auto colorsText = testing::ReadFileIfAny(GoldenPath(folder, name, ".colors.txt").string());
+  if (!charsText || !colorsText) return std::nullopt;
+  std::string reason;
+  return ParseSnapshot(*charsText, *colorsText, reason);
+}
+
 }  // namespace mirvo

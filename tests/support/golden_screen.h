@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,10 @@ std::string ColorsFileText(const ScreenGrid& grid);
 // environment the snapshot is rewritten instead (review the diff).
 ::testing::AssertionResult ScreenMatchesGolden(const ScreenGrid& actual, std::string_view folder,
                                                std::string_view name);
+
+// The snapshot tests/golden/<folder>/<name> as a grid; nothing when it is
+// missing or unreadable.
+std::optional<ScreenGrid> ReadGolden(std::string_view folder, std::string_view name);
 
 }  // namespace mirvo
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <spawn.h>
@@ -14,6 +15,8 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include "support/golden_file.h"
 
 extern char** environ;
 
@@ -168,6 +171,10 @@ TmuxSession::TmuxSession(const std::string& shellCommand, int columns, int rows)
 
 TmuxSession::~TmuxSession() {
   if (started_) Tmux({"kill-server"});
+  if (!outputCopy_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(outputCopy_, ignored);
+  }
 }
 
 std::string TmuxSession::Tmux(const std::vector<std::string>& args, int* status) {
@@ -207,12 +214,7 @@ std::string TmuxSession::Format(const std::string& format) {
 }
 
 bool TmuxSession::WaitForText(const std::string& text, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (CaptureText().find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  return WaitUntil([&] { return CaptureText().find(text) != std::string::npos; }, timeoutMs);
 }
 
 bool TmuxSession::WaitUntilInputTaken(int timeoutMs) {
@@ -229,6 +231,40 @@ bool TmuxSession::WaitUntilInputTaken(int timeoutMs) {
   }
   close(fd);
   return taken;
+}
+
+bool TmuxSession::WaitUntilWaitingForKeys(int pid, int timeoutMs) {
+  if (!WaitUntilInputTaken(timeoutMs)) return false;
+  // The kernel names the function a sleeping process waits in; any other
+  // state means the program is still at work on what it read.
+  const std::string process = "/proc/" + std::to_string(pid);
+  return WaitUntil(
+      [&] {
+        std::ifstream stat(process + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos || line.compare(close, 4, ") S ") != 0) return false;
+        std::ifstream wchan(process + "/wchan");
+        std::string function;
+        std::getline(wchan, function);
+        return function.find("poll") != std::string::npos;
+      },
+      timeoutMs);
+}
+
+std::size_t TmuxSession::OutputMark() {
+  if (outputCopy_.empty()) {
+    outputCopy_ = (std::filesystem::temp_directory_path() / (socket_ + ".output")).string();
+    // -o: a pipe already open stays; the shell quotes the path for cat.
+    Tmux({"pipe-pane", "-t", "test", "-O", "-o", "cat >> '" + outputCopy_ + "'"});
+  }
+  return OutputSince(0).size();
+}
+
+std::string TmuxSession::OutputSince(std::size_t mark) {
+  std::string all = testing::ReadFileIfAny(outputCopy_).value_or("");
+  return mark < all.size() ? all.substr(mark) : std::string();
 }
 
 int TmuxSession::PanePid() { return std::atoi(Format("#{pane_pid}").c_str()); }
@@ -260,6 +296,23 @@ int TmuxSession::ChildPid(int parentPid, const std::string& command) {
   }
   closedir(proc);
   return found;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+::testing::AssertionResult WaitForGolden(TmuxSession& session, std::string_view folder, std::string_view name,
+                                         int timeoutMs) {
+  if (const auto expected = ReadGolden(folder, name)) {
+    WaitUntil([&] { return session.CaptureGrid() == *expected; }, timeoutMs);
+  }
+  return ScreenMatchesGolden(session.CaptureGrid(), folder, name);
 }
 
 void Step(TmuxSession& session, const std::vector<std::string>& keys, const std::string& then, int timeoutMs) {

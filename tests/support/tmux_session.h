@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/golden_screen.h"
@@ -45,6 +48,17 @@ class TmuxSession {
 
   // Waits until the program in the pane has read every byte sent to it.
   bool WaitUntilInputTaken(int timeoutMs = 5000);
+  // Waits until the program `pid` has read every byte sent to it and sleeps
+  // in poll again: it has acted on every key, even one that changes
+  // nothing on the screen (all but a lone Esc, which it holds for ESCDELAY).
+  bool WaitUntilWaitingForKeys(int pid, int timeoutMs = 10000);
+
+  // What the program in the pane writes, as tmux reads it: a mark of how
+  // far it has come (the first mark starts the copying), and everything
+  // after a mark. A test waits on it for the answer to a resize, which may
+  // show nothing new.
+  std::size_t OutputMark();
+  std::string OutputSince(std::size_t mark);
 
   // Polls the pane's text until it contains `text`.
   bool WaitForText(const std::string& text, int timeoutMs = 5000);
@@ -58,6 +72,7 @@ class TmuxSession {
   std::string Tmux(const std::vector<std::string>& args, int* status = nullptr);
 
   std::string socket_;
+  std::string outputCopy_;
   bool started_ = false;
 };
 
@@ -65,6 +80,16 @@ class TmuxSession {
 // as "EXIT=n" and the terminal's modes (stty -a), then a pause that keeps
 // the pane open for the checks.
 inline constexpr const char* ReportAfterProgram = "; echo \"EXIT=$?\"; stty -a; sleep 60";
+
+// Polls the condition until it holds or the time is up; whether it held.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
+
+// Polls the pane until it shows the snapshot (a screen arrives row after
+// row, so the rows after a text that was waited for may still be on their
+// way), then compares as ScreenMatchesGolden does; a mismatch describes
+// the last screen.
+::testing::AssertionResult WaitForGolden(TmuxSession& session, std::string_view folder, std::string_view name,
+                                         int timeoutMs = 10000);
 
 // Sends keys and waits for the text that shows they were taken.
 void Step(TmuxSession& session, const std::vector<std::string>& keys, const std::string& then,

@@ -10,10 +10,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace mirvo::testing {
@@ -44,18 +47,23 @@ class FakeTerminal {
   bool Ready() const { return slave_ >= 0; }
   int Device() const { return slave_; }
 
-  // Everything the program wrote so far, after waiting until it has been
-  // quiet for a moment.
+  // Everything the program wrote so far. A mark written on the program's
+  // side now arrives behind all of it (a terminal keeps the order), so once
+  // the mark is here, so is the rest; it is taken out again.
   std::string Received() {
-    std::size_t last = SIZE_MAX;
-    for (int i = 0; i < 200; ++i) {
+    static constexpr std::string_view Mark = "\x02" "fake-terminal-mark\x03";
+    if (write(slave_, Mark.data(), Mark.size()) != static_cast<ssize_t>(Mark.size())) return {};
+    for (int i = 0; i < 5000; ++i) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (received_.size() == last) return received_;
-        last = received_.size();
+        if (const auto at = received_.find(Mark); at != std::string::npos) {
+          received_.erase(at, Mark.size());
+          return received_;
+        }
       }
-      usleep(20000);
+      usleep(1000);
     }
+    ADD_FAILURE() << "the terminal's mark did not come through within five seconds";
     std::lock_guard<std::mutex> lock(mutex_);
     return received_;
   }
