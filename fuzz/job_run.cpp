@@ -84,8 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     QuietProgress progress;
     RunReplications(model, p.files, p.clock, progress, p.state.Workers);
-    SummarizeValues(p.files, model.N, ValueFileName, model.QuantileLast, model.QuantileProbs, model.Summary,
-                    p.screen);
+    SummarizeValues(p.files, model.N, ValueFileName, model.QuantileLast, model.QuantileProbs, model.Summary, p.screen);
     WriteResults(p.files, p.clock, model, "FUZZ", p.screen);
   } catch (const ProgramExit&) {
   }

@@ -216,7 +216,8 @@ py::tuple PValuesOf(const std::string& tableText, const py::array_t<double, py::
   auto pOut = p.mutable_unchecked<1>();
   auto seOut = se.mutable_unchecked<1>();
   for (py::ssize_t i = 0; i < in.shape(0); ++i) {
-    if (!std::isfinite(in(i))) throw std::invalid_argument("a statistic is not a number: " + FormatSignificant(in(i), 6));
+    if (!std::isfinite(in(i)))
+      throw std::invalid_argument("a statistic is not a number: " + FormatSignificant(in(i), 6));
     PValue result;
     try {
       result = PValueOf(curve, in(i));
@@ -260,11 +261,11 @@ PYBIND11_MODULE(_mirvo, m) {
       "check_job", [](const JobParts& parts) { CheckJob(MakeJob(parts)); }, py::arg("job"),
       "Raises ValueError with the reason when the job would not run.");
   m.def(
-      "job_file_text", [](const JobParts& parts) { return py::bytes(JobFileText(MakeJob(parts))); },
-      py::arg("job"), "The job file's 21 lines, as the program writes them.");
+      "job_file_text", [](const JobParts& parts) { return py::bytes(JobFileText(MakeJob(parts))); }, py::arg("job"),
+      "The job file's 21 lines, as the program writes them.");
   m.def(
-      "read_job_text", [](const std::string& contents) { return PartsOf(ReadJobText(contents)); },
-      py::arg("contents"), "The job of a job file's contents; ValueError when it would not run.");
+      "read_job_text", [](const std::string& contents) { return PartsOf(ReadJobText(contents)); }, py::arg("contents"),
+      "The job of a job file's contents; ValueError when it would not run.");
   m.def(
       "drift_kind",
       [](const PieceList& pieces) {

@@ -67,9 +67,9 @@ void FillGroup(const std::vector<PieceList>& group, bool unrestricted, JobSpec& 
       CheckRange(pieces[p][0], MinDriftValue, MaxDriftValue, where + "y1");
       CheckRange(pieces[p][1], 0, 100, where + "x2");
       CheckRange(pieces[p][2], MinDriftValue, MaxDriftValue, where + "y2");
-      f.Piece(static_cast<int>(p) + 1) = LinePiece{static_cast<std::int32_t>(pieces[p][0]),
-                                                   static_cast<std::int32_t>(pieces[p][1]),
-                                                   static_cast<std::int32_t>(pieces[p][2])};
+      f.Piece(static_cast<int>(p) + 1) =
+          LinePiece{static_cast<std::int32_t>(pieces[p][0]), static_cast<std::int32_t>(pieces[p][1]),
+                    static_cast<std::int32_t>(pieces[p][2])};
     }
   }
 }

@@ -43,8 +43,8 @@ std::string JobNameOfArgument(const std::string& argument, std::string& problem)
   return name;
 }
 
-int RunBatch(const std::vector<std::string>& names, FileService& files, Clock& clock, std::FILE* out,
-             std::FILE* err, bool errIsTerminal, int threads) {
+int RunBatch(const std::vector<std::string>& names, FileService& files, Clock& clock, std::FILE* out, std::FILE* err,
+             bool errIsTerminal, int threads) {
   // The pass writes the interactive program's screen lines through the
   // display only; this screen is never shown.
   TextScreen screen;

@@ -25,8 +25,8 @@ std::string JobNameOfArgument(const std::string& argument, std::string& problem)
 // When standard output or standard error fails (a full disk, a closed
 // descriptor, a file size limit), the exit code is 101 and standard error
 // says so where it can.
-int RunBatch(const std::vector<std::string>& names, FileService& files, Clock& clock, std::FILE* out,
-             std::FILE* err, bool errIsTerminal, int threads = 0);
+int RunBatch(const std::vector<std::string>& names, FileService& files, Clock& clock, std::FILE* out, std::FILE* err,
+             bool errIsTerminal, int threads = 0);
 
 // Flushes both streams and checks them: a failed write of either turns an
 // exit code of 0 or 1 into 101, the write-failure number, with a line on

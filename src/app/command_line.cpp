@@ -74,10 +74,13 @@ void ParseRunArguments(const std::vector<std::string>& args, Command& command) {
 const std::vector<Subcommand>& Subcommands() {
   static const std::vector<Subcommand> subcommands = {
       {"run", CommandKind::Run, "[--threads K] [--plot] NAME...\nNAME --reps A-B [--threads K]",
-       "run the job files NAME.IN of the current directory;\n--plot (one NAME) draws its distribution after;\nwith --reps, repetitions A to B of one job as a\nshard"},
+       "run the job files NAME.IN of the current directory;\n--plot (one NAME) draws its distribution after;\nwith "
+       "--reps, repetitions A to B of one job as a\nshard"},
       {"table", CommandKind::Table,
-       "DESIGN [--dims A-B|LIST] [--T LIST] [--N N] [--threads K]\n[--out PREFIX] [--keep-values] [--tasks K [--task I|--collect]]",
-       "critical-value tables of DESIGN.IN for a grid of p-r\nand T, with response surfaces; in K tasks that\nrun anywhere, then collected"},
+       "DESIGN [--dims A-B|LIST] [--T LIST] [--N N] [--threads K]\n[--out PREFIX] [--keep-values] [--tasks K [--task "
+       "I|--collect]]",
+       "critical-value tables of DESIGN.IN for a grid of p-r\nand T, with response surfaces; in K tasks that\nrun "
+       "anywhere, then collected"},
       {"pvalue", CommandKind::PValue, "TABLE STAT... --dims D [--T T|inf] [--json|--csv]",
        "p-values of statistics from such a table"},
       {"plot", CommandKind::Plot, "TARGET [--dims D]... [--T T] [--stat X] [--surface]\n[--out FILE.png|svg|pdf]",
@@ -85,7 +88,8 @@ const std::vector<Subcommand>& Subcommands() {
       {"merge", CommandKind::Merge, "NAME", "the shards of a job into its value and result files"},
       {"slurm", CommandKind::Slurm,
        "run NAME --tasks K [SLURM OPTIONS]\ntable DESIGN [TABLE OPTIONS] [--tasks K] [SLURM OPTIONS]",
-       "write (and with --submit submit) a Slurm job\narray and the job that collects it; SLURM\nOPTIONS: --partition P --time T --cpus-per-task C\n--submit"},
+       "write (and with --submit submit) a Slurm job\narray and the job that collects it; SLURM\nOPTIONS: --partition "
+       "P --time T --cpus-per-task C\n--submit"},
   };
   return subcommands;
 }

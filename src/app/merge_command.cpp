@@ -26,8 +26,7 @@ namespace {
 
 std::string RangeWords(const RepRange& range) {
   return range.First == range.Last ? "repetition " + std::to_string(range.First)
-                                   : "repetitions " + std::to_string(range.First) + " to " +
-                                         std::to_string(range.Last);
+                                   : "repetitions " + std::to_string(range.First) + " to " + std::to_string(range.Last);
 }
 
 // The model as a run leaves it for the summary and the result file: the
@@ -45,8 +44,8 @@ void PrepareAsRunWould(SimModel& model, Clock& clock) {
 
 }  // namespace
 
-int RunMerge(const std::string& argument, const std::vector<std::string>& directory, FileService& files,
-             Clock& clock, std::FILE* out, std::FILE* err) {
+int RunMerge(const std::string& argument, const std::vector<std::string>& directory, FileService& files, Clock& clock,
+             std::FILE* out, std::FILE* err) {
   std::string problem;
   const std::string name = JobNameOfArgument(argument, problem);
   if (name.empty()) {
@@ -131,9 +130,10 @@ int RunMerge(const std::string& argument, const std::vector<std::string>& direct
 
 int MergeMain(const std::vector<std::string>& args, const std::vector<std::string>& directory, FileService& files,
               Clock& clock, std::FILE* out, std::FILE* err) {
-  CLI::App app("Merges the shards of a job, made by \"mirvo run NAME --reps A-B\", into its value and result "
-               "files, as \"mirvo run NAME\" writes them.",
-               "mirvo merge");
+  CLI::App app(
+      "Merges the shards of a job, made by \"mirvo run NAME --reps A-B\", into its value and result "
+      "files, as \"mirvo run NAME\" writes them.",
+      "mirvo merge");
   std::string name;
   app.add_option("NAME", name, "the job file NAME.IN of the current directory")->required();
   if (const auto ended = ParseSubcommandWords(app, args, "mirvo merge", out, err)) return *ended;

@@ -19,8 +19,8 @@ namespace mirvo {
 // ranges that overlap. A values file without its sidecar is a shard cut
 // short: it is named and its range counts as missing. Gives 0 when the
 // files are written, 1 otherwise.
-int RunMerge(const std::string& argument, const std::vector<std::string>& directory, FileService& files,
-             Clock& clock, std::FILE* out, std::FILE* err);
+int RunMerge(const std::string& argument, const std::vector<std::string>& directory, FileService& files, Clock& clock,
+             std::FILE* out, std::FILE* err);
 
 // The parsed command line of "merge": 0 after a merge, 1 when it could not
 // merge, 2 for a wrong command line (with a line on `err`).

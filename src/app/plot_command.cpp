@@ -119,14 +119,14 @@ int ShowChart(const Chart& chart, const std::string& outPath, const std::string&
   return 0;
 }
 
-int ShowDensity(const DensityChart& chart, const std::string& outPath, const std::string& fallback,
-                FileService& files, const GraphicsStarter& startGraphics, std::FILE* out, const Reporter& report) {
+int ShowDensity(const DensityChart& chart, const std::string& outPath, const std::string& fallback, FileService& files,
+                const GraphicsStarter& startGraphics, std::FILE* out, const Reporter& report) {
   return ShowChart(chart, outPath, fallback, files, startGraphics, out, report, DrawDensityChart,
                    DensityChartForTerminal);
 }
 
-int ShowSurface(const SurfaceChart& chart, const std::string& outPath, const std::string& fallback,
-                FileService& files, const GraphicsStarter& startGraphics, std::FILE* out, const Reporter& report) {
+int ShowSurface(const SurfaceChart& chart, const std::string& outPath, const std::string& fallback, FileService& files,
+                const GraphicsStarter& startGraphics, std::FILE* out, const Reporter& report) {
   return ShowChart(chart, outPath, fallback, files, startGraphics, out, report, DrawSurfaceChart,
                    SurfaceChartForTerminal);
 }
@@ -303,15 +303,17 @@ int RunPlotCommand(const std::vector<std::string>& args, FileService& files, con
     if (!ParseReal(o.statText, x)) return report.Usage("--stat \"" + o.statText + "\" is not a number");
     o.stat = x;
   }
-  if (o.surface && (o.T != 0 || o.stat)) return report.Usage("--T and --stat belong to the density view, not --surface");
+  if (o.surface && (o.T != 0 || o.stat))
+    return report.Usage("--T and --stat belong to the density view, not --surface");
 
   if (EndsWith(o.target, ".json")) {
     const std::string prefix = EndsWith(o.target, ".table.json") ? o.target.substr(0, o.target.size() - 11)
-                                                                  : o.target.substr(0, o.target.size() - 5);
+                                                                 : o.target.substr(0, o.target.size() - 5);
     return PlotTable(o.target, prefix, o, files, startGraphics, out, report);
   }
   const std::string tablePath = o.target + ".table.json";
-  if (files.OpenForReading(tablePath) != nullptr) return PlotTable(tablePath, o.target, o, files, startGraphics, out, report);
+  if (files.OpenForReading(tablePath) != nullptr)
+    return PlotTable(tablePath, o.target, o, files, startGraphics, out, report);
   return PlotValuesOf(o.target, o, files, startGraphics, out, report);
 }
 

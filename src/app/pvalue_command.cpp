@@ -77,9 +77,7 @@ int RunPValueCommand(const std::vector<std::string>& args, std::FILE* out, std::
   Options o;
   AddOptions(app, o);
   if (const auto ended = ParseSubcommandWords(app, args, "mirvo pvalue", out, err)) return *ended;
-  const auto usage = [&](const std::string& problem) {
-    return WrongCommandLine("mirvo pvalue", problem, err);
-  };
+  const auto usage = [&](const std::string& problem) { return WrongCommandLine("mirvo pvalue", problem, err); };
   std::vector<double> stats;
   for (const std::string& s : o.stats) {
     double x = 0;
@@ -131,16 +129,21 @@ int RunPValueCommand(const std::vector<std::string>& args, std::FILE* out, std::
   if (o.json) {
     nlohmann::json list = nlohmann::json::array();
     for (std::size_t i = 0; i < stats.size(); ++i) {
-      list.push_back({{"stat", stats[i]}, {"p", results[i].p}, {"se", results[i].se}, {"method", methodOf(results[i])},
-                      {"extrapolated", results[i].extrapolated}, {"points", results[i].points}});
+      list.push_back({{"stat", stats[i]},
+                      {"p", results[i].p},
+                      {"se", results[i].se},
+                      {"method", methodOf(results[i])},
+                      {"extrapolated", results[i].extrapolated},
+                      {"points", results[i].points}});
     }
     const nlohmann::json doc = {{"table", path}, {"dims", o.dims}, {"T", tText}, {"results", list}};
     std::fprintf(out, "%s\n", doc.dump(1).c_str());
   } else if (o.csv) {
     std::fputs("stat,p,se,method\n", out);
     for (std::size_t i = 0; i < stats.size(); ++i) {
-      std::fprintf(out, "%s,%s,%s,%s\n", FormatSignificant(stats[i], 10).c_str(), FormatSignificant(results[i].p, 6).c_str(),
-                   FormatSignificant(results[i].se, 3).c_str(), methodOf(results[i]).c_str());
+      std::fprintf(out, "%s,%s,%s,%s\n", FormatSignificant(stats[i], 10).c_str(),
+                   FormatSignificant(results[i].p, 6).c_str(), FormatSignificant(results[i].se, 3).c_str(),
+                   methodOf(results[i]).c_str());
     }
   } else {
     std::fprintf(out, "%s, p-r %d, T %s, %s\n", path.c_str(), o.dims, tText.c_str(),

@@ -26,8 +26,8 @@ namespace mirvo {
 namespace {
 
 struct Finished {
-  int status = -1;    // the exit code, -1 when the program did not end normally
-  std::string out;    // its standard output
+  int status = -1;      // the exit code, -1 when the program did not end normally
+  std::string out;      // its standard output
   std::string problem;  // why it could not be started
 };
 
@@ -161,8 +161,10 @@ int RunSlurmTable(const SlurmTableRequest& request, const std::string& binary, c
     // The scripts give these to each element themselves.
     for (const char* own : {"--task", "--collect", "--threads"}) {
       if (word == own || word.rfind(std::string(own) + "=", 0) == 0) {
-        std::fprintf(err, "%s: %s is the script's to give (each element's threads are --cpus-per-task)\n"
-                     "Try \"mirvo slurm table --help\".\n", command.c_str(), own);
+        std::fprintf(err,
+                     "%s: %s is the script's to give (each element's threads are --cpus-per-task)\n"
+                     "Try \"mirvo slurm table --help\".\n",
+                     command.c_str(), own);
         return 2;
       }
     }
@@ -176,12 +178,14 @@ int RunSlurmTable(const SlurmTableRequest& request, const std::string& binary, c
     return 1;
   }
   if (!table.options.design.fixedStart) {
-    std::fprintf(err, "%s: \"%s.IN\" starts its generator from the clock; a sweep can be split into tasks only "
-                 "with a fixed start (line 3 of the job file 1)\n", command.c_str(), table.options.design.name.c_str());
+    std::fprintf(err,
+                 "%s: \"%s.IN\" starts its generator from the clock; a sweep can be split into tasks only "
+                 "with a fixed start (line 3 of the job file 1)\n",
+                 command.c_str(), table.options.design.name.c_str());
     return 1;
   }
-  const int asked = request.Tasks > 0 ? request.Tasks
-                                      : static_cast<int>(table.options.dims.size() * table.options.lengths.size());
+  const int asked =
+      request.Tasks > 0 ? request.Tasks : static_cast<int>(table.options.dims.size() * table.options.lengths.size());
   const std::vector<SweepTask> tasks = SweepTasksOf(table.options, asked);
   std::vector<std::string> words = {"table"};
   words.insert(words.end(), request.TableArguments.begin(), request.TableArguments.end());
@@ -199,14 +203,14 @@ int RunSlurmTable(const SlurmTableRequest& request, const std::string& binary, c
   return SubmitOrTell(scripts, tasks.size(), request.Submit, out, err);
 }
 
-int SlurmMain(const std::vector<std::string>& args, FileService& files, Clock& clock, std::FILE* out,
-              std::FILE* err) {
+int SlurmMain(const std::vector<std::string>& args, FileService& files, Clock& clock, std::FILE* out, std::FILE* err) {
   CLI::App app("Writes the batch scripts that run a job on a Slurm cluster as a job array.", "mirvo slurm");
   app.require_subcommand(1);
   SlurmRunRequest request;
   CLI::App* run = app.add_subcommand(
-      "run", "Splits the job NAME.IN into K shards, one per array element (each \"mirvo run NAME --reps A-B\"), "
-             "and a collect job (\"mirvo merge NAME\") that runs once every element has ended well.");
+      "run",
+      "Splits the job NAME.IN into K shards, one per array element (each \"mirvo run NAME --reps A-B\"), "
+      "and a collect job (\"mirvo merge NAME\") that runs once every element has ended well.");
   run->add_option("NAME", request.Name, "the job file NAME.IN of the current directory")->required();
   run->add_option("--tasks", request.Tasks, "the number of array elements (at most N)")
       ->required()
@@ -218,18 +222,17 @@ int SlurmMain(const std::vector<std::string>& args, FileService& files, Clock& c
   run->add_flag("--submit", request.Submit, "submit the scripts with sbatch instead of printing the commands");
   SlurmTableRequest tableRequest;
   CLI::App* table = app.add_subcommand(
-      "table", "Splits the table sweep of DESIGN into about K tasks, one per array element (each \"mirvo table "
-               "DESIGN ... --tasks K --task I\"), and a collect job (\"mirvo table DESIGN ... --tasks K "
-               "--collect\") that runs once every element has ended well. The other words are the options of "
-               "mirvo table (mirvo table --help), given to every element as they stand.");
+      "table",
+      "Splits the table sweep of DESIGN into about K tasks, one per array element (each \"mirvo table "
+      "DESIGN ... --tasks K --task I\"), and a collect job (\"mirvo table DESIGN ... --tasks K "
+      "--collect\") that runs once every element has ended well. The other words are the options of "
+      "mirvo table (mirvo table --help), given to every element as they stand.");
   table->allow_extras();
   table->add_option("--tasks", tableRequest.Tasks, "about how many array elements (default: one per cell)")
       ->check(CLI::Range(1, MaxTasks));
   table->add_option("--partition", tableRequest.Resources.Partition, "the partition (default: the cluster's)");
-  table->add_option("--time", tableRequest.Resources.Time,
-                    "the time limit of each element, as sbatch --time takes it");
-  table->add_option("--cpus-per-task", tableRequest.Resources.CpusPerTask,
-                    "the processors of each element (default 1)")
+  table->add_option("--time", tableRequest.Resources.Time, "the time limit of each element, as sbatch --time takes it");
+  table->add_option("--cpus-per-task", tableRequest.Resources.CpusPerTask, "the processors of each element (default 1)")
       ->check(CLI::Range(1, MaxWorkers));
   table->add_flag("--submit", tableRequest.Submit, "submit the scripts with sbatch instead of printing the commands");
   // The root's help is the chosen command's, named "mirvo slurm run".

@@ -47,7 +47,6 @@ int RunSlurmTable(const SlurmTableRequest& request, const std::string& binary, c
 
 // The command line after "slurm": 0 when done, 1 when it could not be done,
 // 2 for a wrong command line (with a line on `err`).
-int SlurmMain(const std::vector<std::string>& args, FileService& files, Clock& clock, std::FILE* out,
-              std::FILE* err);
+int SlurmMain(const std::vector<std::string>& args, FileService& files, Clock& clock, std::FILE* out, std::FILE* err);
 
 }  // namespace mirvo

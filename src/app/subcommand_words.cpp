@@ -4,8 +4,8 @@
 
 namespace mirvo {
 
-std::optional<int> ParseSubcommandWords(CLI::App& app, const std::vector<std::string>& args,
-                                        const std::string& command, std::FILE* out, std::FILE* err) {
+std::optional<int> ParseSubcommandWords(CLI::App& app, const std::vector<std::string>& args, const std::string& command,
+                                        std::FILE* out, std::FILE* err) {
   // CLI11 takes its words last first.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {

@@ -15,8 +15,8 @@ namespace mirvo {
 // on; else its exit code: 0 after --help (the help on `out`), 2 for a wrong
 // command line (the reason and where to look, under the name `command`, on
 // `err`), so every command answers in the same form.
-std::optional<int> ParseSubcommandWords(CLI::App& app, const std::vector<std::string>& args,
-                                        const std::string& command, std::FILE* out, std::FILE* err);
+std::optional<int> ParseSubcommandWords(CLI::App& app, const std::vector<std::string>& args, const std::string& command,
+                                        std::FILE* out, std::FILE* err);
 
 // The line of a wrong command line, in that same form; gives 2.
 int WrongCommandLine(const std::string& command, const std::string& problem, std::FILE* err);

@@ -89,9 +89,8 @@ void AddTableOptions(CLI::App& app, TableArguments& a) {
   app.add_flag("--keep-values", a.keepValues, "keep each cell's values in PREFIX.cells/dD-TT.values");
   CLI::Option* tasks =
       app.add_option("--tasks", a.tasks, "split the sweep into about K tasks")->check(CLI::Range(1, MaxTasks));
-  a.taskOption = app.add_option("--task", a.task, "run task I of the K (0-based)")
-                     ->check(CLI::NonNegativeNumber)
-                     ->needs(tasks);
+  a.taskOption =
+      app.add_option("--task", a.task, "run task I of the K (0-based)")->check(CLI::NonNegativeNumber)->needs(tasks);
   app.add_flag("--collect", a.collect, "assemble the table from the tasks")->needs(tasks)->excludes(a.taskOption);
 }
 
@@ -192,8 +191,9 @@ std::vector<int> ParseNumberList(const std::string& text, int low, int high, std
     const std::size_t dash = item.find('-', 1);
     int a = 0;
     int b = 0;
-    const bool ok = dash == std::string_view::npos ? ParseInt(item, a) && (b = a, true)
-                                                   : ParseInt(item.substr(0, dash), a) && ParseInt(item.substr(dash + 1), b);
+    const bool ok = dash == std::string_view::npos
+                        ? ParseInt(item, a) && (b = a, true)
+                        : ParseInt(item.substr(0, dash), a) && ParseInt(item.substr(dash + 1), b);
     if (!ok || a > b) {
       problem = "\"" + text + "\" is no list like 1-12 or 50,100,200";
       return {};

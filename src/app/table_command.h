@@ -30,8 +30,8 @@ std::string TableHelpText();
 // A table command line read: the sweep and what to do with its tasks.
 struct TableRequest {
   SweepOptions options;
-  int tasks = 0;    // --tasks K; 0 for the sweep on this machine
-  int task = -1;    // --task I; -1 when not given
+  int tasks = 0;  // --tasks K; 0 for the sweep on this machine
+  int task = -1;  // --task I; -1 when not given
   bool collect = false;
   bool threadsGiven = false;
 };

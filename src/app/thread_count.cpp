@@ -39,5 +39,4 @@ int ChooseWorkerCount(int requested, const char* environment, int cores) {
   return std::clamp(cores, 1, MaxWorkers);
 }
 
-
 }  // namespace mirvo

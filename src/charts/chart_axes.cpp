@@ -75,8 +75,8 @@ std::vector<Tick> NiceTicks(double lo, double hi, int target) {
 
 std::string FormatFixed(double value, int decimals) {
   char buffer[64];
-  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed,
-                                          std::clamp(decimals, 0, 17));
+  const auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, std::clamp(decimals, 0, 17));
   if (error != std::errc{}) return "?";
   std::string text(buffer, end);
   if (text.front() == '-' && text.find_first_not_of("-0.") == std::string::npos) text.erase(0, 1);

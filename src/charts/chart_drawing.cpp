@@ -311,11 +311,20 @@ std::string EscapeXml(std::string_view text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -367,7 +376,8 @@ ChartFile Render(const Layout& layout, ChartFormat format, double pngScale) {
     cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "Mirvo");
   }
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-    file.error = std::string("cannot make the drawing surface: ") + cairo_status_to_string(cairo_surface_status(surface.get()));
+    file.error =
+        std::string("cannot make the drawing surface: ") + cairo_status_to_string(cairo_surface_status(surface.get()));
     return file;
   }
   {
@@ -382,16 +392,19 @@ ChartFile Render(const Layout& layout, ChartFormat format, double pngScale) {
   }
   if (format == ChartFormat::Png) {
     const cairo_status_t status = cairo_surface_write_to_png_stream(surface.get(), AppendBytes, &file.bytes);
-    if (status != CAIRO_STATUS_SUCCESS) file.error = std::string("cannot encode the PNG: ") + cairo_status_to_string(status);
+    if (status != CAIRO_STATUS_SUCCESS)
+      file.error = std::string("cannot encode the PNG: ") + cairo_status_to_string(status);
     return file;
   }
   // The SVG and PDF streams are complete only once the surface is finished.
   cairo_surface_finish(surface.get());
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-    file.error = std::string("cannot write the drawing: ") + cairo_status_to_string(cairo_surface_status(surface.get()));
+    file.error =
+        std::string("cannot write the drawing: ") + cairo_status_to_string(cairo_surface_status(surface.get()));
     return file;
   }
-  if (format == ChartFormat::Svg) file.bytes = WithDescription(std::move(file.bytes), TitleOf(layout.title), LayoutTexts(layout));
+  if (format == ChartFormat::Svg)
+    file.bytes = WithDescription(std::move(file.bytes), TitleOf(layout.title), LayoutTexts(layout));
   return file;
 }
 

@@ -31,8 +31,7 @@ double LinearCdf(const CdfPoints& cdf, double x) {
   const auto slope = [&](std::size_t i) { return (cdf.y[i + 1] - cdf.y[i]) / (cdf.x[i + 1] - cdf.x[i]); };
   if (x <= cdf.x.front()) return std::max(0.0, cdf.y.front() + slope(0) * (x - cdf.x.front()));
   if (x >= cdf.x.back()) return std::min(1.0, cdf.y.back() + slope(n - 2) * (x - cdf.x.back()));
-  const std::size_t i =
-      static_cast<std::size_t>(std::upper_bound(cdf.x.begin(), cdf.x.end(), x) - cdf.x.begin()) - 1;
+  const std::size_t i = static_cast<std::size_t>(std::upper_bound(cdf.x.begin(), cdf.x.end(), x) - cdf.x.begin()) - 1;
   return cdf.y[i] + slope(i) * (x - cdf.x[i]);
 }
 
@@ -87,7 +86,8 @@ std::vector<CurvePoint> KernelDensity(const std::vector<double>& sorted, double 
   const double gridLo = std::min(lo, mirror ? -reach : lo) - reach;
   const double gridHi = hi + reach;
   const double spacing = bandwidth / 4;
-  const std::size_t cells = static_cast<std::size_t>(std::min(1 << 18, static_cast<int>((gridHi - gridLo) / spacing) + 2));
+  const std::size_t cells =
+      static_cast<std::size_t>(std::min(1 << 18, static_cast<int>((gridHi - gridLo) / spacing) + 2));
   const double step = (gridHi - gridLo) / static_cast<double>(cells - 1);
   std::vector<double> counts(cells, 0.0);
   for (const double v : sorted) {
@@ -100,7 +100,8 @@ std::vector<CurvePoint> KernelDensity(const std::vector<double>& sorted, double 
   }
   const auto estimate = [&](double x) {
     const long first = std::max(0L, static_cast<long>(std::ceil((x - reach - gridLo) / step)));
-    const long last = std::min(static_cast<long>(cells) - 1, static_cast<long>(std::floor((x + reach - gridLo) / step)));
+    const long last =
+        std::min(static_cast<long>(cells) - 1, static_cast<long>(std::floor((x + reach - gridLo) / step)));
     double sum = 0;
     for (long k = first; k <= last; ++k) {
       const double u = (x - (gridLo + static_cast<double>(k) * step)) / bandwidth;
@@ -278,7 +279,8 @@ std::optional<GammaMatch> GammaOfMoments(double mean, double variance) {
 std::vector<CurvePoint> GammaDensity(const GammaMatch& gamma, double lo, double hi, int points) {
   // Near zero a shape below one has a density without bound: report it as
   // infinite rather than throw, and let the drawing clip it.
-  using Policy = boost::math::policies::policy<boost::math::policies::overflow_error<boost::math::policies::ignore_error>>;
+  using Policy =
+      boost::math::policies::policy<boost::math::policies::overflow_error<boost::math::policies::ignore_error>>;
   const boost::math::gamma_distribution<double, Policy> distribution(gamma.shape, gamma.scale);
   std::vector<CurvePoint> curve;
   for (const double x : Grid(lo, hi, points)) curve.push_back({x, x > 0 ? boost::math::pdf(distribution, x) : 0.0});

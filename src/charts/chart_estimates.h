@@ -28,10 +28,10 @@ struct CurvePoint {
 // distribution function has no vertical steps), ready for the estimates
 // below. Empty reason: usable.
 struct SampleDistribution {
-  std::vector<double> sorted;           // the values, when given
+  std::vector<double> sorted;            // the values, when given
   std::vector<QuantilePoint> quantiles;  // otherwise
-  std::size_t sampleCount = 0;          // N behind the quantiles, 0 when not known
-  std::string reason;                   // why the panel cannot be drawn
+  std::size_t sampleCount = 0;           // N behind the quantiles, 0 when not known
+  std::string reason;                    // why the panel cannot be drawn
 
   bool FromValues() const { return !sorted.empty(); }
   // The p-quantile: of the sorted values by linear interpolation between

@@ -35,8 +35,8 @@ GridShape GridFor(std::size_t panels) {
 }
 
 // The figure's title lines from the top margin down; returns the y below.
-double LayoutTitle(const TextMeasure& measure, const std::string& title, const ChartSize& size,
-                   const FontSizes& fonts, std::vector<TextItem>& out) {
+double LayoutTitle(const TextMeasure& measure, const std::string& title, const ChartSize& size, const FontSizes& fonts,
+                   std::vector<TextItem>& out) {
   double y = Margin;
   for (const std::string& line : WrapText(measure, title, fonts.title, true, size.width - 2 * Margin)) {
     y += TextAscent * fonts.title;
@@ -48,8 +48,7 @@ double LayoutTitle(const TextMeasure& measure, const std::string& title, const C
 
 // Legend entries in aligned columns, as many as the width takes, centred
 // at the bottom of the picture, row by row; returns the y of its top.
-double LayoutLegend(const TextMeasure& measure, const ChartSize& size, const FontSizes& fonts,
-                    LegendLayout& legend) {
+double LayoutLegend(const TextMeasure& measure, const ChartSize& size, const FontSizes& fonts, LegendLayout& legend) {
   const double swatchWidth = 2.2 * fonts.legend;
   const double swatchGap = 0.5 * fonts.legend;
   const double columnGap = 1.6 * fonts.legend;
@@ -139,8 +138,8 @@ void LayoutYAxis(const TextMeasure& measure, const FontSizes& fonts, const Rect&
   for (const Tick& tick : axis.ticks) {
     const double y = axis.scale.ToPixel(tick.value);
     axis.tickPixels.push_back(y);
-    axis.labels.push_back(MakeText(measure, tick.label, plot.x - TickLength - 3, y + 0.35 * fonts.tick, fonts.tick,
-                                   TextAlign::Right));
+    axis.labels.push_back(
+        MakeText(measure, tick.label, plot.x - TickLength - 3, y + 0.35 * fonts.tick, fonts.tick, TextAlign::Right));
   }
 }
 
@@ -154,8 +153,7 @@ struct PanelRows {
 };
 
 PanelRows LayoutPanelRows(const TextMeasure& measure, const FontSizes& fonts, const Rect& cell,
-                          const std::string& title, const std::string& note, double stripHeight,
-                          PanelFrame& frame) {
+                          const std::string& title, const std::string& note, double stripHeight, PanelFrame& frame) {
   double y = cell.y + 4 + TextAscent * fonts.panelTitle;
   const double centre = cell.x + cell.width / 2;
   frame.titles.push_back(MakeText(measure, title, centre, y, fonts.panelTitle, TextAlign::Centre, true));
@@ -163,8 +161,8 @@ PanelRows LayoutPanelRows(const TextMeasure& measure, const FontSizes& fonts, co
   // A note wider than the panel, as in a small terminal picture, goes on
   // as many lines as it needs rather than into the next panel.
   bool firstLine = true;
-  for (const std::string& line : note.empty() ? std::vector<std::string>{}
-                                              : WrapText(measure, note, fonts.note, false, cell.width - 4)) {
+  for (const std::string& line :
+       note.empty() ? std::vector<std::string>{} : WrapText(measure, note, fonts.note, false, cell.width - 4)) {
     y += (firstLine ? 0.15 * fonts.note : 0.1 * fonts.note) + TextAscent * fonts.note;
     TextItem item = MakeText(measure, line, centre, y, fonts.note, TextAlign::Centre);
     item.colour = palette::Axis;
@@ -190,17 +188,19 @@ Rect PlotRect(const TextMeasure& measure, const FontSizes& fonts, const Rect& ce
   return {left, rows.plotTop, std::max(1.0, right - left), std::max(1.0, rows.plotBottom - rows.plotTop)};
 }
 
-void LayoutAxisTitles(const TextMeasure& measure, const FontSizes& fonts, PanelFrame& frame,
-                      const std::string& xTitle, const std::string& yTitle) {
+void LayoutAxisTitles(const TextMeasure& measure, const FontSizes& fonts, PanelFrame& frame, const std::string& xTitle,
+                      const std::string& yTitle) {
   const Rect& plot = frame.plot;
   const double xBaseline = frame.cell.Bottom() - 2 - TextDescent * fonts.label;
   frame.x.title = MakeText(measure, xTitle, plot.x + plot.width / 2, xBaseline, fonts.label, TextAlign::Centre);
   const double yBaseline = frame.cell.x + 2 + TextAscent * fonts.label;
-  frame.y.title = MakeText(measure, yTitle, yBaseline, plot.y + plot.height / 2, fonts.label, TextAlign::Centre,
-                           false, true);
+  frame.y.title =
+      MakeText(measure, yTitle, yBaseline, plot.y + plot.height / 2, fonts.label, TextAlign::Centre, false, true);
 }
 
-int YTickTarget(const PanelRows& rows) { return std::clamp(static_cast<int>((rows.plotBottom - rows.plotTop) / 45), 3, 10); }
+int YTickTarget(const PanelRows& rows) {
+  return std::clamp(static_cast<int>((rows.plotBottom - rows.plotTop) / 45), 3, 10);
+}
 
 Point ToPixel(const PanelFrame& frame, double x, double y) {
   // Infinite or huge values (a Gamma density with shape below one near
@@ -221,8 +221,8 @@ double CurveAt(const std::vector<CurvePoint>& curve, double x) {
   if (curve.empty()) return 0;
   if (x <= curve.front().x) return curve.front().y;
   if (x >= curve.back().x) return curve.back().y;
-  const auto next = std::upper_bound(curve.begin(), curve.end(), x,
-                                     [](double v, const CurvePoint& p) { return v < p.x; });
+  const auto next =
+      std::upper_bound(curve.begin(), curve.end(), x, [](double v, const CurvePoint& p) { return v < p.x; });
   const CurvePoint& a = *(next - 1);
   const CurvePoint& b = *next;
   return a.y + (x - a.x) / (b.x - a.x) * (b.y - a.y);
@@ -441,16 +441,17 @@ DensityChartLayout LayoutDensityChart(const DensityChart& chart, ChartSize size,
   };
   layout.legend.entries.push_back(entry(LegendSymbol::Bar, {}, barFill,
                                         anyValues && anyQuantiles ? "histogram"
-                                        : anyValues              ? "simulated values"
-                                                                 : "histogram from the quantiles"));
+                                        : anyValues               ? "simulated values"
+                                                                  : "histogram from the quantiles"));
   layout.legend.entries.push_back(entry(LegendSymbol::Line, densityStyle, {},
                                         anyValues && anyQuantiles ? "smoothed density"
-                                        : anyValues              ? "kernel density"
-                                                                 : "smoothed density"));
+                                        : anyValues               ? "kernel density"
+                                                                  : "smoothed density"));
   layout.legend.entries.push_back(entry(LegendSymbol::Line, gammaStyle, {}, "Gamma, same mean and variance"));
   layout.legend.entries.push_back(entry(LegendSymbol::Line, criticalStyle, {}, "90, 95, 99% quantiles"));
   if (anyStatistic) {
-    layout.legend.entries.push_back(entry(LegendSymbol::Shade, statisticStyle, shadeFill, "observed; shaded area = p-value"));
+    layout.legend.entries.push_back(
+        entry(LegendSymbol::Shade, statisticStyle, shadeFill, "observed; shaded area = p-value"));
   }
   const double legendTop = LayoutLegend(measure, size, fonts, layout.legend);
 
@@ -546,7 +547,8 @@ DensityChartLayout LayoutDensityChart(const DensityChart& chart, ChartSize size,
           labels[j].backdrop = true;
         }
         bool clear = true;
-        for (std::size_t j = first; j <= k; ++j) clear = clear && labels[j].box.x >= frame.plot.x && !crossed(labels[j].box);
+        for (std::size_t j = first; j <= k; ++j)
+          clear = clear && labels[j].box.x >= frame.plot.x && !crossed(labels[j].box);
         for (std::size_t m = 0; m < labels.size(); ++m) {
           for (std::size_t j = m + 1; j < labels.size(); ++j) clear = clear && !labels[m].box.Overlaps(labels[j].box);
         }
@@ -577,8 +579,8 @@ DensityChartLayout LayoutDensityChart(const DensityChart& chart, ChartSize size,
       text += ", " + FormatPValue(panel.observed->pValue);
       stat.label = MakeText(measure, text, stat.x, rows.stripBaseline, fonts.label, TextAlign::Centre);
       // Kept inside the panel, which it shares with no other.
-      const double shift = std::max(frame.cell.x + 2 - stat.label.box.x,
-                                    std::min(0.0, frame.cell.Right() - 2 - stat.label.box.Right()));
+      const double shift =
+          std::max(frame.cell.x + 2 - stat.label.box.x, std::min(0.0, frame.cell.Right() - 2 - stat.label.box.Right()));
       stat.label = MakeText(measure, text, stat.x + shift, rows.stripBaseline, fonts.label, TextAlign::Centre);
       stat.label.colour = palette::DarkPurple;
       out.statistic = stat;
@@ -635,7 +637,8 @@ SurfaceChartLayout LayoutSurfaceChart(const SurfaceChart& chart, ChartSize size,
                                               MarkerShape::Triangle};
   for (const SurfacePanel& panel : chart.panels) {
     for (const SurfaceCurve& curve : panel.curves) {
-      const bool known = std::any_of(series.begin(), series.end(), [&](const Series& s) { return s.prob == curve.prob; });
+      const bool known =
+          std::any_of(series.begin(), series.end(), [&](const Series& s) { return s.prob == curve.prob; });
       if (!known) series.push_back({curve.prob, {}, {}});
     }
   }
@@ -675,8 +678,8 @@ SurfaceChartLayout LayoutSurfaceChart(const SurfaceChart& chart, ChartSize size,
     SurfacePanelLayout out;
     PanelFrame& frame = out.frame;
     frame.cell = cells[i];
-    const PanelRows rows =
-        LayoutPanelRows(measure, fonts, frame.cell, SurfaceTitle(panel), "", LineHeight(fonts.tick) + TickLength + 2, frame);
+    const PanelRows rows = LayoutPanelRows(measure, fonts, frame.cell, SurfaceTitle(panel), "",
+                                           LineHeight(fonts.tick) + TickLength + 2, frame);
 
     double xMax = 0;
     for (const SurfaceCurve& curve : panel.curves) {
@@ -736,10 +739,13 @@ SurfaceChartLayout LayoutSurfaceChart(const SurfaceChart& chart, ChartSize size,
     for (const double v : inverse) {
       const std::string text = v == 0 ? "T = \u221e" : std::to_string(static_cast<long>(std::lround(1 / v)));
       const double x = frame.x.scale.ToPixel(v);
-      TextItem label = MakeText(measure, text, x, topBaseline, fonts.tick, v == 0 ? TextAlign::Left : TextAlign::Centre);
-      if (v == 0) label = MakeText(measure, text, x - measure.Width("T = ", fonts.tick, false) -
-                                                   0.5 * measure.Width("\u221e", fonts.tick, false),
-                                   topBaseline, fonts.tick, TextAlign::Left);
+      TextItem label =
+          MakeText(measure, text, x, topBaseline, fonts.tick, v == 0 ? TextAlign::Left : TextAlign::Centre);
+      if (v == 0)
+        label =
+            MakeText(measure, text,
+                     x - measure.Width("T = ", fonts.tick, false) - 0.5 * measure.Width("\u221e", fonts.tick, false),
+                     topBaseline, fonts.tick, TextAlign::Left);
       Rect padded = label.box;
       padded.x -= 0.4 * fonts.tick;
       padded.width += 0.8 * fonts.tick;
@@ -786,13 +792,14 @@ SurfaceChartLayout LayoutSurfaceChart(const SurfaceChart& chart, ChartSize size,
     std::vector<double> wanted;
     wanted.reserve(order.size());
     for (const std::size_t k : order) wanted.push_back(out.curves[k].asymptote.at.y + 0.35 * fonts.tick);
-    std::vector<double> baselines = SpreadPositions(wanted, LineHeight(fonts.tick) + 1,
-                                                    frame.plot.y + TextAscent * fonts.tick + 2,
-                                                    frame.plot.Bottom() - TextDescent * fonts.tick - 2);
+    std::vector<double> baselines =
+        SpreadPositions(wanted, LineHeight(fonts.tick) + 1, frame.plot.y + TextAscent * fonts.tick + 2,
+                        frame.plot.Bottom() - TextDescent * fonts.tick - 2);
     for (std::size_t j = 0; j < order.size(); ++j) {
       SurfaceCurveLayout& c = out.curves[order[j]];
-      c.asymptoteLabel = MakeText(measure, FormatFixed(panel.curves[order[j]].coefficients[0], 2),
-                                  c.asymptote.at.x - c.asymptote.radius - 4, baselines[j], fonts.tick, TextAlign::Right);
+      c.asymptoteLabel =
+          MakeText(measure, FormatFixed(panel.curves[order[j]].coefficients[0], 2),
+                   c.asymptote.at.x - c.asymptote.radius - 4, baselines[j], fonts.tick, TextAlign::Right);
       c.asymptoteLabel.colour = c.colour;
     }
     layout.panels.push_back(std::move(out));

@@ -123,8 +123,8 @@ class TextMeasure {
 inline constexpr double TextAscent = 0.80;
 inline constexpr double TextDescent = 0.24;
 
-TextItem MakeText(const TextMeasure& measure, std::string text, double x, double y, double size,
-                  TextAlign align, bool bold = false, bool upright = false);
+TextItem MakeText(const TextMeasure& measure, std::string text, double x, double y, double size, TextAlign align,
+                  bool bold = false, bool upright = false);
 
 // Positions as near to `wanted` as they can be, in the same order, each at
 // least `gap` above the one before and all inside [lo, hi] where the room
@@ -189,12 +189,12 @@ struct CriticalLineLayout {
 
 struct StatisticLayout {
   double value = 0;
-  double x = 0;                 // where the line stands; clamped to the plot edge when off the axis
-  bool onScale = false;         // the statistic lies inside the axis range
-  Polygon shade;                // under the smooth density, from the statistic to the right
-  double shadeStart = 0;        // the shade's left edge in x
+  double x = 0;           // where the line stands; clamped to the plot edge when off the axis
+  bool onScale = false;   // the statistic lies inside the axis range
+  Polygon shade;          // under the smooth density, from the statistic to the right
+  double shadeStart = 0;  // the shade's left edge in x
   LineStyle style;
-  TextItem label;               // "observed 21.30, p = 0.043", above the plot
+  TextItem label;  // "observed 21.30, p = 0.043", above the plot
 };
 
 struct DensityPanelLayout {

@@ -33,8 +33,8 @@ PixelArea TerminalPictureSize(const ChartSize& proportions, const TerminalPictur
   width = std::min(width, static_cast<double>(std::max(1, limits.maxWidth)));
   if (width * aspect > maxHeight) width = maxHeight / aspect;
   const int w = std::max(1, static_cast<int>(std::floor(width)));
-  const int h = std::clamp(static_cast<int>(std::lround(w * aspect)), 1,
-                           std::max(1, static_cast<int>(std::floor(maxHeight))));
+  const int h =
+      std::clamp(static_cast<int>(std::lround(w * aspect)), 1, std::max(1, static_cast<int>(std::floor(maxHeight))));
   return {w, h};
 }
 
@@ -60,7 +60,8 @@ PixelImage QuantiseImage(const RgbaImage& image, int colours) {
     const unsigned a = p[3];
     std::array<std::uint8_t, 3> rgb{};
     for (std::size_t c = 0; c < 3; ++c) rgb[c] = static_cast<std::uint8_t>((p[c] * a + 255 * (255 - a) + 127) / 255);
-    const std::uint32_t bin = static_cast<std::uint32_t>((rgb[0] >> 3) * Levels * Levels + (rgb[1] >> 3) * Levels + (rgb[2] >> 3));
+    const std::uint32_t bin =
+        static_cast<std::uint32_t>((rgb[0] >> 3) * Levels * Levels + (rgb[1] >> 3) * Levels + (rgb[2] >> 3));
     binOf[i] = bin;
     ++hits[bin];
     for (std::size_t c = 0; c < 3; ++c) sums[bin][c] += rgb[c];
@@ -109,7 +110,9 @@ PixelImage QuantiseImage(const RgbaImage& image, int colours) {
 std::string EncodeTerminalPicture(const RgbaImage& image, GraphicsMode mode) {
   if (mode == GraphicsMode::None || image.width <= 0 || image.height <= 0) return {};
   const PixelImage pixels = QuantiseImage(image);
-  const std::string picture = mode == GraphicsMode::Sixel ? EncodeSixel(pixels) : EncodeKitty(pixels, KittyFormat::Rgb24, KittyReplies::None, 0);
+  const std::string picture = mode == GraphicsMode::Sixel
+                                  ? EncodeSixel(pixels)
+                                  : EncodeKitty(pixels, KittyFormat::Rgb24, KittyReplies::None, 0);
   return picture + "\r\n";
 }
 

@@ -143,8 +143,8 @@ std::string ChartTitleOf(const TableDesign& design) {
   return title;
 }
 
-DensityChart DensityChartOfTable(const Table& table, const std::vector<int>& dims, int T,
-                                 std::optional<double> stat, std::string& problem) {
+DensityChart DensityChartOfTable(const Table& table, const std::vector<int>& dims, int T, std::optional<double> stat,
+                                 std::string& problem) {
   DensityChart chart;
   chart.title = ChartTitleOf(table.design);
   problem.clear();
@@ -216,8 +216,8 @@ SurfaceChart SurfaceChartOfTable(const Table& table, std::string& problem) {
     chart.panels.push_back(std::move(panel));
   }
   if (chart.panels.empty()) {
-    problem = "the table has no response surface: it needs at least " + std::to_string(MinSurfaceLengths) +
-              " sample lengths";
+    problem =
+        "the table has no response surface: it needs at least " + std::to_string(MinSurfaceLengths) + " sample lengths";
   }
   return chart;
 }

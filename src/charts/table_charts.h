@@ -20,8 +20,8 @@ std::string ChartTitleOf(const TableDesign& design);
 
 // One panel per p-r of `dims` at the sample length T, from the cells'
 // fine quantiles. Empty `problem` when every cell is there and ran.
-DensityChart DensityChartOfTable(const Table& table, const std::vector<int>& dims, int T,
-                                 std::optional<double> stat, std::string& problem);
+DensityChart DensityChartOfTable(const Table& table, const std::vector<int>& dims, int T, std::optional<double> stat,
+                                 std::string& problem);
 
 // The density of the values of one run (p-r dims, sample length T), its
 // critical values and p-value from their fine quantiles.

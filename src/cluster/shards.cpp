@@ -29,8 +29,7 @@ std::optional<std::int32_t> ParseCount(std::string_view text) {
 
 std::string RangeWords(const RepRange& range) {
   return range.First == range.Last ? "repetition " + std::to_string(range.First)
-                                   : "repetitions " + std::to_string(range.First) + " to " +
-                                         std::to_string(range.Last);
+                                   : "repetitions " + std::to_string(range.First) + " to " + std::to_string(range.Last);
 }
 
 }  // namespace
@@ -115,8 +114,9 @@ std::string ParseShardSidecar(std::string_view text, ShardRecord& record) {
     out = static_cast<std::int32_t>(value);
     return true;
   };
-  for (const auto& [key, out] : {std::pair{"job", &read.Job}, std::pair{"job_checksum", &read.JobChecksum},
-                                 std::pair{"version", &read.Version}, std::pair{"values_checksum", &read.ValuesChecksum}}) {
+  for (const auto& [key, out] :
+       {std::pair{"job", &read.Job}, std::pair{"job_checksum", &read.JobChecksum}, std::pair{"version", &read.Version},
+        std::pair{"values_checksum", &read.ValuesChecksum}}) {
     if (!text_of(key, *out)) return std::string("\"") + key + "\" is missing or no text";
   }
   for (const auto& [key, out] :
@@ -144,16 +144,16 @@ std::string ShardMismatch(const ShardRecord& record, const RepRange& nameRange, 
     return "it was computed by mirvo " + record.Version + ", this is mirvo " + expected.Version;
   }
   if (record.N != expected.N) {
-    return "it is part of a job of N = " + std::to_string(record.N) + ", the job has N = " +
-           std::to_string(expected.N);
+    return "it is part of a job of N = " + std::to_string(record.N) + ", the job has N = " + std::to_string(expected.N);
   }
   return {};
 }
 
 Coverage CheckCoverage(std::vector<RepRange> ranges, std::int32_t N) {
   Coverage coverage;
-  std::sort(ranges.begin(), ranges.end(),
-            [](const RepRange& a, const RepRange& b) { return a.First != b.First ? a.First < b.First : a.Last < b.Last; });
+  std::sort(ranges.begin(), ranges.end(), [](const RepRange& a, const RepRange& b) {
+    return a.First != b.First ? a.First < b.First : a.Last < b.Last;
+  });
   // `covered` is the last repetition covered by the ranges so far, and
   // `reaching` the range that covers it, so that an overlap names both.
   std::int64_t covered = 0;

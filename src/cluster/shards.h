@@ -49,9 +49,9 @@ struct ShardRecord {
   std::string JobChecksum;  // ChecksumText of the job file's bytes
   std::string Version;      // the program version that computed the values
   RepRange Range;
-  std::int32_t N = 0;             // the job's number of repetitions
-  std::uint64_t ValueBytes = 0;   // the size of the values file
-  std::string ValuesChecksum;     // ChecksumText of the values file's bytes
+  std::int32_t N = 0;            // the job's number of repetitions
+  std::uint64_t ValueBytes = 0;  // the size of the values file
+  std::string ValuesChecksum;    // ChecksumText of the values file's bytes
 
   friend bool operator==(const ShardRecord&, const ShardRecord&) = default;
 };

@@ -117,8 +117,8 @@ SlurmScripts TableArrayScripts(const std::string& binary, const std::string& wor
   array.Log = "%x-%A_%a.out";
   array.Purpose = "One task of the table sweep per array element (" + std::to_string(tasks) +
                   " in all); a task whose output is there already is skipped.";
-  array.Body = std::string(NeedsArray) + "exec " + Words(binary, tableArguments) +
-               " --task \"$SLURM_ARRAY_TASK_ID\" " + ThreadsOfElement + "\n";
+  array.Body = std::string(NeedsArray) + "exec " + Words(binary, tableArguments) + " --task \"$SLURM_ARRAY_TASK_ID\" " +
+               ThreadsOfElement + "\n";
 
   BatchJob collect;
   collect.JobName = JobNameOf(prefix, "-collect");
@@ -157,8 +157,8 @@ SlurmScripts RunArrayScripts(const std::string& binary, const std::string& workD
 std::string SubmitCommands(const SlurmScripts& scripts) {
   // "sbatch --parsable" prints the job id, followed by ";cluster" on a
   // cluster of several.
-  return "array=$(sbatch --parsable " + ShellQuote(scripts.ArrayFile) + ") && sbatch --dependency=afterok:\"${array%%;*}\" " +
-         ShellQuote(scripts.CollectFile) + "\n";
+  return "array=$(sbatch --parsable " + ShellQuote(scripts.ArrayFile) +
+         ") && sbatch --dependency=afterok:\"${array%%;*}\" " + ShellQuote(scripts.CollectFile) + "\n";
 }
 
 }  // namespace mirvo

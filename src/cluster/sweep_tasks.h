@@ -19,7 +19,7 @@ struct SweepCellWork {
 struct TaskItem {
   std::size_t cell = 0;  // the index in the cells given to SplitSweep
   bool whole = true;
-  RepRange range;        // the repetitions when not whole
+  RepRange range;  // the repetitions when not whole
 
   friend bool operator==(const TaskItem&, const TaskItem&) = default;
 };

@@ -267,7 +267,9 @@ template <bool Wide>
   gen.SeedState = state;
 }
 
-[[gnu::target("avx2"), gnu::flatten]] void FillAvx2(RandomGenerator& gen, float* out, int pairs) { FillBody<true>(gen, out, pairs); }
+[[gnu::target("avx2"), gnu::flatten]] void FillAvx2(RandomGenerator& gen, float* out, int pairs) {
+  FillBody<true>(gen, out, pairs);
+}
 
 void FillBaseline(RandomGenerator& gen, float* out, int pairs) { FillBody<false>(gen, out, pairs); }
 
@@ -281,9 +283,7 @@ static_assert(std::size(FillOfPath) == static_cast<std::size_t>(GaussPath::Avx2)
 
 }  // namespace
 
-GaussPath BestGaussPath() {
-  return __builtin_cpu_supports("avx2") ? GaussPath::Avx2 : GaussPath::Baseline;
-}
+GaussPath BestGaussPath() { return __builtin_cpu_supports("avx2") ? GaussPath::Avx2 : GaussPath::Baseline; }
 
 void FillGaussPairs(RandomGenerator& gen, float* out, int pairs, GaussPath path) {
   FillOfPath[static_cast<std::size_t>(path)](gen, out, pairs);

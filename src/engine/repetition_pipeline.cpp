@@ -63,9 +63,8 @@ std::int32_t PieceLength(const SimModel& model, std::int32_t count, int workers)
 RepetitionPipeline::RepetitionPipeline(const SimModel& model, int workers, std::int32_t length, std::int32_t first,
                                        std::int32_t last)
     : model_(model), length_(length), first_(first), last_(last),
-      pieces_((static_cast<std::int64_t>(last) - first + length) / length),
-      batch_(workers), slots_(static_cast<std::size_t>(SlotsPerWorker * workers)),
-      works_(static_cast<std::size_t>(workers)) {
+      pieces_((static_cast<std::int64_t>(last) - first + length) / length), batch_(workers),
+      slots_(static_cast<std::size_t>(SlotsPerWorker * workers)), works_(static_cast<std::size_t>(workers)) {
   for (Piece& slot : slots_) slot.values.reserve(ValueWidth * static_cast<std::size_t>(length) + PieceSlack);
   for (RepetitionWork& work : works_) ObtainRepetitionWork(work, model);
   threads_.reserve(works_.size());

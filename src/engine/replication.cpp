@@ -217,7 +217,8 @@ SmallStatistic SmallStatisticFor(const SimModel& m, const RepetitionWork& work) 
     if (!work.Levels.refs[static_cast<std::size_t>(i)]) return nullptr;
   }
   if (m.ResCount > 0 && !m.ResReg.refs[0]) return nullptr;
-  if (m.WalkCount == 1) return m.ResCount == 0 ? &SmallRepetitionStatistic<1, 0, 1> : &SmallRepetitionStatistic<1, 1, 1>;
+  if (m.WalkCount == 1)
+    return m.ResCount == 0 ? &SmallRepetitionStatistic<1, 0, 1> : &SmallRepetitionStatistic<1, 1, 1>;
   return m.NonStat == 1 ? &SmallRepetitionStatistic<2, 0, 1> : &SmallRepetitionStatistic<2, 0, 2>;
 }
 

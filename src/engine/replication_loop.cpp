@@ -50,8 +50,7 @@ bool RunParallel(const SimModel& model, int workers, std::int32_t length, Repeti
   }
   if (pipeline.Threads() < workers) {
     progress.Note("mirvo: only " + std::to_string(pipeline.Threads()) + " of " + std::to_string(workers) +
-                  " threads could be started for the repetitions; they run on " +
-                  std::to_string(pipeline.Threads()));
+                  " threads could be started for the repetitions; they run on " + std::to_string(pipeline.Threads()));
   }
   for (std::int64_t piece = 0; piece < pipeline.Pieces(); ++piece) {
     const Piece& done = pipeline.WaitFor(piece);

@@ -43,14 +43,11 @@ class RunProgress {
 // value file that cannot be created or written ends the program as well.
 //
 // The repetitions run on `workers` threads (1: the plain sequential loop;
-// never more than there are pieces of repetitions): each worker takes pieces of consecutive repetitions, puts its generator at
-// the first of them (the seed is read once, before the workers start), and
-// the values reach the file in repetition order through a bounded set of
-// pieces, so the value file is the same to the byte for any number of
-// threads and memory stays the same for any N. Whatever thread meets a
-// singular matrix, the lowest failing repetition decides. Threads that
-// cannot be started are done without, down to the calling thread alone,
-// with a note on the progress.
+// never more than there are pieces of repetitions): each worker takes pieces of consecutive repetitions, puts its
+// generator at the first of them (the seed is read once, before the workers start), and the values reach the file in
+// repetition order through a bounded set of pieces, so the value file is the same to the byte for any number of threads
+// and memory stays the same for any N. Whatever thread meets a singular matrix, the lowest failing repetition decides.
+// Threads that cannot be started are done without, down to the calling thread alone, with a note on the progress.
 void RunReplications(SimModel& model, FileService& files, Clock& clock, RunProgress& progress, int workers);
 
 // The same into a value file the caller has created; it is flushed and

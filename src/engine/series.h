@@ -37,9 +37,7 @@ struct Matrix {
   std::array<double, MatrixOrder * MatrixOrder> values{};
 
   double& operator()(int i, int j) { return values[static_cast<std::size_t>((i - 1) * MatrixOrder + (j - 1))]; }
-  double operator()(int i, int j) const {
-    return values[static_cast<std::size_t>((i - 1) * MatrixOrder + (j - 1))];
-  }
+  double operator()(int i, int j) const { return values[static_cast<std::size_t>((i - 1) * MatrixOrder + (j - 1))]; }
 };
 
 }  // namespace mirvo

@@ -55,9 +55,9 @@ struct SimModel {
 
   // Engine work data (generator state, series sets, moment matrices) is
   // added by the engine below this line.
-  SeriesSet UnResReg;  // kept unrestricted drift regressors, UnResCount used
-  SeriesSet ResReg;    // kept restricted drift regressors, ResCount used
-  Matrix UnResGramInv; // inverse moment matrix of UnResReg, full and symmetric
+  SeriesSet UnResReg;   // kept unrestricted drift regressors, UnResCount used
+  SeriesSet ResReg;     // kept restricted drift regressors, ResCount used
+  Matrix UnResGramInv;  // inverse moment matrix of UnResReg, full and symmetric
   // The generator state right after seeding: repetition r starts
   // (r - 1) x UniformsPerRepetition steps after it.
   std::uint32_t JobSeed = 0;

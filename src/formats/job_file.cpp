@@ -11,22 +11,16 @@ constexpr const char* PieceCountLine = "   Note that DimLinepiece has been chang
 
 // The six drift functions in file order, with the title line of each.
 constexpr std::array<const char*, DriftFunctionCount> DriftTitles = {
-    "The first  drift function with UnRestricted parameter:",
-    "The second drift function with UnRestricted parameter:",
-    "The third  drift function with UnRestricted parameter:",
-    "The first  drift function with Restricted parameter:",
-    "The second drift function with Restricted parameter:",
-    "The third  drift function with Restricted parameter:",
+    "The first  drift function with UnRestricted parameter:", "The second drift function with UnRestricted parameter:",
+    "The third  drift function with UnRestricted parameter:", "The first  drift function with Restricted parameter:",
+    "The second drift function with Restricted parameter:",   "The third  drift function with Restricted parameter:",
 };
 
 // Names of the functions for messages, without the doubled blanks.
 constexpr std::array<const char*, DriftFunctionCount> DriftNames = {
-    "the first drift function with UnRestricted parameter",
-    "the second drift function with UnRestricted parameter",
-    "the third drift function with UnRestricted parameter",
-    "the first drift function with Restricted parameter",
-    "the second drift function with Restricted parameter",
-    "the third drift function with Restricted parameter",
+    "the first drift function with UnRestricted parameter", "the second drift function with UnRestricted parameter",
+    "the third drift function with UnRestricted parameter", "the first drift function with Restricted parameter",
+    "the second drift function with Restricted parameter",  "the third drift function with Restricted parameter",
 };
 
 struct CountLine {
@@ -65,8 +59,8 @@ void WriteJobSpec(FileService& files, const JobSpec& job, const std::string& nam
   out.WriteLineEnd();
   // The unrestricted count is written before the restricted one, the other
   // way round from the record.
-  const std::array<std::int32_t, 6> counts = {job.N, job.T, job.NonStat, job.UnResCount, job.ResCount,
-                                              job.CondVarCount};
+  const std::array<std::int32_t, 6> counts = {job.N,          job.T,        job.NonStat,
+                                              job.UnResCount, job.ResCount, job.CondVarCount};
   for (std::size_t k = 0; k < counts.size(); ++k) {
     out.WriteInt(counts[k]);
     out.WriteText(CountLines[k].text);
@@ -104,11 +98,11 @@ enum class PieceRule {
 // could be read.
 struct JobFileRecord {
   bool opened = false;
-  std::string openError;  // why it could not be opened
-  bool empty = false;     // not one byte
-  std::string header;     // line 1
-  char pieceChar = EndOfFileChar;  // the first character of line 2
-  char startChar = EndOfFileChar;  // the first character of line 3
+  std::string openError;                              // why it could not be opened
+  bool empty = false;                                 // not one byte
+  std::string header;                                 // line 1
+  char pieceChar = EndOfFileChar;                     // the first character of line 2
+  char startChar = EndOfFileChar;                     // the first character of line 3
   std::array<std::int32_t, CountLineCount> counts{};  // lines 4 to 9
   // y1, x2, y2 of the pieces of the six functions in file order; those
   // not read stay 0.
@@ -170,10 +164,9 @@ JobFileRecord ParseJobFile(FileService& files, const std::string& name, PieceRul
 // Where the numbers of piece p (1-based) of function f (1-based) begin
 // among the numbers read.
 std::size_t FirstNumberOf(const JobFileRecord& record, int f, int p) {
-  return CountLineCount +
-         (static_cast<std::size_t>(f - 1) * static_cast<std::size_t>(record.piecesPerFunction) +
-          static_cast<std::size_t>(p - 1)) *
-             NumbersPerPiece;
+  return CountLineCount + (static_cast<std::size_t>(f - 1) * static_cast<std::size_t>(record.piecesPerFunction) +
+                           static_cast<std::size_t>(p - 1)) *
+                              NumbersPerPiece;
 }
 
 }  // namespace
@@ -265,7 +258,8 @@ std::string CheckJobValues(const JobFileValues& v) {
   if (walks > MaxWalkCount) {
     return WithNumber("p-r plus the conditional variables make ", walks, " random walks, at most 17 fit");
   }
-  if (v.UnResCount < 0) return WithNumber("", v.UnResCount, " drift functions with UnRestricted parameter, at least 0 are needed");
+  if (v.UnResCount < 0)
+    return WithNumber("", v.UnResCount, " drift functions with UnRestricted parameter, at least 0 are needed");
   if (v.UnResCount > DriftGroupSize) {
     return WithNumber("", v.UnResCount, " drift functions with UnRestricted parameter, at most 3 fit");
   }
@@ -273,7 +267,8 @@ std::string CheckJobValues(const JobFileValues& v) {
     return WithNumber("", v.UnResCount, " drift functions with UnRestricted parameter exceed p-r = ") +
            std::to_string(v.NonStat);
   }
-  if (v.ResCount < 0) return WithNumber("", v.ResCount, " drift functions with Restricted parameter, at least 0 are needed");
+  if (v.ResCount < 0)
+    return WithNumber("", v.ResCount, " drift functions with Restricted parameter, at least 0 are needed");
   if (v.ResCount > DriftGroupSize) {
     return WithNumber("", v.ResCount, " drift functions with Restricted parameter, at most 3 fit");
   }
@@ -292,8 +287,8 @@ std::string CheckJobValues(const JobFileValues& v) {
       if (y2 < MinDriftValue || y2 > MaxDriftValue) return where + Outside("y2", y2, MinDriftValue, MaxDriftValue);
       if (x2 == 0) continue;
       if (x2 < 0 || x2 > 100) return where + Outside("x2", x2, 1, 100);
-      if (x2 < previous) return where + WithNumber("x2 = ", x2, " lies before the end of the piece before, ") +
-                                std::to_string(previous);
+      if (x2 < previous)
+        return where + WithNumber("x2 = ", x2, " lies before the end of the piece before, ") + std::to_string(previous);
       previous = x2;
     }
     // A function with no piece in use is dropped by the run; one in use

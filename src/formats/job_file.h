@@ -14,10 +14,10 @@ inline constexpr const char* JobFileHeader =
     "93.8.12 is the input file version. Be careful with the format of this file.";
 
 // Result codes of ReadJobFile, and the messages the pages show for them.
-inline constexpr std::uint8_t JobFileRead = 0;           // no message
-inline constexpr std::uint8_t JobFileMissing = 10;       // cannot be opened, or empty: message 12
-inline constexpr std::uint8_t JobFileBadFormat = 11;     // header, line 3 or a number: message 13
-inline constexpr std::uint8_t JobFileBadPieceCount = 12; // line 2: message 19
+inline constexpr std::uint8_t JobFileRead = 0;            // no message
+inline constexpr std::uint8_t JobFileMissing = 10;        // cannot be opened, or empty: message 12
+inline constexpr std::uint8_t JobFileBadFormat = 11;      // header, line 3 or a number: message 13
+inline constexpr std::uint8_t JobFileBadPieceCount = 12;  // line 2: message 19
 
 // name + ".IN"
 std::string JobFileName(const std::string& name);

@@ -7,13 +7,13 @@
 namespace mirvo {
 
 // Fixed sizes of the program.
-inline constexpr int DimLinepiece = 7;          // line pieces per drift function
-inline constexpr int DriftGroupSize = 3;        // drift functions per group
-inline constexpr int JobNameLength = 8;         // characters of a job name typed on screen
-inline constexpr int JobNameCapacity = 255;     // characters of a job name held
-inline constexpr int QueueCapacity = 30;        // entries of the job queue and the done list
-inline constexpr int QuantileCount = 25;        // entries of the quantile table
-inline constexpr int QuantileBlockSize = 10000; // values summarised per block
+inline constexpr int DimLinepiece = 7;           // line pieces per drift function
+inline constexpr int DriftGroupSize = 3;         // drift functions per group
+inline constexpr int JobNameLength = 8;          // characters of a job name typed on screen
+inline constexpr int JobNameCapacity = 255;      // characters of a job name held
+inline constexpr int QueueCapacity = 30;         // entries of the job queue and the done list
+inline constexpr int QuantileCount = 25;         // entries of the quantile table
+inline constexpr int QuantileBlockSize = 10000;  // values summarised per block
 
 // Limits of a job accepted by the editor (all inclusive).
 inline constexpr std::int32_t MaxRepetitions = 1000000;

@@ -84,8 +84,7 @@ void DrawPage(TextScreen& screen, JobSpec& job) {
   screen.WriteText("Job file " + job.JobName + ".IN          Result file " + job.JobName + ".OUT");
   GotoXYColor(screen, 4, 6, LabelColor, PageBackground);
   screen.WriteText("N = " + FormatInt(job.N) + ",   T = " + FormatInt(job.T) + ",   p-r = " + FormatInt(job.NonStat) +
-                   ",   # UnRes drift = " + FormatInt(job.UnResCount) + ",   # Res drift = " +
-                   FormatInt(job.ResCount));
+                   ",   # UnRes drift = " + FormatInt(job.UnResCount) + ",   # Res drift = " + FormatInt(job.ResCount));
   for (int item = 1; item <= 2 * DriftGroupSize; ++item) {
     const DriftItem d = ItemOf(job, item);
     if (d.function == nullptr) continue;

@@ -15,7 +15,6 @@ namespace mirvo {
 
 namespace {
 
-
 // An index number is an unsigned 16-bit line number; a number that cannot
 // be read (a damaged help file) reads as 0, and larger ones keep their low
 // 16 bits, so no index can make the viewer read or scroll out of bounds.

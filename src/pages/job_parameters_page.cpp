@@ -26,8 +26,8 @@ constexpr std::string_view LabelT = "3.                                         
 constexpr std::string_view LabelNonStat = "4.                     # of non-stationary directions = ";
 constexpr std::string_view LabelUnResCount = "5.  # of drift functions with UnRestricted parameters = ";
 constexpr std::string_view LabelResCount = "6.    # of drift functions with Restricted parameters = ";
-static_assert(LabelFixedStart.size() == 56 && LabelN.size() == 56 && LabelT.size() == 56 &&
-              LabelNonStat.size() == 56 && LabelUnResCount.size() == 56 && LabelResCount.size() == 56);
+static_assert(LabelFixedStart.size() == 56 && LabelN.size() == 56 && LabelT.size() == 56 && LabelNonStat.size() == 56 &&
+              LabelUnResCount.size() == 56 && LabelResCount.size() == 56);
 
 // The range box and the field window inside it.
 constexpr std::uint8_t BoxX = 30, BoxY = 19, BoxWidth = 25, BoxHeight = 3;
@@ -63,9 +63,8 @@ void DrawPage(TextScreen& screen, const JobSpec& job) {
 // above 17 has a message of its own, 22, and p-r below the unrestricted
 // count has 8.)
 bool OutsideEntryRanges(const JobSpec& job) {
-  return job.N < 0 || job.N > MaxRepetitions || job.T < MinSampleLength || job.T > MaxSampleLength ||
-         job.NonStat < 1 || job.UnResCount < 0 || job.UnResCount > DriftGroupSize || job.ResCount < 0 ||
-         job.ResCount > DriftGroupSize;
+  return job.N < 0 || job.N > MaxRepetitions || job.T < MinSampleLength || job.T > MaxSampleLength || job.NonStat < 1 ||
+         job.UnResCount < 0 || job.UnResCount > DriftGroupSize || job.ResCount < 0 || job.ResCount > DriftGroupSize;
 }
 
 bool EnoughFreeSpace(FileService& files, std::int64_t required) { return files.FreeSpace() >= required; }
@@ -81,13 +80,26 @@ void EditItem(ProgramState& state, std::uint8_t key) {
   screen.WriteText(">");
   std::string_view range;
   switch (key) {
-    case '1': range = "F or R"; break;
-    case '2': range = "0 -> 1,000,000"; break;
-    case '3': range = "2 -> 800"; break;
-    case '4': range = "1 -> 17"; break;
-    case '5': range = "0 -> Min(p-r,3) "; break;
-    case '6': range = "0 -> 3"; break;
-    default: break;
+    case '1':
+      range = "F or R";
+      break;
+    case '2':
+      range = "0 -> 1,000,000";
+      break;
+    case '3':
+      range = "2 -> 800";
+      break;
+    case '4':
+      range = "1 -> 17";
+      break;
+    case '5':
+      range = "0 -> Min(p-r,3) ";
+      break;
+    case '6':
+      range = "0 -> 3";
+      break;
+    default:
+      break;
   }
   if (!range.empty()) {
     screen.GotoXY(10, 1);
@@ -106,17 +118,26 @@ void EditItem(ProgramState& state, std::uint8_t key) {
       if (!text.empty() && text[0] == '1') job.FixedStart = 1;
       break;
     }
-    case '2': EditNumber(state, 7, FieldKind::DigitsField, job.N, 0, MaxRepetitions); break;
-    case '3': EditNumber(state, 3, FieldKind::DigitsField, job.T, MinSampleLength, MaxSampleLength); break;
-    case '4': EditNumber(state, 2, FieldKind::DigitsField, job.NonStat, 1, MaxNonStat); break;
+    case '2':
+      EditNumber(state, 7, FieldKind::DigitsField, job.N, 0, MaxRepetitions);
+      break;
+    case '3':
+      EditNumber(state, 3, FieldKind::DigitsField, job.T, MinSampleLength, MaxSampleLength);
+      break;
+    case '4':
+      EditNumber(state, 2, FieldKind::DigitsField, job.NonStat, 1, MaxNonStat);
+      break;
     case '5':
       // A p-r below 1 (only from a hand-edited file) would leave no count to
       // accept and hold the user in the field; 0 stays possible.
       EditNumber(state, 1, FieldKind::DigitsField, job.UnResCount, 0,
                  std::max<std::int32_t>(0, MinLong(job.NonStat, DriftGroupSize)));
       break;
-    case '6': EditNumber(state, 2, FieldKind::DigitsField, job.ResCount, 0, DriftGroupSize); break;
-    default: break;
+    case '6':
+      EditNumber(state, 2, FieldKind::DigitsField, job.ResCount, 0, DriftGroupSize);
+      break;
+    default:
+      break;
   }
 }
 

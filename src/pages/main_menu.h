@@ -14,9 +14,7 @@ inline constexpr int WelcomeBoxWidth = 50;
 
 // The version line stands centred in the welcome box: the integer part of
 // (box width - text length) / 2.
-constexpr int VersionColumn(std::string_view text) {
-  return (WelcomeBoxWidth - static_cast<int>(text.size())) / 2;
-}
+constexpr int VersionColumn(std::string_view text) { return (WelcomeBoxWidth - static_cast<int>(text.size())) / 2; }
 
 // The four lines under the welcome and leave boxes, at column 4 of rows 22
 // to 25; each ends before column 80, so the last one does not scroll.

@@ -117,7 +117,8 @@ void EditPiece(ProgramState& state, DriftFunction& f, int k) {
     OpenWindow(screen, 1, 1, ScreenColumns, ScreenRows, 0);
     WritePieceLine(screen, f, k, false);
     const bool isEnd = field.value == &LinePiece::x2;
-    GotoXYColor(screen, static_cast<std::uint8_t>(field.column), static_cast<std::uint8_t>(k + 3), HighlightColor, PageBackground);
+    GotoXYColor(screen, static_cast<std::uint8_t>(field.column), static_cast<std::uint8_t>(k + 3), HighlightColor,
+                PageBackground);
     screen.WriteText(isEnd ? Abscissa(p.*field.value) : Ordinate(p.*field.value));
     screen.SetTextColor(LabelColor);
 

@@ -160,15 +160,15 @@ std::string StoppedRunLine(const StoppedJob& job) {
     case JobStage::Starting:
       return "stopped before the first repetition of " + job.name + "; " + result + " and " + values + " unchanged";
     case JobStage::Repeating:
-      return "stopped during repetition " + Grouped(std::min(job.done + 1, job.n)) + " of " + job.name + "; " +
-             result + " unchanged; " + values + " holds the values written so far";
+      return "stopped during repetition " + Grouped(std::min(job.done + 1, job.n)) + " of " + job.name + "; " + result +
+             " unchanged; " + values + " holds the values written so far";
     case JobStage::Sorting:
-      return "stopped while sorting the " + Grouped(job.n) + " values of " + job.name + "; " + result +
-             " unchanged; " + values + " holds all of them";
+      return "stopped while sorting the " + Grouped(job.n) + " values of " + job.name + "; " + result + " unchanged; " +
+             values + " holds all of them";
     case JobStage::Reporting:
       if (job.resultWritten) {
-        return "stopped after " + result + " was written; " + values + " holds all " + Grouped(job.n) +
-               " values of " + job.name;
+        return "stopped after " + result + " was written; " + values + " holds all " + Grouped(job.n) + " values of " +
+               job.name;
       }
       return "stopped while writing " + result + "; " + result + " unchanged; " + values + " holds all " +
              Grouped(job.n) + " values of " + job.name;
@@ -227,9 +227,7 @@ BatchQueueDisplay::BatchQueueDisplay(std::FILE* out, std::FILE* err, bool showPr
 
 BatchQueueDisplay::~BatchQueueDisplay() { FinishBar(); }
 
-void BatchQueueDisplay::JobStarted(const std::string& name, const DateTime&) {
-  name_ = name;
-}
+void BatchQueueDisplay::JobStarted(const std::string& name, const DateTime&) { name_ = name; }
 
 void BatchQueueDisplay::JobSkipped(const std::string& line) {
   std::fprintf(err_, "%s\n", line.c_str());

@@ -20,7 +20,6 @@ class TextScreen;
 // columns.
 void ShowJobStart(TextScreen& screen, const std::string& name, const DateTime& start);
 
-
 // Where a pass over the queue shows what it does. The interactive program
 // writes everything on its text screen; the batch command sends the reports
 // to standard output and its progress to standard error.

@@ -24,8 +24,7 @@ class NoOutput : public TextOutput {
   void WriteLineEnd() override {}
 };
 
-std::string Prepare(const TableDesign& design, MemoryFiles& files, SimModel& model, int dims, int T,
-                    std::int32_t N) {
+std::string Prepare(const TableDesign& design, MemoryFiles& files, SimModel& model, int dims, int T, std::int32_t N) {
   files.Put(JobFileName(design.name), design.jobFile);
   int pieceCount = 0;
   std::string problem = ReadJobForRun(files, design.name, model, pieceCount);
@@ -136,14 +135,14 @@ TableCell SummarizeCell(TableCell cell, MemoryFiles& files, SimModel& model) {
 }
 
 // The cell's job made ready, or the cell skipped with the reason.
-TableCell PrepareCell(const TableDesign& design, int dims, int T, std::int32_t N, MemoryFiles& files,
-                      SimModel& model) {
+TableCell PrepareCell(const TableDesign& design, int dims, int T, std::int32_t N, MemoryFiles& files, SimModel& model) {
   TableCell cell;
   cell.dims = dims;
   cell.T = T;
   cell.N = N;
   cell.skipped = Prepare(design, files, model, dims, T, N);
-  if (cell.skipped.empty() && N < 1) cell.skipped = "N = " + std::to_string(N) + ", a table needs at least one repetition";
+  if (cell.skipped.empty() && N < 1)
+    cell.skipped = "N = " + std::to_string(N) + ", a table needs at least one repetition";
   return cell;
 }
 
@@ -169,8 +168,8 @@ TableCell RunTableCell(const TableDesign& design, int dims, int T, std::int32_t 
   return cell;
 }
 
-TableCell RunTableCellSpan(const TableDesign& design, int dims, int T, std::int32_t N, RepetitionSpan span,
-                           int workers, Clock& clock, RunProgress& progress, std::string& values) {
+TableCell RunTableCellSpan(const TableDesign& design, int dims, int T, std::int32_t N, RepetitionSpan span, int workers,
+                           Clock& clock, RunProgress& progress, std::string& values) {
   MemoryFiles files;
   auto model = std::make_unique<SimModel>();
   TableCell cell = PrepareCell(design, dims, T, N, files, *model);

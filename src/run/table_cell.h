@@ -29,8 +29,8 @@ TableCell RunTableCell(const TableDesign& design, int dims, int T, std::int32_t 
 // in the cell's value file, go to `values`, and the cell gives no figures.
 // A cell the job check refuses, or a singular matrix in the span, gives the
 // cell skipped with the reason, as RunTableCell would.
-TableCell RunTableCellSpan(const TableDesign& design, int dims, int T, std::int32_t N, RepetitionSpan span,
-                           int workers, Clock& clock, RunProgress& progress, std::string& values);
+TableCell RunTableCellSpan(const TableDesign& design, int dims, int T, std::int32_t N, RepetitionSpan span, int workers,
+                           Clock& clock, RunProgress& progress, std::string& values);
 
 // The cell whose value file holds `values` (the spans of the cell, one
 // after the other): the same cell as RunTableCell gives.

@@ -101,9 +101,11 @@ class SweepProgress {
     const double elapsed = std::chrono::duration<double>(now - started_).count();
     const double fraction = work_ > 0 ? std::min(done_.load() / work_, 1.0) : 1.0;
     const int filled = static_cast<int>(fraction * 20);
-    const std::string bar = std::string(static_cast<std::size_t>(filled), '#') + std::string(static_cast<std::size_t>(20 - filled), '.');
+    const std::string bar =
+        std::string(static_cast<std::size_t>(filled), '#') + std::string(static_cast<std::size_t>(20 - filled), '.');
     const std::string time = fraction >= 1.0 || force ? "done in " + FormatClock(elapsed)
-                             : fraction > 0 ? FormatClock(elapsed * (1 - fraction) / fraction) + " left" : "-:-- left";
+                             : fraction > 0           ? FormatClock(elapsed * (1 - fraction) / fraction) + " left"
+                                                      : "-:-- left";
     std::fprintf(err_, "\rtable [%s] cells %d/%d  reps %lld  %s\x1b[K", bar.c_str(), cellsDone_.load(), cells_,
                  static_cast<long long>(reps_.load()), time.c_str());
     std::fflush(err_);
@@ -288,7 +290,8 @@ Table RunSweep(const SweepOptions& options, Clock& clock) {
   for (const PendingCell& p : pending) work += p.cost;
   // The largest cells first, each on as many cores as its share of the work
   // asks, so that the last cells to finish are small ones.
-  std::stable_sort(pending.begin(), pending.end(), [](const PendingCell& a, const PendingCell& b) { return a.cost > b.cost; });
+  std::stable_sort(pending.begin(), pending.end(),
+                   [](const PendingCell& a, const PendingCell& b) { return a.cost > b.cost; });
   for (PendingCell& p : pending) {
     p.workers = work > 0 ? std::clamp(static_cast<int>(std::ceil(p.cost * cores / work)), 1, cores) : 1;
   }
@@ -346,8 +349,8 @@ Table RunSweep(const SweepOptions& options, Clock& clock) {
     } catch (const ProgramExit& end) {
       // A signal's end brings no report of its own: say what is left.
       if (PendingTerminationSignal() == 0 || !end.report.empty()) throw;
-      throw ProgramExit(end.code, StoppedSweepLine(options.prefix, progress.CellsDone(),
-                                                   static_cast<int>(table.cells.size())));
+      throw ProgramExit(end.code,
+                        StoppedSweepLine(options.prefix, progress.CellsDone(), static_cast<int>(table.cells.size())));
     }
   }
 

@@ -16,9 +16,9 @@ struct SweepOptions {
   std::vector<int> dims;     // p-r, increasing
   std::vector<int> lengths;  // T, increasing
   std::int32_t N = 0;
-  int workers = 1;           // the threads of the whole sweep, at least 1
+  int workers = 1;             // the threads of the whole sweep, at least 1
   std::string programVersion;  // named in the files and in each cell's key
-  std::string prefix;        // PREFIX of PREFIX.table.* and PREFIX.cells/
+  std::string prefix;          // PREFIX of PREFIX.table.* and PREFIX.cells/
   bool keepValues = false;
   std::FILE* err = nullptr;  // skipped cells; the progress bar when showProgress
   bool showProgress = false;

@@ -34,8 +34,7 @@ std::vector<std::pair<int, int>> GridCells(const SweepOptions& options) {
 
 std::string RangeWords(const RepRange& range) {
   return range.First == range.Last ? "repetition " + std::to_string(range.First)
-                                   : "repetitions " + std::to_string(range.First) + " to " +
-                                         std::to_string(range.Last);
+                                   : "repetitions " + std::to_string(range.First) + " to " + std::to_string(range.Last);
 }
 
 // What a shard of the cell must agree with: the cell's key stands for the
@@ -145,9 +144,8 @@ int RunSweepTask(const SweepOptions& options, const std::vector<SweepTask>& task
     if (CheckCellShard(options, dims, T, item.range).empty()) continue;
     RangeProgress progress;
     std::string values;
-    const TableCell refused =
-        RunTableCellSpan(options.design, dims, T, options.N, {item.range.First, item.range.Last}, options.workers,
-                         clock, progress, values);
+    const TableCell refused = RunTableCellSpan(options.design, dims, T, options.N, {item.range.First, item.range.Last},
+                                               options.workers, clock, progress, values);
     ++computed;
     if (!refused.skipped.empty()) {
       // The job check or a singular matrix refuses the whole cell.
@@ -170,8 +168,8 @@ int RunSweepTask(const SweepOptions& options, const std::vector<SweepTask>& task
   return computed;
 }
 
-std::vector<std::string> CollectSweep(const SweepOptions& options, const std::vector<SweepTask>& tasks,
-                                      Clock& clock, Table& table) {
+std::vector<std::string> CollectSweep(const SweepOptions& options, const std::vector<SweepTask>& tasks, Clock& clock,
+                                      Table& table) {
   MakeCellsDirectory(options);
   const std::vector<std::pair<int, int>> cells = GridCells(options);
   // The ranges of each split cell and the tasks they are in.

@@ -36,7 +36,7 @@ int RunSweepTask(const SweepOptions& options, const std::vector<SweepTask>& task
 // has not finished (its cell file or a shard is missing, damaged or of
 // another design, N or version), nothing is written and the missing tasks
 // are given, in words; empty means the table was written into `table`.
-std::vector<std::string> CollectSweep(const SweepOptions& options, const std::vector<SweepTask>& tasks,
-                                      Clock& clock, Table& table);
+std::vector<std::string> CollectSweep(const SweepOptions& options, const std::vector<SweepTask>& tasks, Clock& clock,
+                                      Table& table);
 
 }  // namespace mirvo

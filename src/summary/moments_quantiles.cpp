@@ -24,15 +24,16 @@ struct ValueCheck {
 float ReadValueOrEnd(TextReader& values, const std::string& fileName, ValueCheck& check) {
   ++check.index;
   if (check.exact && !values.NumberFollows() && !values.Failed()) {
-    BadValueFile(fileName, "it ends after " + std::to_string(check.index - 1) + " of the " + std::to_string(check.N) +
-                               " values");
+    BadValueFile(fileName,
+                 "it ends after " + std::to_string(check.index - 1) + " of the " + std::to_string(check.N) + " values");
   }
   float x = 0;
   if (!values.ReadReal(x)) {
     if (values.Failed()) FileFailure(FileReadError, "cannot read the file", fileName, values.Error());
     BadValueFile(fileName, check.exact ? "value " + std::to_string(check.index) + " is not a number" : "not a number");
   }
-  if (check.exact && !std::isfinite(x)) BadValueFile(fileName, "value " + std::to_string(check.index) + " is not a number");
+  if (check.exact && !std::isfinite(x))
+    BadValueFile(fileName, "value " + std::to_string(check.index) + " is not a number");
   return x;
 }
 
@@ -104,8 +105,7 @@ void BlockQuantiles(TextReader& values, int n, std::int16_t quantileLast, const 
 
 void SummarizeValues(FileService& files, std::int32_t N, const std::string& valueFile, std::int16_t quantileLast,
                      const QuantileTable& probs, Summary& summary, TextOutput& screen) {
-  SummarizeValues([&] { return OpenTextOrEnd(files, valueFile); }, N, valueFile, quantileLast, probs, summary,
-                  screen);
+  SummarizeValues([&] { return OpenTextOrEnd(files, valueFile); }, N, valueFile, quantileLast, probs, summary, screen);
 }
 
 void SummarizeValues(const std::function<TextReader()>& openValues, std::int32_t N, const std::string& valueFile,

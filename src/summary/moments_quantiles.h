@@ -15,8 +15,8 @@ namespace mirvo {
 // The 25 probabilities of the quantile table, each the nearest single to
 // its decimal value (0.35 is held as 0.3499999940395355).
 inline constexpr QuantileTable StandardQuantileProbs = {
-    0.0f,  0.05f, 0.1f,  0.15f, 0.2f,  0.25f,  0.3f,  0.35f, 0.4f,   0.45f,  0.5f,   0.55f, 0.6f,
-    0.65f, 0.7f,  0.75f, 0.8f,  0.85f, 0.9f,   0.925f, 0.95f, 0.975f, 0.99f, 0.999f, 1.0f};
+    0.0f,  0.05f, 0.1f,  0.15f, 0.2f,  0.25f, 0.3f,   0.35f, 0.4f,   0.45f, 0.5f,   0.55f, 0.6f,
+    0.65f, 0.7f,  0.75f, 0.8f,  0.85f, 0.9f,  0.925f, 0.95f, 0.975f, 0.99f, 0.999f, 1.0f};
 inline constexpr std::int16_t StandardQuantileLast = QuantileCount - 1;
 
 // What the summary prints for a quantile that was not formed.

@@ -53,7 +53,9 @@ PValue PValueOf(const QuantileCurve& curve, double stat) {
   const boost::math::gamma_distribution<double> gamma(match.shape, match.scale);
   const std::vector<Point> points = DistinctPoints(curve);
   const bool cell = curve.N > 0;
-  const auto binomialSe = [&](double p) { return std::sqrt(std::max(p * (1 - p), 0.0) / static_cast<double>(curve.N)); };
+  const auto binomialSe = [&](double p) {
+    return std::sqrt(std::max(p * (1 - p), 0.0) / static_cast<double>(curve.N));
+  };
 
   PValue out;
   const Point& first = points.front();
@@ -80,7 +82,9 @@ PValue PValueOf(const QuantileCurve& curve, double stat) {
   const auto n = static_cast<std::ptrdiff_t>(points.size());
   std::ptrdiff_t nearest = 0;
   for (std::ptrdiff_t i = 1; i < n; ++i) {
-    if (std::abs(points[static_cast<std::size_t>(i)].q - stat) < std::abs(points[static_cast<std::size_t>(nearest)].q - stat)) nearest = i;
+    if (std::abs(points[static_cast<std::size_t>(i)].q - stat) <
+        std::abs(points[static_cast<std::size_t>(nearest)].q - stat))
+      nearest = i;
   }
   const std::ptrdiff_t width = std::min<std::ptrdiff_t>(PValueWindow, n);
   const std::ptrdiff_t begin = std::clamp<std::ptrdiff_t>(nearest - width / 2, 0, n - width);

@@ -44,7 +44,8 @@ Surface Fit(const std::vector<SurfacePoint>& points, int terms) {
   for (int j = 0; j < terms; ++j) {
     const auto uj = static_cast<std::size_t>(j);
     s.coef[uj] = c(j) * scale[uj];
-    for (int k = 0; k < terms; ++k) s.cov[uj][static_cast<std::size_t>(k)] = scaledCov(j, k) * scale[uj] * scale[static_cast<std::size_t>(k)];
+    for (int k = 0; k < terms; ++k)
+      s.cov[uj][static_cast<std::size_t>(k)] = scaledCov(j, k) * scale[uj] * scale[static_cast<std::size_t>(k)];
   }
   s.rss = (A * c - b).squaredNorm();
   s.dof = static_cast<int>(m) - terms;

@@ -15,11 +15,11 @@ struct SurfacePoint {
 // with weights 1/se^2, so that its covariance is (X'WX)^-1 as it stands
 // (the standard errors are known, not estimated from the residuals).
 struct Surface {
-  std::vector<double> coef;                // t0, t1, t2[, t3]
-  std::vector<std::vector<double>> cov;    // of coef, row by row
-  double rss = 0;                          // weighted residual sum of squares
-  int dof = 0;                             // sample lengths less coefficients
-  double fitP = 0;                         // P(chi-square(dof) > rss); 1 when dof is 0
+  std::vector<double> coef;              // t0, t1, t2[, t3]
+  std::vector<std::vector<double>> cov;  // of coef, row by row
+  double rss = 0;                        // weighted residual sum of squares
+  int dof = 0;                           // sample lengths less coefficients
+  double fitP = 0;                       // P(chi-square(dof) > rss); 1 when dof is 0
 };
 
 // The fewest sample lengths a surface is fitted from.

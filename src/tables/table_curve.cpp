@@ -17,7 +17,8 @@ bool CurveAt(const Table& table, int dims, double T, QuantileCurve& curve, std::
   if (whole) {
     if (const TableCell* cell = table.CellAt(dims, static_cast<int>(T)); cell != nullptr) {
       if (!cell->skipped.empty()) {
-        problem = "the cell p-r " + std::to_string(dims) + ", T " + std::to_string(cell->T) + " was skipped: " + cell->skipped;
+        problem = "the cell p-r " + std::to_string(dims) + ", T " + std::to_string(cell->T) +
+                  " was skipped: " + cell->skipped;
         return false;
       }
       for (std::size_t i = 0; i < probs.size(); ++i) {

@@ -24,7 +24,7 @@ struct TableDesign {
   std::string name;     // the job name of the job file
   std::string jobFile;  // its text, as read
   bool fixedStart = true;
-  std::int32_t N = 0;   // the repetitions of every cell
+  std::int32_t N = 0;  // the repetitions of every cell
   // The job file's own p-r and T, the grid's defaults (not kept in tables).
   int fileDims = 0;
   int fileT = 0;
@@ -42,8 +42,8 @@ struct TableCell {
   std::string skipped;  // the reason; empty when the cell ran
   float mean = 0;
   float variance = 0;
-  double meanSe = 0;      // sqrt(variance / N)
-  double varianceSe = 0;  // sqrt((m4 - variance^2) / N), from the values
+  double meanSe = 0;                             // sqrt(variance / N)
+  double varianceSe = 0;                         // sqrt((m4 - variance^2) / N), from the values
   std::array<float, QuantileCount> quantiles{};  // as the result file holds them
   std::vector<FineQuantile> fine;                // at FineProbs()
   std::string valuesFile;                        // where --keep-values put them
@@ -60,9 +60,9 @@ struct DimsSurfaces {
 struct Table {
   std::string programVersion;
   TableDesign design;
-  std::vector<int> dims;     // the grid's p-r, increasing
-  std::vector<int> lengths;  // the grid's T, increasing
-  std::vector<TableCell> cells;  // p-r by p-r, T by T within
+  std::vector<int> dims;               // the grid's p-r, increasing
+  std::vector<int> lengths;            // the grid's T, increasing
+  std::vector<TableCell> cells;        // p-r by p-r, T by T within
   std::vector<DimsSurfaces> surfaces;  // p-r with at least 4 cells run
 
   const TableCell* CellAt(int dims, int T) const;

@@ -71,7 +71,9 @@ int Integer(const json& object, const char* name, const std::string& where, int 
   const json& v = Field(object, name, where);
   if (!v.is_number_integer()) throw TableFileError(where + ": \"" + name + "\" is not a whole number");
   const auto x = v.get<std::int64_t>();
-  if (x < low || x > high) throw TableFileError(where + ": \"" + name + "\" lies outside " + std::to_string(low) + " to " + std::to_string(high));
+  if (x < low || x > high)
+    throw TableFileError(where + ": \"" + name + "\" lies outside " + std::to_string(low) + " to " +
+                         std::to_string(high));
   return static_cast<int>(x);
 }
 
@@ -88,7 +90,8 @@ std::vector<double> Numbers(const json& object, const char* name, const std::str
   }
   std::vector<double> out;
   for (const json& x : v) {
-    if (!x.is_number() || !std::isfinite(x.get<double>())) throw TableFileError(where + ": \"" + name + "\" holds something that is not a number");
+    if (!x.is_number() || !std::isfinite(x.get<double>()))
+      throw TableFileError(where + ": \"" + name + "\" holds something that is not a number");
     out.push_back(x.get<double>());
   }
   return out;
@@ -103,7 +106,8 @@ std::vector<float> Singles(const json& object, const char* name, const std::stri
 Surface SurfaceFromJson(const json& j, const std::string& where) {
   Surface s;
   const json& coef = Field(j, "coef", where);
-  if (!coef.is_array() || coef.size() < 3 || coef.size() > 4) throw TableFileError(where + ": \"coef\" needs 3 or 4 numbers");
+  if (!coef.is_array() || coef.size() < 3 || coef.size() > 4)
+    throw TableFileError(where + ": \"coef\" needs 3 or 4 numbers");
   s.coef = Numbers(j, "coef", where, coef.size());
   const json& cov = Field(j, "cov", where);
   if (!cov.is_array() || cov.size() != s.coef.size()) throw TableFileError(where + ": \"cov\" does not match \"coef\"");
@@ -119,16 +123,19 @@ Surface SurfaceFromJson(const json& j, const std::string& where) {
 
 std::vector<DesignDrift> DriftsFromJson(const json& j, const char* name, const std::string& where) {
   const json& list = Field(j, name, where);
-  if (!list.is_array() || list.size() > DriftGroupSize) throw TableFileError(where + ": \"" + name + "\" is not a list of drift functions");
+  if (!list.is_array() || list.size() > DriftGroupSize)
+    throw TableFileError(where + ": \"" + name + "\" is not a list of drift functions");
   std::vector<DesignDrift> out;
   for (const json& d : list) {
     DesignDrift drift;
     drift.words = Text(d, "words", where + " drift");
     const json& pieces = Field(d, "pieces", where + " drift");
-    if (!pieces.is_array() || pieces.size() > DimLinepiece) throw TableFileError(where + ": a drift function's pieces are not a list");
+    if (!pieces.is_array() || pieces.size() > DimLinepiece)
+      throw TableFileError(where + ": a drift function's pieces are not a list");
     for (const json& p : pieces) {
       const std::vector<double> v = Numbers(json{{"p", p}}, "p", where + " piece", 4);
-      drift.pieces.push_back({static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3])});
+      drift.pieces.push_back(
+          {static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3])});
     }
     out.push_back(std::move(drift));
   }
@@ -159,7 +166,8 @@ TableCell CellFromJson(const json& j, const std::string& where) {
   const std::vector<float> value = Singles(fine, "value", where + " fine", FineProbCount);
   const std::vector<double> se = Numbers(fine, "se", where + " fine", FineProbCount);
   const json& thin = Field(fine, "thin", where + " fine");
-  if (!thin.is_array() || thin.size() != FineProbCount) throw TableFileError(where + ": \"thin\" is not a list of 221 flags");
+  if (!thin.is_array() || thin.size() != FineProbCount)
+    throw TableFileError(where + ": \"thin\" is not a list of 221 flags");
   for (std::size_t i = 0; i < FineProbCount; ++i) {
     if (!thin[i].is_boolean()) throw TableFileError(where + ": \"thin\" holds something that is not true or false");
     if (se[i] < 0) throw TableFileError(where + ": a standard error is negative");
@@ -241,7 +249,9 @@ Table TableFromJsonText(const std::string& text) {
     throw TableFileError("it is not a table file (its \"format\" is not \"mirvo-table\")");
   }
   const int version = Integer(j, "format_version", top, 0, 1000000);
-  if (version != TableFormatVersion) throw TableFileError("its format version " + std::to_string(version) + " is not " + std::to_string(TableFormatVersion));
+  if (version != TableFormatVersion)
+    throw TableFileError("its format version " + std::to_string(version) + " is not " +
+                         std::to_string(TableFormatVersion));
   Table table;
   table.programVersion = Text(j, "program_version", top);
   const json& d = Field(j, "design", top);
@@ -262,7 +272,8 @@ Table TableFromJsonText(const std::string& text) {
     std::vector<int>& target = std::string(name) == "dims" ? table.dims : table.lengths;
     for (const json& v : list) {
       const int x = Integer(json{{"v", v}}, "v", std::string("the grid's ") + name, 1, MaxSampleLength);
-      if (!target.empty() && x <= target.back()) throw TableFileError(std::string("the grid's ") + name + " are not increasing");
+      if (!target.empty() && x <= target.back())
+        throw TableFileError(std::string("the grid's ") + name + " are not increasing");
       target.push_back(x);
     }
   }
@@ -279,7 +290,8 @@ Table TableFromJsonText(const std::string& text) {
     for (int T : table.lengths) {
       const std::string where = "cell " + std::to_string(c + 1);
       TableCell cell = CellFromJson(cells[c++], where);
-      if (cell.dims != dims || cell.T != T) throw TableFileError(where + " is not at the p-r and T of its place in the grid");
+      if (cell.dims != dims || cell.T != T)
+        throw TableFileError(where + " is not at the p-r and T of its place in the grid");
       table.cells.push_back(std::move(cell));
     }
   }
@@ -289,13 +301,15 @@ Table TableFromJsonText(const std::string& text) {
     DimsSurfaces ds;
     const std::string where = "a surface";
     ds.dims = Integer(s, "dims", where, 1, MaxNonStat);
-    if (std::find(table.dims.begin(), table.dims.end(), ds.dims) == table.dims.end() || table.SurfacesOf(ds.dims) != nullptr) {
+    if (std::find(table.dims.begin(), table.dims.end(), ds.dims) == table.dims.end() ||
+        table.SurfacesOf(ds.dims) != nullptr) {
       throw TableFileError("a surface of p-r " + std::to_string(ds.dims) + " that the grid does not hold once");
     }
     ds.mean = SurfaceFromJson(Field(s, "mean", where), where + " of the mean");
     ds.variance = SurfaceFromJson(Field(s, "variance", where), where + " of the variance");
     const json& q = Field(s, "quantiles", where);
-    if (!q.is_array() || q.size() != FineProbCount) throw TableFileError(where + ": \"quantiles\" is not a list of 221 fits");
+    if (!q.is_array() || q.size() != FineProbCount)
+      throw TableFileError(where + ": \"quantiles\" is not a list of 221 fits");
     for (const json& fit : q) ds.quantiles.push_back(SurfaceFromJson(fit, where + " of a quantile"));
     table.surfaces.push_back(std::move(ds));
   }

@@ -54,18 +54,20 @@ std::string TableCsvText(const Table& table) {
     if (!cell.skipped.empty()) continue;
     const std::string T = std::to_string(cell.T);
     out += Row(cell.dims, T, "mean", "", FormatSingle(cell.mean), FormatSignificant(cell.meanSe, 4), cell.N);
-    out += Row(cell.dims, T, "variance", "", FormatSingle(cell.variance), FormatSignificant(cell.varianceSe, 4), cell.N);
+    out +=
+        Row(cell.dims, T, "variance", "", FormatSingle(cell.variance), FormatSignificant(cell.varianceSe, 4), cell.N);
     for (std::size_t i = 0; i < cell.fine.size(); ++i) {
       const FineQuantile& q = cell.fine[i];
-      out += Row(cell.dims, T, "quantile", probText(i), FormatSingle(q.value),
-                 q.thin ? "" : FormatSignificant(q.se, 4), cell.N);
+      out += Row(cell.dims, T, "quantile", probText(i), FormatSingle(q.value), q.thin ? "" : FormatSignificant(q.se, 4),
+                 cell.N);
     }
   }
   for (const DimsSurfaces& s : table.surfaces) {
     const double inf = std::numeric_limits<double>::infinity();
     const SurfacePoint mean = EvaluateSurface(s.mean, inf);
     const SurfacePoint variance = EvaluateSurface(s.variance, inf);
-    out += Row(s.dims, "inf", "mean", "", FormatSignificant(mean.value, 9), FormatSignificant(mean.se, 4), table.design.N);
+    out +=
+        Row(s.dims, "inf", "mean", "", FormatSignificant(mean.value, 9), FormatSignificant(mean.se, 4), table.design.N);
     out += Row(s.dims, "inf", "variance", "", FormatSignificant(variance.value, 9), FormatSignificant(variance.se, 4),
                table.design.N);
     for (std::size_t i = 0; i < s.quantiles.size(); ++i) {
@@ -80,7 +82,8 @@ std::string TableCsvText(const Table& table) {
 std::string TableMarkdownText(const Table& table) {
   std::string out = "# Critical values: " + table.design.name + "\n\n";
   out += "Design: " + DescribeDesign(table.design) + ".\n\n";
-  out += "Made by mirvo " + table.programVersion + " (`mirvo table`). Standard errors in parentheses: for the "
+  out += "Made by mirvo " + table.programVersion +
+         " (`mirvo table`). Standard errors in parentheses: for the "
          "mean sqrt(variance / N), for the variance and the quantiles the distribution-free order-statistic "
          "interval; a star marks a quantile too far out for N. The asymptotic rows are the constants t0 of the "
          "response surfaces q(T) = t0 + t1/T + t2/T^2 (+ t3/T^3), fitted by weighted least squares over the "
@@ -117,20 +120,22 @@ std::string TableMarkdownText(const Table& table) {
     for (const DimsSurfaces& s : table.surfaces) {
       const SurfacePoint mean = EvaluateSurface(s.mean, inf);
       const SurfacePoint variance = EvaluateSurface(s.variance, inf);
-      out += "| " + std::to_string(s.dims) + " | " + Cell(mean.value, mean.se) + " | " + Cell(variance.value, variance.se) +
-             " |";
+      out += "| " + std::to_string(s.dims) + " | " + Cell(mean.value, mean.se) + " | " +
+             Cell(variance.value, variance.se) + " |";
       for (int p : ReadableProbs) {
         const SurfacePoint q = EvaluateSurface(s.quantiles[static_cast<std::size_t>(FineIndexOf(p))], inf);
         out += std::string(" ") + Cell(q.value, q.se) + " |";
       }
       out += "\n";
     }
-    out += "\nFit of the 95 % surfaces (weighted residual sum of squares against chi-square with the degrees of "
-           "freedom left; terms 3 or 4):\n\n| p-r | terms | rss | dof | P(chi2 > rss) |\n|---:|---:|---:|---:|---:|\n";
+    out +=
+        "\nFit of the 95 % surfaces (weighted residual sum of squares against chi-square with the degrees of "
+        "freedom left; terms 3 or 4):\n\n| p-r | terms | rss | dof | P(chi2 > rss) |\n|---:|---:|---:|---:|---:|\n";
     for (const DimsSurfaces& s : table.surfaces) {
       const Surface& q = s.quantiles[static_cast<std::size_t>(FineIndexOf(9500))];
-      out += "| " + std::to_string(s.dims) + " | " + std::to_string(q.coef.size()) + " | " + FormatSignificant(q.rss, 4) +
-             " | " + std::to_string(q.dof) + " | " + FormatSignificant(q.fitP, 3) + " |\n";
+      out += "| " + std::to_string(s.dims) + " | " + std::to_string(q.coef.size()) + " | " +
+             FormatSignificant(q.rss, 4) + " | " + std::to_string(q.dof) + " | " + FormatSignificant(q.fitP, 3) +
+             " |\n";
     }
   } else if (table.lengths.size() < static_cast<std::size_t>(MinSurfaceLengths)) {
     out += "\nNo response surface: it needs at least 4 sample lengths.\n";

@@ -29,7 +29,8 @@ std::int64_t ReadDecimalInteger(std::string_view text) {
     ++i;
   }
   std::int64_t n = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) n = std::min(n * 10 + (text[i] - '0'), NumberCeiling);
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    n = std::min(n * 10 + (text[i] - '0'), NumberCeiling);
   return negative ? -n : n;
 }
 
@@ -97,21 +98,36 @@ void PutCharacter(std::string& text, std::size_t& pos, std::uint8_t maxLen, char
 
 std::string KeyCodeName(std::uint8_t code) {
   switch (code) {
-    case KeyBackspace: return "Backspace";
-    case KeyEnter: return "Enter";
-    case KeyEsc: return "Esc";
-    case KeyAltX: return "Alt+X";
-    case KeyHome: return "Home";
-    case KeyUp: return "Up";
-    case KeyPgUp: return "PgUp";
-    case KeyLeft: return "Left";
-    case KeyRight: return "Right";
-    case KeyEnd: return "End";
-    case KeyDown: return "Down";
-    case KeyPgDn: return "PgDn";
-    case KeyIns: return "Ins";
-    case KeyDel: return "Del";
-    default: break;
+    case KeyBackspace:
+      return "Backspace";
+    case KeyEnter:
+      return "Enter";
+    case KeyEsc:
+      return "Esc";
+    case KeyAltX:
+      return "Alt+X";
+    case KeyHome:
+      return "Home";
+    case KeyUp:
+      return "Up";
+    case KeyPgUp:
+      return "PgUp";
+    case KeyLeft:
+      return "Left";
+    case KeyRight:
+      return "Right";
+    case KeyEnd:
+      return "End";
+    case KeyDown:
+      return "Down";
+    case KeyPgDn:
+      return "PgDn";
+    case KeyIns:
+      return "Ins";
+    case KeyDel:
+      return "Del";
+    default:
+      break;
   }
   std::string name;
   if (code >= 32 && code < 127) {

@@ -33,9 +33,8 @@ inline constexpr std::uint8_t KeyPgDn = ExtendedKey(ScanPgDn);
 inline constexpr std::uint8_t KeyIns = ExtendedKey(ScanIns);
 inline constexpr std::uint8_t KeyDel = ExtendedKey(ScanDel);
 // The codes the program has always used for these keys.
-static_assert(KeyAltX == 173 && KeyHome == 199 && KeyUp == 200 && KeyPgUp == 201 && KeyLeft == 203 &&
-              KeyRight == 205 && KeyEnd == 207 && KeyDown == 208 && KeyPgDn == 209 && KeyIns == 210 &&
-              KeyDel == 211);
+static_assert(KeyAltX == 173 && KeyHome == 199 && KeyUp == 200 && KeyPgUp == 201 && KeyLeft == 203 && KeyRight == 205 &&
+              KeyEnd == 207 && KeyDown == 208 && KeyPgDn == 209 && KeyIns == 210 && KeyDel == 211);
 
 // The character class and display form of a field.
 enum class FieldKind : std::uint8_t {

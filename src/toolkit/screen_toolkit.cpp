@@ -14,8 +14,7 @@ bool OpenWindowChecked(TextScreen& screen, int x, int y, int width, int height, 
 
 }  // namespace
 
-void GotoXYColor(TextScreen& screen, std::uint8_t x, std::uint8_t y, std::uint8_t textColor,
-                 std::uint8_t background) {
+void GotoXYColor(TextScreen& screen, std::uint8_t x, std::uint8_t y, std::uint8_t textColor, std::uint8_t background) {
   screen.GotoXY(x, y);
   screen.SetBackground(background);
   screen.SetTextColor(textColor);

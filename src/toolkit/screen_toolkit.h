@@ -22,19 +22,18 @@ struct ScreenState {
 };
 
 // The colours of the pages by the part they play (PC colour numbers).
-inline constexpr std::uint8_t LabelColor = 15;       // white: labels, menu items, reports
-inline constexpr std::uint8_t HighlightColor = 2;    // green: values that can be changed, list headings
-inline constexpr std::uint8_t EntryBackground = 2;   // green: where a value or a choice is typed
-inline constexpr std::uint8_t PageBackground = 0;    // black
-inline constexpr std::uint8_t TitleColor = 15;       // the page title: white on blue
+inline constexpr std::uint8_t LabelColor = 15;      // white: labels, menu items, reports
+inline constexpr std::uint8_t HighlightColor = 2;   // green: values that can be changed, list headings
+inline constexpr std::uint8_t EntryBackground = 2;  // green: where a value or a choice is typed
+inline constexpr std::uint8_t PageBackground = 0;   // black
+inline constexpr std::uint8_t TitleColor = 15;      // the page title: white on blue
 inline constexpr std::uint8_t TitleBackground = 1;
-inline constexpr std::uint8_t AlertColor = 15;       // the message line: white on red
+inline constexpr std::uint8_t AlertColor = 15;  // the message line: white on red
 inline constexpr std::uint8_t AlertBackground = 4;
 
 // Cursor to (x, y) of the current window, then the background, then the
 // text colour.
-void GotoXYColor(TextScreen& screen, std::uint8_t x, std::uint8_t y, std::uint8_t textColor,
-                 std::uint8_t background);
+void GotoXYColor(TextScreen& screen, std::uint8_t x, std::uint8_t y, std::uint8_t textColor, std::uint8_t background);
 
 // Columns x .. x+width-1 and rows y .. y+height-1 (whole-screen
 // coordinates) become the current window, cursor at its top-left; then the

@@ -20,15 +20,28 @@ TEST(ParseCommandLine, HandsSubcommandsTheirWordsAsTheyStand) {
     bool plot = false;
   };
   const Case cases[] = {
-      {{"table", "SIM", "--dims", "1-3", "--T=50,100"}, CommandKind::Table, {"SIM", "--dims", "1-3", "--T=50,100"}, {}, ""},
+      {{"table", "SIM", "--dims", "1-3", "--T=50,100"},
+       CommandKind::Table,
+       {"SIM", "--dims", "1-3", "--T=50,100"},
+       {},
+       ""},
       {{"table"}, CommandKind::Table, {}, {}, ""},
       {{"table", "--help"}, CommandKind::Table, {"--help"}, {}, ""},
       {{"pvalue", "T", "--", "-1.5", "--dims", "2"}, CommandKind::PValue, {"T", "--", "-1.5", "--dims", "2"}, {}, ""},
       {{"pvalue", "--version"}, CommandKind::PValue, {"--version"}, {}, ""},
-      {{"plot", "BT", "--dims", "2", "--out", "a.svg"}, CommandKind::Plot, {"BT", "--dims", "2", "--out", "a.svg"}, {}, ""},
+      {{"plot", "BT", "--dims", "2", "--out", "a.svg"},
+       CommandKind::Plot,
+       {"BT", "--dims", "2", "--out", "a.svg"},
+       {},
+       ""},
       // --plot anywhere among the names of run, which then takes one.
       {{"run", "--plot", "A", "--threads", "2"}, CommandKind::Run, {}, {"A"}, "", true},
-      {{"run", "A", "B", "--plot"}, CommandKind::Invalid, {}, {"A", "B"}, "--plot draws the values of one job: give one NAME", true},
+      {{"run", "A", "B", "--plot"},
+       CommandKind::Invalid,
+       {},
+       {"A", "B"},
+       "--plot draws the values of one job: give one NAME",
+       true},
       {{"run", "--plot"}, CommandKind::Invalid, {}, {}, "run needs the name of at least one job file", true},
       // Every word of run but --threads is a job name, "--" too.
       {{"run", "--", "A"}, CommandKind::Run, {}, {"--", "A"}, ""},

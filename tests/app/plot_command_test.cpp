@@ -79,14 +79,20 @@ TEST(RunPlotCommand, WrongCommandLinesAndTargetsThatCannotBeDrawn) {
       {"p-r out of range", {"GAMMA", "--dims", "0"}, 2, "--dims"},
       {"--stat with the surface", {"GAMMA", "--surface", "--stat", "3"}, 2, "belong to the density view"},
       {"--T with the surface", {"GAMMA", "--surface", "--T", "100"}, 2, "belong to the density view"},
-      {"no table and no job", {"NOPE"}, 1,
+      {"no table and no job",
+       {"NOPE"},
+       1,
        "neither the table \"NOPE.table.json\" nor the job file \"NOPE.IN\" can be read"},
       {"a missing table named in full", {"NOPE.table.json"}, 1, "the table \"NOPE.table.json\" cannot be read"},
       {"a damaged table", {"BROKEN"}, 1, "the table \"BROKEN.table.json\" is damaged"},
       {"a table that is no table", {"OTHER.table.json"}, 1, "the table \"OTHER.table.json\" is damaged"},
-      {"a p-r the table lacks", {"GAMMA", "--dims", "1", "--dims", "5"}, 1,
+      {"a p-r the table lacks",
+       {"GAMMA", "--dims", "1", "--dims", "5"},
+       1,
        "the table \"GAMMA.table.json\" holds no p-r 5"},
-      {"a sample length the table lacks", {"GAMMA", "--T", "150"}, 1,
+      {"a sample length the table lacks",
+       {"GAMMA", "--T", "150"},
+       1,
        "the table \"GAMMA.table.json\" holds no sample length 150"},
       {"a picture of an unknown kind", {"GAMMA", "--out", "a.gif"}, 1, "must end in .png, .svg or .pdf"},
       {"no surface in a table of two lengths", {"SHORT", "--surface"}, 1, "has no response surface"},
@@ -181,7 +187,8 @@ std::string ProgramOutput(const testing::TempDir& dir, const std::string& comman
   std::string output;
   std::FILE* pipe = popen(line.c_str(), "r");
   char buffer[4096];
-  for (std::size_t n; pipe != nullptr && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  for (std::size_t n; pipe != nullptr && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    output.append(buffer, n);
   if (pipe != nullptr) pclose(pipe);
   return output;
 }
@@ -208,8 +215,7 @@ TEST(StartPictureGraphics, StandardOutputThatIsNoTerminal) {
   EXPECT_EQ(decoded.width, FallbackPictureWidth);
   EXPECT_FALSE(testing::ReadFileIfAny(dir.File("GAMMA.png")));
 
-  EXPECT_EQ(run("env -u MIRVO_GRAPHICS"),
-            "The terminal shows no pixel graphics; the picture is in \"GAMMA.png\".\n");
+  EXPECT_EQ(run("env -u MIRVO_GRAPHICS"), "The terminal shows no pixel graphics; the picture is in \"GAMMA.png\".\n");
   EXPECT_EQ(testing::ReadFileIfAny(dir.File("GAMMA.png")).value_or("").substr(0, 4), "\x89PNG");
 }
 

@@ -81,15 +81,13 @@ Outcome Captured(const std::function<int(std::FILE*, std::FILE*)>& command) {
 }
 
 Outcome Shard(TestPlatform& t, RepRange range, int threads = 1) {
-  return Captured([&](std::FILE* out, std::FILE* err) {
-    return RunShard("D", range, t.files, t.clock, out, err, false, threads);
-  });
+  return Captured(
+      [&](std::FILE* out, std::FILE* err) { return RunShard("D", range, t.files, t.clock, out, err, false, threads); });
 }
 
 Outcome Merge(TestPlatform& t) {
-  return Captured([&](std::FILE* out, std::FILE* err) {
-    return RunMerge("D", t.files.Names(), t.files, t.clock, out, err);
-  });
+  return Captured(
+      [&](std::FILE* out, std::FILE* err) { return RunMerge("D", t.files.Names(), t.files, t.clock, out, err); });
 }
 
 // What "mirvo run D" writes, once for all tests.
@@ -101,9 +99,8 @@ const FullRun& Full() {
   static const FullRun full = [] {
     TestPlatform t;
     t.files.Put("D.IN", JobFileBytes(SetShardedJob));
-    const Outcome run = Captured([&](std::FILE* out, std::FILE* err) {
-      return RunBatch({"D"}, t.files, t.clock, out, err, false, 1);
-    });
+    const Outcome run =
+        Captured([&](std::FILE* out, std::FILE* err) { return RunBatch({"D"}, t.files, t.clock, out, err, false, 1); });
     return FullRun{t.files.Contents(ValueFileName), t.files.Contents("D.OUT"), run.out};
   }();
   return full;
@@ -153,9 +150,9 @@ TEST(RunShard, ShardsOfAnySizeAreTheValueFileAndMergeAsTheRun) {
   ASSERT_EQ(full.values.size(), 14u * JobN + 2);
   std::mt19937 random(20240611);
   std::vector<std::vector<RepRange>> splits = {
-      {{1, 1}, {2, JobN}},                    // a single repetition first
-      {{1, JobN - 1}, {JobN, JobN}},          // a single repetition at N
-      {{1, JobN}},                            // one shard of everything
+      {{1, 1}, {2, JobN}},            // a single repetition first
+      {{1, JobN - 1}, {JobN, JobN}},  // a single repetition at N
+      {{1, JobN}},                    // one shard of everything
       {{1, 3}, {4, 4}, {5, 5000}, {5001, JobN}},
   };
   for (int k = 0; k < 3; ++k) splits.push_back(RandomSplit(random, JobN, 2 + k * 3));
@@ -228,7 +225,10 @@ TEST(RunShard, RefusesWhatCannotBeAShard) {
     std::string err;
   };
   const Case cases[] = {
-      {"beyond N", SetShardedJob, {9000, 10001}, "mirvo run: --reps 9000-10001: the job \"D.IN\" has 10000 repetitions\n"},
+      {"beyond N",
+       SetShardedJob,
+       {9000, 10001},
+       "mirvo run: --reps 9000-10001: the job \"D.IN\" has 10000 repetitions\n"},
       {"clock start",
        [](JobSpec& job) {
          SetShardedJob(job);
@@ -372,7 +372,8 @@ TEST(RunMerge, RefusesShardsThatDoNotMakeUpTheJobAndWritesNothing) {
            tail},
       {"another job's shard",
        [&](MemoryFiles& f) { f.Put("D.reps-1-2500.json", edit(f.Contents("D.reps-1-2500.json"), "\"D\"", "\"E\"")); },
-       "mirvo merge: \"D.reps-1-2500.json\": it belongs to the job \"E\"\nmirvo merge: repetitions 1 to 2500 missing\n" +
+       "mirvo merge: \"D.reps-1-2500.json\": it belongs to the job \"E\"\nmirvo merge: repetitions 1 to 2500 "
+       "missing\n" +
            tail},
   };
   for (const Case& c : cases) {
@@ -405,7 +406,8 @@ TEST(RunMerge, RefusesShardsThatDoNotMakeUpTheJobAndWritesNothing) {
     cases[5].change(t.files);
     const std::string err = Merge(t).err;
     EXPECT_EQ(err.rfind("mirvo merge: \"D.reps-1-2500.values\": its bytes are not those its sidecar describes (35000 "
-                        "bytes, fnv1a64:", 0),
+                        "bytes, fnv1a64:",
+                        0),
               0u)
         << err;
   }
@@ -459,9 +461,8 @@ TEST(MergeMain, WantsOneJobName) {
       {{"--help"}, 0, ""},
   };
   for (const Case& c : cases) {
-    const Outcome o = Captured([&](std::FILE* out, std::FILE* err) {
-      return MergeMain(c.args, t.files.Names(), t.files, t.clock, out, err);
-    });
+    const Outcome o = Captured(
+        [&](std::FILE* out, std::FILE* err) { return MergeMain(c.args, t.files.Names(), t.files, t.clock, out, err); });
     EXPECT_EQ(o.code, c.code) << c.args.size();
     EXPECT_EQ(o.err.rfind(c.errStart, 0), 0u) << o.err;
     if (c.code == 0) {
@@ -524,9 +525,8 @@ TEST(MirvoRunReps, AShardKilledHalfwayLeavesNoFileThatLooksFinished) {
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
     names.push_back(entry.path().filename().string());
   }
-  const Outcome merge = Captured([&](std::FILE* out, std::FILE* err) {
-    return RunMerge("D", names, disk, clock, out, err);
-  });
+  const Outcome merge =
+      Captured([&](std::FILE* out, std::FILE* err) { return RunMerge("D", names, disk, clock, out, err); });
   EXPECT_EQ(merge.code, 1);
   EXPECT_EQ(merge.err.rfind("mirvo merge: repetitions 1 to 1000000 missing\n", 0), 0u) << merge.err;
   EXPECT_FALSE(testing::ReadFileIfAny(dir.File(ValueFileName)).has_value());

@@ -119,8 +119,8 @@ TEST_F(TableTasks, TasksInAnyOrderAndOnAnyThreadsCollectToTheBytesOfOneSweep) {
   EXPECT_NE(list.out.find("repetitions 1 to "), std::string::npos) << list.out;
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t task = (k * 7 + 3) % count;  // out of order
-    const Outcome run = Table(With(Sweep, {"--tasks", "20", "--task", std::to_string(task), "--threads",
-                                           std::to_string(1 + k % 3)}));
+    const Outcome run =
+        Table(With(Sweep, {"--tasks", "20", "--task", std::to_string(task), "--threads", std::to_string(1 + k % 3)}));
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_NE(run.out.find(" done\n"), std::string::npos) << run.out;
   }
@@ -143,8 +143,7 @@ TEST_F(TableTasks, TheCollectListsTheUnfinishedTasksAndWritesNothing) {
   const Outcome collect = Table(With(Sweep, {"--tasks", "9", "--collect"}));
   EXPECT_EQ(collect.code, 1);
   EXPECT_EQ(collect.err.find("mirvo table: not finished: task 1:"), 0u) << collect.err;
-  EXPECT_NE(collect.err.find("mirvo table: not finished: task " + std::to_string(count - 1) + ":"),
-            std::string::npos)
+  EXPECT_NE(collect.err.find("mirvo table: not finished: task " + std::to_string(count - 1) + ":"), std::string::npos)
       << collect.err;
   EXPECT_NE(collect.err.find("2 of " + std::to_string(count) + " tasks have not finished; nothing written"),
             std::string::npos)
@@ -156,7 +155,8 @@ TEST_F(TableTasks, TheCollectListsTheUnfinishedTasksAndWritesNothing) {
   struct stat before {};
   ASSERT_EQ(::stat("BT.cells", &before), 0);
   std::vector<std::pair<std::string, fs::file_time_type>> times;
-  for (const auto& entry : fs::directory_iterator("BT.cells")) times.emplace_back(entry.path(), entry.last_write_time());
+  for (const auto& entry : fs::directory_iterator("BT.cells"))
+    times.emplace_back(entry.path(), entry.last_write_time());
   const Outcome again = Table(With(Sweep, {"--tasks", "9", "--task", "0"}));
   EXPECT_EQ(again.code, 0) << again.err;
   EXPECT_NE(again.out.find(" was there already\n"), std::string::npos) << again.out;
@@ -204,8 +204,8 @@ TEST_F(TableTasks, ADamagedOrForeignShardIsComputedAgain) {
   EXPECT_TRUE(Outputs("BT") == LocalOutputs());
 
   // Another N makes other cells: none of these is taken.
-  const Outcome otherN = Table({"BT", "--dims", "1-3", "--T", "20,40,60,90", "--N", "2999", "--tasks", "20",
-                                "--collect"});
+  const Outcome otherN =
+      Table({"BT", "--dims", "1-3", "--T", "20,40,60,90", "--N", "2999", "--tasks", "20", "--collect"});
   EXPECT_EQ(otherN.code, 1);
   EXPECT_NE(otherN.err.find("not finished: task 0:"), std::string::npos) << otherN.err;
 }
@@ -255,8 +255,10 @@ TEST_F(TableTasks, SlurmTableWritesOneElementPerTaskWithTheSweepsWords) {
   const std::size_t count = TaskCount("20");
   const Outcome write = Slurm(With({"table"}, With(Sweep, {"--tasks", "20", "--cpus-per-task", "3"})));
   ASSERT_EQ(write.code, 0) << write.err;
-  EXPECT_EQ(write.out.rfind("Wrote \"BT.sbatch\" (" + std::to_string(count) + " array elements) and "
-                            "\"BT.collect.sbatch\".\n", 0),
+  EXPECT_EQ(write.out.rfind("Wrote \"BT.sbatch\" (" + std::to_string(count) +
+                                " array elements) and "
+                                "\"BT.collect.sbatch\".\n",
+                            0),
             0u)
       << write.out;
   const std::string array = Read("BT.sbatch");

@@ -23,17 +23,17 @@ class NiceTicksTest : public ::testing::TestWithParam<TickCase> {};
 // Ranges of the pictures: a density's x from zero and its y up to the
 // peak, 1/T to T = 50, quantile axes that do not start at zero, ranges
 // across zero, and steps of a tenth that print without binary noise.
-INSTANTIATE_TEST_SUITE_P(
-    Ranges, NiceTicksTest,
-    ::testing::Values(TickCase{0, 34.3, 4, {"0", "10", "20", "30"}},
-                      TickCase{0, 0.0933, 5, {"0", "0.02", "0.04", "0.06", "0.08"}},
-                      TickCase{0, 0.0208, 5, {"0", "0.005", "0.010", "0.015", "0.020"}},
-                      TickCase{9.83, 17.6, 8, {"10", "11", "12", "13", "14", "15", "16", "17"}},
-                      TickCase{0.3, 0.9, 6, {"0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9"}},
-                      TickCase{251, 347, 5, {"260", "280", "300", "320", "340"}},
-                      TickCase{-3.7, 2.1, 6, {"-3", "-2", "-1", "0", "1", "2"}},
-                      TickCase{2.385, 2.391, 3, {"2.386", "2.388", "2.390"}},
-                      TickCase{0, 100000, 5, {"0", "20000", "40000", "60000", "80000", "100000"}}));
+INSTANTIATE_TEST_SUITE_P(Ranges, NiceTicksTest,
+                         ::testing::Values(TickCase{0, 34.3, 4, {"0", "10", "20", "30"}},
+                                           TickCase{0, 0.0933, 5, {"0", "0.02", "0.04", "0.06", "0.08"}},
+                                           TickCase{0, 0.0208, 5, {"0", "0.005", "0.010", "0.015", "0.020"}},
+                                           TickCase{9.83, 17.6, 8, {"10", "11", "12", "13", "14", "15", "16", "17"}},
+                                           TickCase{0.3, 0.9, 6, {"0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9"}},
+                                           TickCase{251, 347, 5, {"260", "280", "300", "320", "340"}},
+                                           TickCase{-3.7, 2.1, 6, {"-3", "-2", "-1", "0", "1", "2"}},
+                                           TickCase{2.385, 2.391, 3, {"2.386", "2.388", "2.390"}},
+                                           TickCase{
+                                               0, 100000, 5, {"0", "20000", "40000", "60000", "80000", "100000"}}));
 
 TEST_P(NiceTicksTest, GivesRoundLabelsInsideTheRange) {
   const TickCase& c = GetParam();
@@ -75,14 +75,14 @@ struct FormatCase {
 
 TEST(FormatFixed, RoundsInTheCLocaleWithoutNegativeZero) {
   const FormatCase cases[] = {{3.8415, 2, "3.84"}, {21.005, 1, "21.0"}, {-0.0001, 2, "0.00"},
-                              {-0.4, 0, "0"},      {-1.25, 1, "-1.2"}, {123456.789, 2, "123456.79"}};
+                              {-0.4, 0, "0"},      {-1.25, 1, "-1.2"},  {123456.789, 2, "123456.79"}};
   for (const FormatCase& c : cases) EXPECT_EQ(FormatFixed(c.value, c.decimals), c.text) << c.value;
 }
 
 TEST(FormatPValue, ThreeDecimalsTwoDigitsInTheTailAndABoundBelowThem) {
   const std::pair<double, const char*> cases[] = {
-      {0.0463, "p = 0.046"},    {0.5, "p = 0.500"},      {1, "p = 1.000"},       {0.01, "p = 0.010"},
-      {0.00996, "p = 0.010"},   {0.0099, "p = 0.0099"},  {0.00214, "p = 0.0021"}, {0.001, "p = 0.0010"},
+      {0.0463, "p = 0.046"},    {0.5, "p = 0.500"},       {1, "p = 1.000"},        {0.01, "p = 0.010"},
+      {0.00996, "p = 0.010"},   {0.0099, "p = 0.0099"},   {0.00214, "p = 0.0021"}, {0.001, "p = 0.0010"},
       {0.00099, "p = 0.00099"}, {0.00046, "p = 0.00046"}, {0.0001, "p = 0.00010"}, {0.000099, "p < 0.0001"},
       {0, "p < 0.0001"}};
   for (const auto& [p, text] : cases) EXPECT_EQ(FormatPValue(p), text) << p;

@@ -33,8 +33,9 @@ std::uint32_t BigEndian32(const std::string& bytes, std::size_t at) {
 
 TEST(ChartFormatOf, TheExtensionDecidesInAnyCase) {
   const std::pair<const char*, std::optional<ChartFormat>> cases[] = {
-      {"trace.png", ChartFormat::Png}, {"docs/trace.SVG", ChartFormat::Svg}, {"a.b.Pdf", ChartFormat::Pdf},
-      {"trace.jpeg", std::nullopt},    {"png", std::nullopt},                {"trace.", std::nullopt},
+      {"trace.png", ChartFormat::Png}, {"docs/trace.SVG", ChartFormat::Svg},
+      {"a.b.Pdf", ChartFormat::Pdf},   {"trace.jpeg", std::nullopt},
+      {"png", std::nullopt},           {"trace.", std::nullopt},
       {"trace.png.txt", std::nullopt}};
   for (const auto& [name, format] : cases) EXPECT_EQ(ChartFormatOf(name), format) << name;
 }
@@ -74,9 +75,9 @@ TEST(RenderChart, SvgIsWellFormedAndHoldsItsLabelsAsText) {
   const std::size_t desc = file.bytes.find("<desc>");
   ASSERT_NE(desc, std::string::npos);
   const std::string text = file.bytes.substr(desc, file.bytes.find("</desc>") - desc);
-  for (const std::string& label : {std::string("trace statistic"), std::string("density"), std::string("p-r = 2, T = 100"),
-                                   layout.panels[0].frame.x.labels[1].text, layout.panels[0].criticals[1].label.text,
-                                   std::string("observed 21.30, p = ")}) {
+  for (const std::string& label : {std::string("trace statistic"), std::string("density"),
+                                   std::string("p-r = 2, T = 100"), layout.panels[0].frame.x.labels[1].text,
+                                   layout.panels[0].criticals[1].label.text, std::string("observed 21.30, p = ")}) {
     EXPECT_NE(text.find(label), std::string::npos) << label;
   }
   EXPECT_NE(file.bytes.find("<title>Broken linear trend, unrestricted constant, N = 20000</title>"), std::string::npos);
@@ -115,7 +116,7 @@ TEST(RenderChart, PdfRendersAndItsTextCanBeExtracted) {
   const DensityChartLayout densityLayout = SampleDensity(measure);
   const testing::TempDir dir;
   const std::pair<std::string, ChartFile> files[] = {{"density", RenderChart(densityLayout, ChartFormat::Pdf)},
-                                                      {"surface", RenderChart(surfaceLayout, ChartFormat::Pdf)}};
+                                                     {"surface", RenderChart(surfaceLayout, ChartFormat::Pdf)}};
   for (const auto& [name, file] : files) {
     ASSERT_EQ(file.error, "") << name;
     EXPECT_EQ(file.bytes.substr(0, 5), "%PDF-") << name;
@@ -163,8 +164,8 @@ TEST(RasteriseChart, OpaqueUnpremultipliedPixelsOfTheLayoutsSize) {
   const Rect& bar = layout.panels[0].bars[layout.panels[0].bars.size() / 3];
   const std::array<int, 4> inBar = pixel(bar.x + bar.width / 2, bar.Bottom() - 3);
   EXPECT_EQ(inBar[3], 255);
-  EXPECT_NEAR(inBar[0], std::lround(255 * (1 - 0.45 * (1 - palette::SkyBlue.r))), 3);
-  EXPECT_NEAR(inBar[2], std::lround(255 * (1 - 0.45 * (1 - palette::SkyBlue.b))), 3);
+  EXPECT_NEAR(inBar[0], 255 * (1 - 0.45 * (1 - palette::SkyBlue.r)), 3.5);
+  EXPECT_NEAR(inBar[2], 255 * (1 - 0.45 * (1 - palette::SkyBlue.b)), 3.5);
 }
 
 }  // namespace

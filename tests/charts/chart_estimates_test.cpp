@@ -13,7 +13,8 @@ namespace {
 
 double Integral(const std::vector<CurvePoint>& curve) {
   double sum = 0;
-  for (std::size_t i = 1; i < curve.size(); ++i) sum += (curve[i].x - curve[i - 1].x) * (curve[i].y + curve[i - 1].y) / 2;
+  for (std::size_t i = 1; i < curve.size(); ++i)
+    sum += (curve[i].x - curve[i - 1].x) * (curve[i].y + curve[i - 1].y) / 2;
   return sum;
 }
 

@@ -52,9 +52,8 @@ inline std::vector<QuantilePoint> QuantilesAt(std::vector<double> values, const 
 // One cell of a table: its values kept or only its fine quantiles, the
 // moments and critical values of the sample, and an observed statistic
 // with its share of values at or above it.
-inline DensityPanel TracePanel(int dims, int sampleLength, double mean, double variance, std::size_t n,
-                               bool keepValues, std::optional<double> statistic = std::nullopt,
-                               std::uint64_t seed = 20240611) {
+inline DensityPanel TracePanel(int dims, int sampleLength, double mean, double variance, std::size_t n, bool keepValues,
+                               std::optional<double> statistic = std::nullopt, std::uint64_t seed = 20240611) {
   DensityPanel panel;
   panel.dims = dims;
   panel.sampleLength = sampleLength;

@@ -74,15 +74,16 @@ class LayoutDensityChartTest : public ::testing::TestWithParam<DensityCase> {};
 // Values kept or rebuilt from quantiles; the statistic in the body, in the
 // tail close to the 95 % line, below the axis and beyond it; the default
 // size and a small terminal-sized picture.
-INSTANTIATE_TEST_SUITE_P(
-    Panels, LayoutDensityChartTest,
-    ::testing::Values(DensityCase{"values, statistic near the 95% line", true, 21.3, {}},
-                      DensityCase{"quantiles, statistic in the body", false, 15.0, {}},
-                      DensityCase{"values, no statistic", true, NAN, {}},
-                      DensityCase{"quantiles, statistic far beyond the axis", false, 250.0, {}},
-                      DensityCase{"values, statistic below the axis", true, -1.0, {}},
-                      DensityCase{"small picture", true, 21.3, {640, 400}}),
-    [](const ::testing::TestParamInfo<DensityCase>& param) { return "Case" + std::to_string(param.index); });
+INSTANTIATE_TEST_SUITE_P(Panels, LayoutDensityChartTest,
+                         ::testing::Values(DensityCase{"values, statistic near the 95% line", true, 21.3, {}},
+                                           DensityCase{"quantiles, statistic in the body", false, 15.0, {}},
+                                           DensityCase{"values, no statistic", true, NAN, {}},
+                                           DensityCase{"quantiles, statistic far beyond the axis", false, 250.0, {}},
+                                           DensityCase{"values, statistic below the axis", true, -1.0, {}},
+                                           DensityCase{"small picture", true, 21.3, {640, 400}}),
+                         [](const ::testing::TestParamInfo<DensityCase>& param) {
+                           return "Case" + std::to_string(param.index);
+                         });
 
 DensityChart ChartOf(const DensityCase& c) {
   DensityChart chart;
@@ -172,7 +173,8 @@ TEST_P(LayoutDensityChartTest, EverythingFitsItsPlaceAndTicksAreRound) {
   for (const TextItem& t : layout.title) EXPECT_FALSE(t.box.Overlaps(frame.cell)) << t.text;
   EXPECT_FALSE(layout.legend.box.Overlaps(frame.cell));
   EXPECT_TRUE(page.Contains(layout.legend.box));
-  for (const LegendEntry& e : layout.legend.entries) EXPECT_TRUE(layout.legend.box.Contains(e.label.box)) << e.label.text;
+  for (const LegendEntry& e : layout.legend.entries)
+    EXPECT_TRUE(layout.legend.box.Contains(e.label.box)) << e.label.text;
   for (std::size_t i = 1; i < frame.x.labels.size(); ++i) {
     EXPECT_FALSE(frame.x.labels[i - 1].box.Overlaps(frame.x.labels[i].box)) << frame.x.labels[i].text;
   }
@@ -213,32 +215,33 @@ TEST(LayoutDensityChart, PanelsSideBySideDoNotOverlap) {
   // The default size up to 7 panels, and one row of panels in the small
   // picture of a terminal with a low limit.
   for (const auto& [size, most] : {std::pair{ChartSize{}, 7}, std::pair{ChartSize{500, 300}, 3}})
-  for (std::size_t count = 1; count <= static_cast<std::size_t>(most); ++count) {
-    DensityChart chart;
-    chart.title = "A design with a rather long name that will need to wrap, conditional variables 2, N = 5000";
-    for (std::size_t d = 1; d <= count; ++d) {
-      chart.panels.push_back(TracePanel(static_cast<int>(d), 50, 4 + 8.0 * static_cast<double>(d), 8 + 14.0 * static_cast<double>(d), 5000, d % 2 == 0,
-                                        d == 3 ? std::optional<double>(30.0) : std::nullopt));
-    }
-    const DensityChartLayout layout = LayoutDensityChart(chart, size, FixedMeasure());
-    ASSERT_EQ(layout.error, "") << count;
-    ASSERT_EQ(layout.panels.size(), count);
-    const Rect page{0, 0, layout.size.width, layout.size.height};
-    for (std::size_t i = 0; i < count; ++i) {
-      const PanelFrame& a = layout.panels[i].frame;
-      EXPECT_TRUE(page.Contains(a.cell)) << count << " panels, panel " << i;
-      for (const TextItem& t : PanelTexts(a)) EXPECT_TRUE(a.cell.Contains(t.box)) << count << " panels: " << t.text;
-      for (std::size_t j = 0; j < i; ++j) {
-        EXPECT_FALSE(a.cell.Overlaps(layout.panels[j].frame.cell)) << count << " panels: " << i << " and " << j;
+    for (std::size_t count = 1; count <= static_cast<std::size_t>(most); ++count) {
+      DensityChart chart;
+      chart.title = "A design with a rather long name that will need to wrap, conditional variables 2, N = 5000";
+      for (std::size_t d = 1; d <= count; ++d) {
+        chart.panels.push_back(TracePanel(static_cast<int>(d), 50, 4 + 8.0 * static_cast<double>(d),
+                                          8 + 14.0 * static_cast<double>(d), 5000, d % 2 == 0,
+                                          d == 3 ? std::optional<double>(30.0) : std::nullopt));
       }
-      EXPECT_FALSE(layout.legend.box.Overlaps(a.cell));
-      for (const TextItem& t : layout.title) EXPECT_FALSE(t.box.Overlaps(a.cell));
+      const DensityChartLayout layout = LayoutDensityChart(chart, size, FixedMeasure());
+      ASSERT_EQ(layout.error, "") << count;
+      ASSERT_EQ(layout.panels.size(), count);
+      const Rect page{0, 0, layout.size.width, layout.size.height};
+      for (std::size_t i = 0; i < count; ++i) {
+        const PanelFrame& a = layout.panels[i].frame;
+        EXPECT_TRUE(page.Contains(a.cell)) << count << " panels, panel " << i;
+        for (const TextItem& t : PanelTexts(a)) EXPECT_TRUE(a.cell.Contains(t.box)) << count << " panels: " << t.text;
+        for (std::size_t j = 0; j < i; ++j) {
+          EXPECT_FALSE(a.cell.Overlaps(layout.panels[j].frame.cell)) << count << " panels: " << i << " and " << j;
+        }
+        EXPECT_FALSE(layout.legend.box.Overlaps(a.cell));
+        for (const TextItem& t : layout.title) EXPECT_FALSE(t.box.Overlaps(a.cell));
+      }
+      // Each panel has its own scale: p-r = 1 and p-r = 2 differ.
+      if (count >= 2) {
+        EXPECT_NE(layout.panels[0].frame.x.scale.dataHi, layout.panels[1].frame.x.scale.dataHi);
+      }
     }
-    // Each panel has its own scale: p-r = 1 and p-r = 2 differ.
-    if (count >= 2) {
-      EXPECT_NE(layout.panels[0].frame.x.scale.dataHi, layout.panels[1].frame.x.scale.dataHi);
-    }
-  }
 }
 
 TEST(LayoutDensityChart, ReportsWhatCannotBeDrawn) {
@@ -288,7 +291,8 @@ TEST(LayoutSurfaceChart, AsymptotesSitAtZeroWithTheirValuesBesideThem) {
       EXPECT_EQ(c.asymptoteLabel.text, FormatFixed(curve.coefficients[0], 2));
       EXPECT_TRUE(frame.plot.Contains(c.asymptoteLabel.box)) << c.asymptoteLabel.text << " " << c.asymptoteLabel.box;
       EXPECT_LE(c.asymptoteLabel.box.Right(), zero - c.asymptote.radius) << "left of the marker, clear of the data";
-      for (std::size_t j = 0; j < k; ++j) EXPECT_FALSE(c.asymptoteLabel.box.Overlaps(panel.curves[j].asymptoteLabel.box));
+      for (std::size_t j = 0; j < k; ++j)
+        EXPECT_FALSE(c.asymptoteLabel.box.Overlaps(panel.curves[j].asymptoteLabel.box));
       // The fitted curve starts at the asymptote and ends at the shortest sample.
       EXPECT_NEAR(c.fit.points.front().y, c.asymptote.at.y, 1e-9);
       EXPECT_NEAR(c.fit.points.back().x, frame.x.scale.ToPixel(1.0 / 50), 1e-9);

@@ -21,9 +21,8 @@ struct OutputCase {
 };
 
 TEST(DrawDensityChart, WritesEachFormatUnderItsNameAndNothingElse) {
-  const OutputCase cases[] = {{"trace.png", std::string("\x89PNG\r\n\x1a\n", 8)},
-                              {"trace.svg", "<?xml"},
-                              {"docs/trace.PDF", "%PDF-"}};
+  const OutputCase cases[] = {
+      {"trace.png", std::string("\x89PNG\r\n\x1a\n", 8)}, {"trace.svg", "<?xml"}, {"docs/trace.PDF", "%PDF-"}};
   for (const OutputCase& c : cases) {
     MemoryFiles files;
     const ChartResult result = DrawDensityChart(OnePanel(), {c.path, {}, 1}, files);
@@ -80,7 +79,8 @@ TEST(DrawDensityChart, InputThatCannotBeDrawnIsReported) {
   chart.panels[0].quantiles[5].value = -1;  // below the quantile before
   const ChartResult result = DrawDensityChart(chart, {"trace.png", {}, 2}, files);
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.message, "cannot draw the picture: p-r = 1, T = 50: the quantiles do not rise with their probabilities");
+  EXPECT_EQ(result.message,
+            "cannot draw the picture: p-r = 1, T = 50: the quantiles do not rise with their probabilities");
   EXPECT_TRUE(files.Names().empty());
 }
 

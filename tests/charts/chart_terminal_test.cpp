@@ -92,7 +92,9 @@ TEST(QuantiseImage, AntiAliasedEdgesOfAChartKeepTheirShades) {
   for (const Colour& c : colours) {
     for (int shade = 0; shade < 40; ++shade) {
       const double a = shade / 39.0;
-      const auto mix = [&](double channel) { return static_cast<std::uint8_t>(std::lround(255 * (1 - a * (1 - channel)))); };
+      const auto mix = [&](double channel) {
+        return static_cast<std::uint8_t>(std::lround(255 * (1 - a * (1 - channel))));
+      };
       for (int repeat = 0; repeat <= shade % 4; ++repeat) pixels.push_back({mix(c.r), mix(c.g), mix(c.b), 255});
     }
   }
@@ -221,8 +223,8 @@ TEST(SurfaceChartForTerminal, SixelPictureOfTheSurface) {
   EXPECT_EQ(decoded.width, 1000);
   EXPECT_LE(decoded.height, 768);
   // Six panels in a small limit: drawn smaller, at the picture's own size.
-  const TerminalChart small = SurfaceChartForTerminal(testing::SyntheticSurface(6), GraphicsMode::Sixel,
-                                                      {1280, 800, 500, 300});
+  const TerminalChart small =
+      SurfaceChartForTerminal(testing::SyntheticSurface(6), GraphicsMode::Sixel, {1280, 800, 500, 300});
   ASSERT_EQ(small.error, "");
   const testing::SixelPicture smallDecoded = testing::DecodeSixel(small.bytes.substr(0, small.bytes.size() - 2));
   ASSERT_EQ(smallDecoded.error, "");

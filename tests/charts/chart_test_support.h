@@ -90,7 +90,8 @@ inline std::string XmlFault(const std::string& xml) {
     }
     if (p >= xml.size()) return "unterminated tag <" + name;
     if (closing) {
-      if (open.empty() || open.back() != name) return "</" + name + "> closes " + (open.empty() ? "nothing" : "<" + open.back() + ">") + at(i);
+      if (open.empty() || open.back() != name)
+        return "</" + name + "> closes " + (open.empty() ? "nothing" : "<" + open.back() + ">") + at(i);
       open.pop_back();
     } else if (!selfClosing) {
       if (open.empty() && rootSeen) return "a second root element <" + name + ">" + at(i);

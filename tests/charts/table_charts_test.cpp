@@ -30,21 +30,61 @@ TEST(ChartTitleOf, NamesTheDriftFunctionsAsTheLiteratureDoes) {
   const DriftFunction trend = Drift({{0, 100, 100}});
   const Case cases[] = {
       {"no drift", {}, {}, 0, true, 2000, "No deterministic terms; N = 2,000"},
-      {"a constant of another height", {Drift({{37, 100, 37}})}, {}, 0, true, 100000,
+      {"a constant of another height",
+       {Drift({{37, 100, 37}})},
+       {},
+       0,
+       true,
+       100000,
        "Unrestricted: constant; N = 100,000"},
-      {"the broken-trend design", {constant}, {trend, Drift({{0, 50, 0}, {0, 100, 50}})}, 0, true, 100000,
+      {"the broken-trend design",
+       {constant},
+       {trend, Drift({{0, 50, 0}, {0, 100, 50}})},
+       0,
+       true,
+       100000,
        "Unrestricted: constant; restricted: linear trend and trend broken at 0.50; N = 100,000"},
-      {"restricted only, a level shift", {}, {Drift({{0, 30, 0}, {100, 100, 100}})}, 0, true, 1000000,
+      {"restricted only, a level shift",
+       {},
+       {Drift({{0, 30, 0}, {100, 100, 100}})},
+       0,
+       true,
+       1000000,
        "Restricted: level shift at 0.30; N = 1,000,000"},
-      {"two breaks of the slope", {Drift({{0, 25, 0}, {0, 75, 50}, {50, 100, 50}})}, {}, 0, true, 999,
+      {"two breaks of the slope",
+       {Drift({{0, 25, 0}, {0, 75, 50}, {50, 100, 50}})},
+       {},
+       0,
+       true,
+       999,
        "Unrestricted: trend broken at 0.25 and 0.75; N = 999"},
-      {"a line drawn in two pieces has no break", {Drift({{0, 50, 50}, {50, 100, 100}})}, {}, 0, true, 5000,
+      {"a line drawn in two pieces has no break",
+       {Drift({{0, 50, 50}, {50, 100, 100}})},
+       {},
+       0,
+       true,
+       5000,
        "Unrestricted: linear trend; N = 5,000"},
-      {"a trend that jumps: its pieces", {Drift({{0, 40, 40}, {80, 100, 100}})}, {}, 0, true, 5000,
+      {"a trend that jumps: its pieces",
+       {Drift({{0, 40, 40}, {80, 100, 100}})},
+       {},
+       0,
+       true,
+       5000,
        "Unrestricted: mixed: [0.00,0.40] 0.00 to 0.40; [0.40,1.00] 0.80 to 1.00; N = 5,000"},
-      {"conditional variables and a clock start", {constant}, {}, 2, false, 10000,
+      {"conditional variables and a clock start",
+       {constant},
+       {},
+       2,
+       false,
+       10000,
        "Unrestricted: constant; 2 conditional variables; N = 10,000, random start"},
-      {"one conditional variable", {}, {trend}, 1, true, 10000,
+      {"one conditional variable",
+       {},
+       {trend},
+       1,
+       true,
+       10000,
        "Restricted: linear trend; 1 conditional variable; N = 10,000"},
   };
   for (const Case& c : cases) {
@@ -161,9 +201,10 @@ TEST(SurfaceChartOfTable, SimulatedQuantilesAgainstOneOverTAndTheFittedCurves) {
     for (std::size_t k = 0; k < 3; ++k) {
       const SurfaceCurve& curve = panel.curves[k];
       EXPECT_DOUBLE_EQ(curve.prob, CriticalProbs[k]);
-      const std::size_t i = static_cast<std::size_t>(
-          std::find_if(probs.begin(), probs.end(), [&](const FineProb& p) { return std::abs(p.p - curve.prob) < 1e-9; }) -
-          probs.begin());
+      const std::size_t i =
+          static_cast<std::size_t>(std::find_if(probs.begin(), probs.end(),
+                                                [&](const FineProb& p) { return std::abs(p.p - curve.prob) < 1e-9; }) -
+                                   probs.begin());
       const Surface& fit = table.surfaces[s].quantiles[i];
       for (std::size_t j = 0; j < fit.coef.size(); ++j) EXPECT_DOUBLE_EQ(curve.coefficients[j], fit.coef[j]);
       EXPECT_DOUBLE_EQ(curve.asymptoteSe, std::sqrt(fit.cov[0][0]));

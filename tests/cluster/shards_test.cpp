@@ -151,15 +151,23 @@ TEST(ShardMismatch, NamesWhatDiffers) {
     std::string problem;
   };
   const Case cases[] = {
-      {"job", {"OTHER", record.JobChecksum, record.Version, record.N}, record.Range,
+      {"job",
+       {"OTHER", record.JobChecksum, record.Version, record.N},
+       record.Range,
        "it belongs to the job \"BROKEN \"trend\"\""},
       {"range", expected, {2501, 5001}, "it describes repetitions 2501 to 5000, not those of its name"},
-      {"job file", {record.Job, "fnv1a64:1111111111111111", record.Version, record.N}, record.Range,
+      {"job file",
+       {record.Job, "fnv1a64:1111111111111111", record.Version, record.N},
+       record.Range,
        "it was computed from another job file (fnv1a64:0123456789abcdef, the job file now is "
        "fnv1a64:1111111111111111)"},
-      {"version", {record.Job, record.JobChecksum, "1.5", record.N}, record.Range,
+      {"version",
+       {record.Job, record.JobChecksum, "1.5", record.N},
+       record.Range,
        "it was computed by mirvo 1.4, this is mirvo 1.5"},
-      {"N", {record.Job, record.JobChecksum, record.Version, 20000}, record.Range,
+      {"N",
+       {record.Job, record.JobChecksum, record.Version, 20000},
+       record.Range,
        "it is part of a job of N = 1000000, the job has N = 20000"},
   };
   for (const Case& c : cases) EXPECT_EQ(ShardMismatch(record, c.nameRange, c.expected), c.problem) << c.what;

@@ -129,9 +129,9 @@ TEST(TableArrayScripts, ElementsRunTheirTaskWithTheArgumentsAsGiven) {
   EXPECT_EQ(scripts.CollectFile, "BT.collect.sbatch");
 
   const std::vector<std::string> expectedDirectives = {
-      "#SBATCH --job-name=mirvo-BT",      "#SBATCH --array=0-11",        "#SBATCH --ntasks=1",
-      "#SBATCH --cpus-per-task=3",        "#SBATCH --partition=short",   "#SBATCH --time=2:00:00",
-      "#SBATCH --chdir=" + dir.Path(),    "#SBATCH --output=%x-%A_%a.out"};
+      "#SBATCH --job-name=mirvo-BT",   "#SBATCH --array=0-11",         "#SBATCH --ntasks=1",
+      "#SBATCH --cpus-per-task=3",     "#SBATCH --partition=short",    "#SBATCH --time=2:00:00",
+      "#SBATCH --chdir=" + dir.Path(), "#SBATCH --output=%x-%A_%a.out"};
   EXPECT_EQ(Directives(scripts.ArrayScript), expectedDirectives);
 
   ASSERT_EQ(RunScript(dir, scripts.ArrayScript, "SLURM_ARRAY_TASK_ID=7 SLURM_CPUS_PER_TASK=3"), 0);

@@ -80,7 +80,8 @@ TEST(SplitSweep, CoversEveryCellOnceInAboutTheTasksAsked) {
 // The largest task decides when a sweep on many nodes ends: none may hold
 // much more than its share.
 TEST(SplitSweep, NoTaskFarAboveItsShare) {
-  const std::vector<SweepCellWork> cells = Grid({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {50, 100, 200, 400, 800}, 100000);
+  const std::vector<SweepCellWork> cells =
+      Grid({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {50, 100, 200, 400, 800}, 100000);
   double total = 0;
   for (const SweepCellWork& cell : cells) total += cell.cost;
   for (const int k : {10, 60, 240}) {

@@ -53,10 +53,10 @@ class InteractiveFaults : public ::testing::Test {
   // that), so that it carries on to the report after Ctrl+C.
   // `before` runs in the same shell first (a file size limit, say).
   std::unique_ptr<TmuxSession> Start(int columns = 80, int rows = 25, const std::string& before = "") {
-    auto session = std::make_unique<TmuxSession>(
-        "trap true INT; cd '" + dir.Path() + "' && " + before + "env TERM=screen-256color ESCDELAY=40 '" MIRVO_BINARY
-        "'" + ReportAfterProgram,
-        columns, rows);
+    auto session = std::make_unique<TmuxSession>("trap true INT; cd '" + dir.Path() + "' && " + before +
+                                                     "env TERM=screen-256color ESCDELAY=40 '" MIRVO_BINARY "'" +
+                                                     ReportAfterProgram,
+                                                 columns, rows);
     EXPECT_TRUE(session->Started());
     return session;
   }

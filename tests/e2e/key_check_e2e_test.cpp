@@ -65,8 +65,8 @@ TEST_F(KeyCheckInTmux, KeysArriveAsTheirCodes) {
   ASSERT_TRUE(session->WaitForText("55  '7'")) << session->CaptureText();
   EXPECT_EQ(ListedKeys(*session),
             (std::vector<std::string>{"200  Up", "208  Down", "203  Left", "205  Right", "199  Home", "207  End",
-                                      "201  PgUp", "209  PgDn", "210  Ins", "211  Del", "8  Backspace",
-                                      "13  Enter", "27  Esc", "55  '7'"}));
+                                      "201  PgUp", "209  PgDn", "210  Ins", "211  Del", "8  Backspace", "13  Enter",
+                                      "27  Esc", "55  '7'"}));
   session->SendKeys({"M-x"});
   ExpectEndedAndRestored(*session, 0);
 }

@@ -45,14 +45,14 @@ using testing::WriteFileBytes;
 const std::set<std::string> CapturedOutput = {"stdout.txt", "stderr.txt"};
 
 struct Launch {
-  std::vector<std::string> args;          // after the program's name
-  rlim_t fileSizeLimit = RLIM_INFINITY;   // bytes
-  rlim_t memoryLimit = RLIM_INFINITY;     // bytes of address space
-  int stderrFd = -1;                      // else stderr.txt in the directory
-  std::string program = MIRVO_BINARY;     // another program that starts it
-  std::string stdoutPath = {};            // else stdout.txt in the directory
-  bool stdoutClosed = false;              // started without a standard output
-  int pauseFd = -1;                       // the test hook's socket, as descriptor 3
+  std::vector<std::string> args;         // after the program's name
+  rlim_t fileSizeLimit = RLIM_INFINITY;  // bytes
+  rlim_t memoryLimit = RLIM_INFINITY;    // bytes of address space
+  int stderrFd = -1;                     // else stderr.txt in the directory
+  std::string program = MIRVO_BINARY;    // another program that starts it
+  std::string stdoutPath = {};           // else stdout.txt in the directory
+  bool stdoutClosed = false;             // started without a standard output
+  int pauseFd = -1;                      // the test hook's socket, as descriptor 3
 };
 
 // Starts the program in `dir`, reading nothing, its output in stdout.txt
@@ -103,8 +103,8 @@ pid_t Start(const TempDir& dir, const Launch& launch) {
 
 struct Ended {
   bool exited = false;
-  int code = -1;    // when exited
-  int signal = 0;   // when ended by a signal
+  int code = -1;   // when exited
+  int signal = 0;  // when ended by a signal
   std::string out;
   std::string err;
 };
@@ -346,7 +346,9 @@ TEST(MirvoRunFaults, TwoRunsInOneDirectoryTakeTurnsAndMatchRunsAlone) {
   for (const Case& c : {Case{"L", "M"}, Case{"S", "S"}}) {
     const std::string what = std::string(c.first) + " and " + c.second;
     // L and M differ in shape so that mixed values would show.
-    const auto jobOf = [](const std::string& name) { return name == "M" ? JobFileOf(3000, 40, 3) : JobFileOf(2000, 60); };
+    const auto jobOf = [](const std::string& name) {
+      return name == "M" ? JobFileOf(3000, 40, 3) : JobFileOf(2000, 60);
+    };
     std::map<std::string, std::string> alone;
     for (const std::string name : {c.first, c.second}) {
       TempDir own;
@@ -403,8 +405,8 @@ TEST(MirvoRunFaults, TwoRunsInOneDirectoryTakeTurnsAndMatchRunsAlone) {
 TEST(MirvoRunFaults, ASignalWhileWaitingEndsTheRunAndTheRenameDecidesTheResult) {
   struct Case {
     const char* what;
-    char point;       // where the signal comes
-    bool finished;    // the run counts as done: new result, exit code 0
+    char point;     // where the signal comes
+    bool finished;  // the run counts as done: new result, exit code 0
   };
   const Case cases[] = {
       {"between the repetitions and the summary", 'S', false},
@@ -491,8 +493,8 @@ TEST(MirvoRunFaults, SymbolicLinksAndFifosAreNeitherWrittenThroughNorWaitedFor) 
        [](const TempDir& d) { ASSERT_EQ(symlink(d.File("target").c_str(), d.File(RunLockFileName).c_str()), 0); }, 5,
        "RUN TIME ERROR 5: cannot lock the file \".ERASE.ME.lock\": it is a symbolic link, and no file is written "
        "through one\n"},
-      {"the value file a FIFO", [](const TempDir& d) { ASSERT_EQ(mkfifo(d.File(ValueFileName).c_str(), 0644), 0); },
-       5, "RUN TIME ERROR 5: cannot create the file \"ERASE.ME\": it is a FIFO, not a regular file\n"},
+      {"the value file a FIFO", [](const TempDir& d) { ASSERT_EQ(mkfifo(d.File(ValueFileName).c_str(), 0644), 0); }, 5,
+       "RUN TIME ERROR 5: cannot create the file \"ERASE.ME\": it is a FIFO, not a regular file\n"},
       {"a job file a FIFO",
        [](const TempDir& d) {
          std::filesystem::remove(d.File("A.IN"));
@@ -659,8 +661,8 @@ TEST(MirvoRunFaults, ATerminationSignalEndsTheRunByThatSignalAndDamagesNoFile) {
 // no temporary file, no table), one line says what is left, and the same
 // command then finishes the table to the bytes of a sweep never stopped.
 TEST(MirvoTableFaults, ASignalStopsTheSweepAndTheSameCommandFinishesIt) {
-  const std::vector<std::string> table = {"table", "TAB", "--dims", "1-4", "--T", "20", "--N", "300000",
-                                          "--threads", "1"};
+  const std::vector<std::string> table = {"table", "TAB", "--dims", "1-4",       "--T",
+                                          "20",    "--N", "300000", "--threads", "1"};
   const std::vector<std::string> outputs = {"TAB.table.md", "TAB.table.csv", "TAB.table.json"};
   TempDir whole;
   WriteFileBytes(whole.File("TAB.IN"), JobFileOf(1000, 20));

@@ -155,12 +155,12 @@ TEST_P(AltModeTest, IsOnWhileTheProgramRunsAndOffAfterwards) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, AltModeTest,
-                         ::testing::Values(EndCase{"AltXAsEscX", "\x1bx", 0},
-                                           EndCase{"AltXInUtf8", "\xc3\xb8", 0},
-                                           EndCase{"Sigterm", nullptr, SIGTERM},
-                                           EndCase{"Sighup", nullptr, SIGHUP},
+                         ::testing::Values(EndCase{"AltXAsEscX", "\x1bx", 0}, EndCase{"AltXInUtf8", "\xc3\xb8", 0},
+                                           EndCase{"Sigterm", nullptr, SIGTERM}, EndCase{"Sighup", nullptr, SIGHUP},
                                            EndCase{"Crash", nullptr, SIGSEGV}),
-                         [](const ::testing::TestParamInfo<EndCase>& endCase) { return std::string(endCase.param.name); });
+                         [](const ::testing::TestParamInfo<EndCase>& endCase) {
+                           return std::string(endCase.param.name);
+                         });
 
 }  // namespace
 }  // namespace mirvo

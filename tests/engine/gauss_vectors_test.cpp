@@ -44,7 +44,8 @@ std::string Compare(std::uint32_t start, int pairs, GaussPath path) {
   if (scalar.SeedState != vector.SeedState) problem += " end state differs;";
   for (std::size_t i = 0; i < expected.size(); ++i) {
     if (Bits(expected[i]) != Bits(actual[i])) {
-      problem += " value " + std::to_string(i) + ": " + std::to_string(expected[i]) + " vs " + std::to_string(actual[i]);
+      problem +=
+          " value " + std::to_string(i) + ": " + std::to_string(expected[i]) + " vs " + std::to_string(actual[i]);
       break;
     }
   }

@@ -376,7 +376,8 @@ TEST(ResidualizeOnDrift, EqualsItsStepsOneByOne) {
     ResidualizeOnDrift(s, u, s, c.T, c.nS, c.nU, w);
     for (int i = 1; i <= c.nS; ++i) {
       for (int t = 1; t <= c.T; ++t) {
-        ASSERT_EQ(s[i](t), stepwise[i](t)) << c.nS << " series on " << c.nU << ", T " << c.T << ": i " << i << " t " << t;
+        ASSERT_EQ(s[i](t), stepwise[i](t))
+            << c.nS << " series on " << c.nU << ", T " << c.T << ": i " << i << " t " << t;
       }
     }
   }

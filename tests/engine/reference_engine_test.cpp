@@ -564,8 +564,14 @@ class ShapeSampler {
     for (int k = 0; k < res; ++k) s.res.push_back(RandomDrift());
     s.fixedStart = Draw(0, 1) == 1;
     if (!s.fixedStart) {
-      s.clock = DateTime{2024, 1, 1, 1, static_cast<std::uint16_t>(Draw(0, 23)), static_cast<std::uint16_t>(Draw(0, 59)),
-                         static_cast<std::uint16_t>(Draw(0, 59)), static_cast<std::uint16_t>(Draw(0, 99))};
+      s.clock = DateTime{2024,
+                         1,
+                         1,
+                         1,
+                         static_cast<std::uint16_t>(Draw(0, 23)),
+                         static_cast<std::uint16_t>(Draw(0, 59)),
+                         static_cast<std::uint16_t>(Draw(0, 59)),
+                         static_cast<std::uint16_t>(Draw(0, 99))};
     }
     s.repetitions = 20;
     // Random drift and short samples may well be singular; only the same

@@ -44,8 +44,8 @@ TEST(WriteValue, TakesFourteenCharactersWhenTheValueFitsItsField) {
     const char* text;
   };
   const Case cases[] = {
-      {1.5f, "    1.500000  "},         {12.375f, "   12.375000  "},       {0.25f, "    0.250000  "},
-      {100.125f, "  100.125000  "},     {123456.75f, "123456.750000  "}, {0.0f, "    0.000000  "},
+      {1.5f, "    1.500000  "},           {12.375f, "   12.375000  "},     {0.25f, "    0.250000  "},
+      {100.125f, "  100.125000  "},       {123456.75f, "123456.750000  "}, {0.0f, "    0.000000  "},
       {99999.9921875f, "99999.992188  "}, {6.0000005f, "    6.000000  "},
   };
   for (const Case& c : cases) {
@@ -390,7 +390,8 @@ TEST(RunReplicationsThreads, AProgressThatThrowsStopsTheRunWithTheValuesWritten)
     MemoryFiles files;
     ManualClock clock;
     StoppingProgress progress(50);
-    EXPECT_THROW(RunReplications(model, files, clock, progress, workers), StoppingProgress::Stop) << workers << " threads";
+    EXPECT_THROW(RunReplications(model, files, clock, progress, workers), StoppingProgress::Stop)
+        << workers << " threads";
     EXPECT_FALSE(progress.ended) << workers << " threads";
     const std::string& values = files.Contents(ValueFileName);
     // The sequential loop tells every repetition, the parallel one each piece.

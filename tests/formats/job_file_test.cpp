@@ -152,15 +152,15 @@ TEST(ReadJobFile, ResultCodes) {
       {"line 2 begins with a blank", true, DefaultFileWithLine(2, " 7   Note"), JobFileBadPieceCount},
       {"line 2 empty", true, DefaultFileWithLine(2, ""), JobFileBadPieceCount},
       {"line 2 a star, seven pieces read", true, DefaultFileWithLine(2, "*"), JobFileRead},
-      {"line 2 a star, three pieces held", true,
-       WithLine(DefaultFileWithLine(2, "*"), 11, "0 0 0 0 0 0 0 0 0 "), JobFileBadFormat},
+      {"line 2 a star, three pieces held", true, WithLine(DefaultFileWithLine(2, "*"), 11, "0 0 0 0 0 0 0 0 0 "),
+       JobFileBadFormat},
       {"line 3 begins with 2", true, DefaultFileWithLine(3, "2          = Fixed"), JobFileBadFormat},
       {"a letter inside N", true, DefaultFileWithLine(4, "10a00          = N"), JobFileBadFormat},
       {"a decimal point in T", true, DefaultFileWithLine(5, "400.0"), JobFileBadFormat},
       {"a letter inside a piece", true, DefaultFileWithLine(13, "0 0 0 0 0 O 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "),
        JobFileBadFormat},
-      {"cut short after line 3", true,
-       header + "\r\n7   Note\r\n0          = Fixed Random Start, 1=True, 0=False\r\n", JobFileRead},
+      {"cut short after line 3", true, header + "\r\n7   Note\r\n0          = Fixed Random Start, 1=True, 0=False\r\n",
+       JobFileRead},
   };
   for (const Case& c : cases) {
     MemoryFiles files;

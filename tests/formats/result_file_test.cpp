@@ -58,7 +58,8 @@ SimModel ReportedModel() {
   m.Summary.mean = 1.5f;
   // 2 x sqrt(variance / N) = 0.0123 for this variance.
   m.Summary.variance = 0.378225f;
-  for (int i = 0; i < QuantileCount; ++i) m.Summary.quantiles[static_cast<std::size_t>(i)] = 0.5f * static_cast<float>(i) + 0.125f;
+  for (int i = 0; i < QuantileCount; ++i)
+    m.Summary.quantiles[static_cast<std::size_t>(i)] = 0.5f * static_cast<float>(i) + 0.125f;
   m.Summary.quantiles[0] = 0.25f;
   m.Summary.quantiles[5] = MissingQuantile;
   m.Summary.quantiles[6] = -0.001f;  // a negative value from the simulation prints as missing too
@@ -125,7 +126,13 @@ TEST(WriteReport, ScreenFormShowsFourQuantilesAndEndsWithSevenLineEnds) {
       "  50.0 % =   12.345",
       "  95.0 % =   10.125",
       " 100.0 % = 1234567.500",
-      "", "", "", "", "", "", "",
+      "",
+      "",
+      "",
+      "",
+      "",
+      "",
+      "",
   };
   EXPECT_EQ(Lines(out.Text(), "\n"), expected);
 }

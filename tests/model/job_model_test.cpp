@@ -42,15 +42,12 @@ TEST_P(DriftKindOfTest, LooksAtPieceOneOnly) {
       << "piece 1 = (" << GetParam().first.y1 << ", " << GetParam().first.x2 << ", " << GetParam().first.y2 << ")";
 }
 
-INSTANTIATE_TEST_SUITE_P(Pieces, DriftKindOfTest,
-                         ::testing::Values(KindCase{{0, 0, 0}, DriftKind::None},
-                                           KindCase{{100, 100, 100}, DriftKind::Constant},
-                                           KindCase{{50, 100, 50}, DriftKind::Constant},
-                                           KindCase{{0, 100, 100}, DriftKind::Linear},
-                                           KindCase{{0, 100, 0}, DriftKind::Mixed},
-                                           KindCase{{-50, 100, -50}, DriftKind::Mixed},
-                                           KindCase{{0, 100, 50}, DriftKind::Mixed},
-                                           KindCase{{100, 40, 100}, DriftKind::Mixed}));
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, DriftKindOfTest,
+    ::testing::Values(KindCase{{0, 0, 0}, DriftKind::None}, KindCase{{100, 100, 100}, DriftKind::Constant},
+                      KindCase{{50, 100, 50}, DriftKind::Constant}, KindCase{{0, 100, 100}, DriftKind::Linear},
+                      KindCase{{0, 100, 0}, DriftKind::Mixed}, KindCase{{-50, 100, -50}, DriftKind::Mixed},
+                      KindCase{{0, 100, 50}, DriftKind::Mixed}, KindCase{{100, 40, 100}, DriftKind::Mixed}));
 
 TEST(DriftFunction, PieceNumbersOutsideOneToSevenAreRefused) {
   DriftFunction f;

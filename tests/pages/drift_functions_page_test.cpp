@@ -58,7 +58,8 @@ TEST_F(SampleDriftFunctionTest, BrokenTrendSharesItsBreakPoint) {
   const Series& row = Sample(Drift({{50, 40, 30}, {100, 100, 30}}), 200);
   for (int j = 0; j < 80; ++j) ASSERT_FLOAT_EQ(row(j), 50.0f - 0.25f * static_cast<float>(j)) << "j " << j;
   EXPECT_EQ(row(80), 100.0f);
-  for (int j = 81; j <= 200; ++j) ASSERT_EQ(row(j), 100.0f + static_cast<float>(j - 80) * (-70.0f / 60 / 2)) << "j " << j;
+  for (int j = 81; j <= 200; ++j)
+    ASSERT_EQ(row(j), 100.0f + static_cast<float>(j - 80) * (-70.0f / 60 / 2)) << "j " << j;
 }
 
 TEST_F(SampleDriftFunctionTest, ZeroLengthPieceCoversItsGridPointWithY1) {
@@ -166,11 +167,11 @@ class DriftFunctionsPageTest : public ::testing::Test {
  protected:
   // Runs the page on the scripted keys; true when it returned (the job
   // saved), false when it still waited for a key after the last one.
-  bool Run() { return !RunsOutOfKeys([&] { DriftFunctionsPage(p.state); }); }
-  // Menu item, the kind key and Enter.
-  void Choose(char item, char kind) {
-    p.keys.Type(std::string(1, item)).Type(std::string(1, kind)).Press(KeyEnter);
+  bool Run() {
+    return !RunsOutOfKeys([&] { DriftFunctionsPage(p.state); });
   }
+  // Menu item, the kind key and Enter.
+  void Choose(char item, char kind) { p.keys.Type(std::string(1, item)).Type(std::string(1, kind)).Press(KeyEnter); }
   // The job file read back, as the editor's reader sees it.
   JobSpec ReadBack() {
     JobSpec read;

@@ -69,8 +69,7 @@ class WatchingKeys : public Keyboard {
   std::string keys_;
 };
 
-const std::string MessageSeventeen =
-    " ERROR 17: The screen is not VGA.  Thus no graphics !  Press Any Key ! ";
+const std::string MessageSeventeen = " ERROR 17: The screen is not VGA.  Thus no graphics !  Press Any Key ! ";
 
 // The pixels of a text as the canvas's font sets them at (x, y).
 PixelSet TextPixels(int x, int y, std::string_view text) {
@@ -111,8 +110,8 @@ std::string Show(const PixelSet& pixels, std::size_t most = 12) {
 
 // Marker offsets of radius 3: the ring of the midpoint circle and the
 // inside of the disc it bounds.
-const std::vector<std::pair<int, int>> Ring = {{0, 3},  {1, 3},   {-1, 3},  {2, 2},   {-2, 2},  {3, 1},
-                                               {-3, 1}, {3, 0},   {-3, 0},  {3, -1},  {-3, -1}, {2, -2},
+const std::vector<std::pair<int, int>> Ring = {{0, 3},   {1, 3},  {-1, 3},  {2, 2},  {-2, 2},  {3, 1},
+                                               {-3, 1},  {3, 0},  {-3, 0},  {3, -1}, {-3, -1}, {2, -2},
                                                {-2, -2}, {1, -3}, {-1, -3}, {0, -3}};
 
 PixelSet RingAt(int x, int y) {
@@ -189,11 +188,10 @@ TEST_F(DriftPlotTest, FixedPictureHasAxesTicksLabelsAndKeyBox) {
   for (int x = 100; x <= 540; ++x) expectedWhite.insert({x, 260});
   for (int y = 70; y <= 450; ++y) expectedWhite.insert({115, y});
   // The arrow heads, slope 3/5, each pixel the nearest to the true line.
-  for (const auto& p : std::vector<std::pair<int, int>>{
-           {535, 257}, {536, 258}, {537, 258}, {538, 259}, {539, 259},
-           {535, 263}, {536, 262}, {537, 262}, {538, 261}, {539, 261},
-           {112, 75}, {113, 74}, {113, 73}, {114, 72}, {114, 71},
-           {118, 75}, {117, 74}, {117, 73}, {116, 72}, {116, 71}}) {
+  for (const auto& p : std::vector<std::pair<int, int>>{{535, 257}, {536, 258}, {537, 258}, {538, 259}, {539, 259},
+                                                        {535, 263}, {536, 262}, {537, 262}, {538, 261}, {539, 261},
+                                                        {112, 75},  {113, 74},  {113, 73},  {114, 72},  {114, 71},
+                                                        {118, 75},  {117, 74},  {117, 73},  {116, 72},  {116, 71}}) {
     expectedWhite.insert(p);
   }
   for (const int x : {215, 315, 415, 515}) {
@@ -425,8 +423,7 @@ TEST_P(PlotAnswerTest, ARefusedPictureGivesMessageSeventeen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, PlotAnswerTest,
-    ::testing::Values(AnswerCase{"shown", "\x1b[?62;22c", false},
-                      AnswerCase{"silent", "", false},
+    ::testing::Values(AnswerCase{"shown", "\x1b[?62;22c", false}, AnswerCase{"silent", "", false},
                       AnswerCase{"out of memory", "\x1b_Gi=4242;ENOMEM:too large\x1b\\\x1b[?62;22c", true},
                       AnswerCase{"another picture refused", "\x1b_Gi=7;EINVAL:bad\x1b\\\x1b[?62;22c", false}),
     testing::CaseName());

@@ -33,28 +33,28 @@ void Decimal(ScriptedKeys& keys, const char* digits) { keys.Press(KeyHome).Type(
 TEST(EditNewJob, BrokenTrendJobIsBuiltSavedRunAndReported) {
   MemoryPlatform p;
   ScriptedKeys& keys = p.keys;
-  keys.Type("k");                                      // welcome screen
-  keys.Type("2").Type("BREAK").Press(KeyEnter);        // Page 0: a new job named BREAK
-  keys.Type("4").Type("2").Press(KeyEnter);            // Page 2: p-r 2
-  keys.Type("5").Type("2").Press(KeyEnter);            // two unrestricted drift functions
+  keys.Type("k");                                             // welcome screen
+  keys.Type("2").Type("BREAK").Press(KeyEnter);               // Page 0: a new job named BREAK
+  keys.Type("4").Type("2").Press(KeyEnter);                   // Page 2: p-r 2
+  keys.Type("5").Type("2").Press(KeyEnter);                   // two unrestricted drift functions
   keys.Type("2").Type("2000").Press(KeyDel).Press(KeyEnter);  // N 2000
-  keys.Type("3").Type("100").Press(KeyEnter);          // T 100
+  keys.Type("3").Type("100").Press(KeyEnter);                 // T 100
   keys.Type("0");
-  keys.Type("1c").Press(KeyEnter);                     // Page 3: a constant
-  keys.Type("2m").Press(KeyEnter);                     // and a Mixed function
-  keys.Type("1 ");                                     // Page 3a: piece 1 flat at 0 up to 0.50
+  keys.Type("1c").Press(KeyEnter);  // Page 3: a constant
+  keys.Type("2m").Press(KeyEnter);  // and a Mixed function
+  keys.Type("1 ");                  // Page 3a: piece 1 flat at 0 up to 0.50
   Decimal(keys, "000");
   Decimal(keys, "050");
   Decimal(keys, "000");
-  keys.Type("2 ");                                     // piece 2 rising to 0.50 at 1.00
+  keys.Type("2 ");  // piece 2 rising to 0.50 at 1.00
   Decimal(keys, "000");
   Decimal(keys, "100");
   Decimal(keys, "050");
-  keys.Type("0");                                      // back to Page 3
-  keys.Type("0");                                      // accept and save BREAK.IN
-  keys.Type("41");                                     // Page 4: start the simulations
-  keys.Type("ab");                                     // the queue-done screen's two keys
-  keys.Type("0q");                                     // leave
+  keys.Type("0");   // back to Page 3
+  keys.Type("0");   // accept and save BREAK.IN
+  keys.Type("41");  // Page 4: start the simulations
+  keys.Type("ab");  // the queue-done screen's two keys
+  keys.Type("0q");  // leave
   ASSERT_EQ(ExitCodeOf([&] { RunDriver(p.state); }), 0);
   EXPECT_EQ(keys.Remaining(), 0u);
 

@@ -247,8 +247,7 @@ TEST(ShowHelpPage, ShipsAHelpFileWithSixSectionsThatFitTheBox) {
   }
   for (int page = 1; page <= HelpPageCount; ++page) {
     int first = 0, last = 0;
-    ASSERT_EQ(std::sscanf(lines[static_cast<std::size_t>(HelpIndexBase + page - 1)].c_str(), "%d %d", &first, &last),
-              2)
+    ASSERT_EQ(std::sscanf(lines[static_cast<std::size_t>(HelpIndexBase + page - 1)].c_str(), "%d %d", &first, &last), 2)
         << "index of page " << page;
     EXPECT_GT(first, HelpIndexBase + HelpPageCount) << "page " << page;
     EXPECT_LE(first, last) << "page " << page;

@@ -38,7 +38,9 @@ class JobParametersPageTest : public ::testing::Test {
 
   // Runs the page on the scripted keys; true when it returned (accepted),
   // false when it still waited for a key after the last one.
-  bool Run() { return !RunsOutOfKeys([&] { JobParametersPage(state); }); }
+  bool Run() {
+    return !RunsOutOfKeys([&] { JobParametersPage(state); });
+  }
 
   // Menu key, the field's keys and Enter: the typed text overwrites the
   // field's text from its first character, Del removes what is left.
@@ -137,9 +139,9 @@ TEST_F(JobParametersPageTest, RangeBoxOfEachItem) {
     char key;
     const char* range;
   };
-  for (const Case c : {Case{'1', " Range:  F or R"}, Case{'2', " Range:  0 -> 1,000,000"},
-                       Case{'3', " Range:  2 -> 800"}, Case{'4', " Range:  1 -> 17"},
-                       Case{'5', " Range:  0 -> Min(p-r,3) "}, Case{'6', " Range:  0 -> 3"}}) {
+  for (const Case c :
+       {Case{'1', " Range:  F or R"}, Case{'2', " Range:  0 -> 1,000,000"}, Case{'3', " Range:  2 -> 800"},
+        Case{'4', " Range:  1 -> 17"}, Case{'5', " Range:  0 -> Min(p-r,3) "}, Case{'6', " Range:  0 -> 3"}}) {
     keys.Type(std::string(1, c.key));
     ASSERT_FALSE(Run());
     EXPECT_EQ(TextRow(screen, 19).substr(29, 25), (c.range + std::string(25, ' ')).substr(0, 25)) << c.key;
@@ -184,7 +186,12 @@ TEST_F(JobParametersPageTest, HandEditedValuesOutsideTheEntryRangesBlock) {
       {"T below 2", [](JobSpec& j) { j.T = 1; }, Message::TTooSmall},
       {"p-r 0", [](JobSpec& j) { j.NonStat = 0; }, Message::OutOfRange},
       {"p-r 20", [](JobSpec& j) { j.NonStat = 20; }, Message::NonStatTooLarge},
-      {"four unrestricted functions", [](JobSpec& j) { j.NonStat = 9; j.UnResCount = 4; }, Message::OutOfRange},
+      {"four unrestricted functions",
+       [](JobSpec& j) {
+         j.NonStat = 9;
+         j.UnResCount = 4;
+       },
+       Message::OutOfRange},
       {"restricted count below 0", [](JobSpec& j) { j.ResCount = -1; }, Message::OutOfRange},
       {"restricted count 7", [](JobSpec& j) { j.ResCount = 7; }, Message::OutOfRange},
   };
@@ -230,9 +237,14 @@ TEST_F(JobParametersPageTest, FreeSpaceThresholds) {
     bool enough;
   };
   const Case cases[] = {
-      {1000000, 14048000, false, true},  {1000000, 14047999, false, false}, {0, 48000, false, true},
-      {0, 47999, false, false},          {10000, 188000, false, true},      {10000, 187999, false, false},
-      {1000000, std::int64_t{5} << 32, false, true},                        {0, 0, true, false},
+      {1000000, 14048000, false, true},
+      {1000000, 14047999, false, false},
+      {0, 48000, false, true},
+      {0, 47999, false, false},
+      {10000, 188000, false, true},
+      {10000, 187999, false, false},
+      {1000000, std::int64_t{5} << 32, false, true},
+      {0, 0, true, false},
   };
   for (const Case& c : cases) {
     SetDefaults(state);
@@ -241,7 +253,8 @@ TEST_F(JobParametersPageTest, FreeSpaceThresholds) {
     files.failQuery = c.failQuery;
     CheckJobParameters(state);
     EXPECT_EQ(state.InputAccepted, c.enough) << "N " << c.N << ", free " << c.freeBytes;
-    EXPECT_EQ(MessageLine(screen), c.enough ? "" : MessageText(Message::NoFreeSpace)) << "N " << c.N << ", free " << c.freeBytes;
+    EXPECT_EQ(MessageLine(screen), c.enough ? "" : MessageText(Message::NoFreeSpace))
+        << "N " << c.N << ", free " << c.freeBytes;
   }
   EXPECT_EQ(RequiredFreeSpace(2147483647), 14 * std::int64_t{2147483647} + 48000);
 }

@@ -27,8 +27,8 @@ namespace {
       const bool shown = expected.chars[y][x] != ' ';
       if (expected.chars[y][x] != actual.chars[y][x] || expected.backgrounds[y][x] != actual.backgrounds[y][x] ||
           (shown && expected.textColors[y][x] != actual.textColors[y][x])) {
-        return ::testing::AssertionFailure() << "differs at column " << x + 1 << ", row " << y + 1 << ": row reads |"
-                                             << actual.chars[y] << "|";
+        return ::testing::AssertionFailure()
+               << "differs at column " << x + 1 << ", row " << y + 1 << ": row reads |" << actual.chars[y] << "|";
       }
     }
   }
@@ -106,8 +106,12 @@ TEST(LeaveScreen, ZeroGoesBackAndAnyOtherKeyLeaves) {
     bool leaves;
   };
   const Case cases[] = {
-      {"\"0\"", {'0'}, false},   {"a letter", {'q'}, true},      {"Esc", {27}, true},
-      {"Enter", {13}, true},     {"a digit", {'1'}, true},       {"Alt+X, read as a plain key", {0, 45}, true},
+      {"\"0\"", {'0'}, false},
+      {"a letter", {'q'}, true},
+      {"Esc", {27}, true},
+      {"Enter", {13}, true},
+      {"a digit", {'1'}, true},
+      {"Alt+X, read as a plain key", {0, 45}, true},
       {"the meta byte of Alt+X", {0xF8}, true},
   };
   for (const Case& c : cases) {
@@ -219,8 +223,7 @@ TEST(MainMenu, HelpItemsOpenTheirHelpPages) {
     EXPECT_TRUE(RunsOutOfKeys([&] { MainMenu(p.state); })) << c.keys;
     EXPECT_TRUE(RowStartsWith(p.screen, 1, c.title)) << c.keys << ": " << TextRow(p.screen, 1);
     // Page 1's section is 40..70, page 2's 80..85.
-    EXPECT_TRUE(RowStartsWith(p.screen, 4, std::string("   Help line ") + (c.keys[0] == '1' ? "40" : "80")))
-        << c.keys;
+    EXPECT_TRUE(RowStartsWith(p.screen, 4, std::string("   Help line ") + (c.keys[0] == '1' ? "40" : "80"))) << c.keys;
   }
 }
 

@@ -32,7 +32,9 @@ class MixedDriftPageTest : public ::testing::Test {
  protected:
   // Runs the page on the scripted keys; true when it returned, false when
   // it still waited for a key after the last one.
-  bool Run() { return !RunsOutOfKeys([&] { MixedDriftPage(p.state, f, count); }); }
+  bool Run() {
+    return !RunsOutOfKeys([&] { MixedDriftPage(p.state, f, count); });
+  }
 
   // A decimal entry: the sign at position 1, then the units digit and the
   // two decimals over the field's text, and Enter.

@@ -31,7 +31,9 @@ std::string Names(const JobList& list) {
 }
 
 // Runs Page 4 with the scripted keys until they run out.
-void RunUntilKeysRunOut(MemoryPlatform& p) { ASSERT_TRUE(RunsOutOfKeys([&] { SimulationPage(p.state); })); }
+void RunUntilKeysRunOut(MemoryPlatform& p) {
+  ASSERT_TRUE(RunsOutOfKeys([&] { SimulationPage(p.state); }));
+}
 
 TEST(SimulationPage, EmptyQueue) {
   MemoryPlatform p;
@@ -194,10 +196,8 @@ TEST(SimulationPage, DeleteRemovesTheNumberedJob) {
   const Case cases[] = {
       {"30\r", "A B C"},  // 0 deletes nothing
       {"3\r", "A B C"},   // an emptied field reads as 0
-      {"32\r", "A C"},
-      {"31\r", "B C"},
-      {"33\r", "A B"},
-      {"34\r1\r", "B C"},  // 4 is out of range: message 6, asked again
+      {"32\r", "A C"},   {"31\r", "B C"},
+      {"33\r", "A B"},   {"34\r1\r", "B C"},  // 4 is out of range: message 6, asked again
   };
   for (const Case& c : cases) {
     MemoryPlatform q;

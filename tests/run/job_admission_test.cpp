@@ -39,7 +39,12 @@ TEST(CheckJobForRun, RefusesWhatTheEngineCannotHold) {
       {"T 801", [](SimModel& m, int&) { m.T = 801; }, "T = 801 lies outside 2 to 800"},
       {"T 2", [](SimModel& m, int&) { m.T = 2; }, ""},
       {"T 800", [](SimModel& m, int&) { m.T = 800; }, ""},
-      {"p-r 0", [](SimModel& m, int&) { m.NonStat = 0; m.UnResCount = 0; }, "p-r = 0, it must be at least 1"},
+      {"p-r 0",
+       [](SimModel& m, int&) {
+         m.NonStat = 0;
+         m.UnResCount = 0;
+       },
+       "p-r = 0, it must be at least 1"},
       {"18 walks",
        [](SimModel& m, int&) {
          m.NonStat = 17;
@@ -85,14 +90,26 @@ TEST(CheckJobForRun, RefusesWhatTheEngineCannotHold) {
        "the first drift function with UnRestricted parameter, piece 1: x2 = 120 lies outside 1 to 100"},
       {"x2 below 0", [](SimModel& m, int&) { m.ResDrift[0].Piece(2).x2 = -5; },
        "the first drift function with Restricted parameter, piece 2: x2 = -5 lies outside 1 to 100"},
-      {"x2 decreasing", [](SimModel& m, int&) { m.ResDrift[0].Piece(2).x2 = 30; m.ResDrift[0].Piece(3).x2 = 100; },
+      {"x2 decreasing",
+       [](SimModel& m, int&) {
+         m.ResDrift[0].Piece(2).x2 = 30;
+         m.ResDrift[0].Piece(3).x2 = 100;
+       },
        "the first drift function with Restricted parameter, piece 2: x2 = 30 lies before the end of the piece "
        "before, 40"},
       {"ending before 100", [](SimModel& m, int&) { m.UnResDrift[0].Piece(1).x2 = 80; },
        "the first drift function with UnRestricted parameter ends at 80, not at 100"},
-      {"a piece of zero length", [](SimModel& m, int&) { m.ResDrift[0].Piece(2) = {5, 40, 5}; m.ResDrift[0].Piece(3) = {0, 100, 1}; },
+      {"a piece of zero length",
+       [](SimModel& m, int&) {
+         m.ResDrift[0].Piece(2) = {5, 40, 5};
+         m.ResDrift[0].Piece(3) = {0, 100, 1};
+       },
        ""},
-      {"a gap between pieces", [](SimModel& m, int&) { m.ResDrift[0].Piece(3) = m.ResDrift[0].Piece(2); m.ResDrift[0].Piece(2) = {}; },
+      {"a gap between pieces",
+       [](SimModel& m, int&) {
+         m.ResDrift[0].Piece(3) = m.ResDrift[0].Piece(2);
+         m.ResDrift[0].Piece(2) = {};
+       },
        ""},
       {"a function in use with no piece", [](SimModel& m, int&) { m.ResDrift[0] = CompactDrift{}; }, ""},
       {"a broken function beyond the count", [](SimModel& m, int&) { m.ResDrift[1].Piece(1).x2 = -90; }, ""},

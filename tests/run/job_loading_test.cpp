@@ -35,7 +35,7 @@ TEST_F(LoadJobForRunTest, AStarFileLoadsThreePiecesAndZerosTheRest) {
   // A star on line 2, and pieces lines of nine numbers.
   std::string star = std::string(JobFileHeader) + "\r\n*\r\n1\r\n20\r\n50\r\n2\r\n1\r\n1\r\n0\r\n";
   const char* pieces[] = {"0 30 -7 -7 60 100 100 100 100 ", "0 0 0 0 0 0 0 0 0 ", "0 0 0 0 0 0 0 0 0 ",
-                          "0 100 100 0 0 0 0 0 0 ",          "0 0 0 0 0 0 0 0 0 ", "0 0 0 0 0 0 0 0 0 "};
+                          "0 100 100 0 0 0 0 0 0 ",         "0 0 0 0 0 0 0 0 0 ", "0 0 0 0 0 0 0 0 0 "};
   for (const char* line : pieces) star += std::string("The drift function:\r\n") + line + "\r\n";
   t.files.Put("STAR.IN", star);
 
@@ -65,14 +65,9 @@ TEST_F(LoadJobForRunTest, KeepsTheLowBitsOfEachField) {
     int expected;
   };
   const Case cases[] = {
-      {5, "70000", "T", 4464},
-      {5, "-1", "T", 65535},
-      {6, "257", "NonStat", 1},
-      {9, "-255", "CondVarCount", 1},
-      {7, "256", "UnResCount", 0},
-      {11, "300 100 -129 ", "y1", 44},
-      {11, "300 100 -129 ", "y2", 127},
-      {11, "0 356 0 ", "x2", 100},
+      {5, "70000", "T", 4464},          {5, "-1", "T", 65535},       {6, "257", "NonStat", 1},
+      {9, "-255", "CondVarCount", 1},   {7, "256", "UnResCount", 0}, {11, "300 100 -129 ", "y1", 44},
+      {11, "300 100 -129 ", "y2", 127}, {11, "0 356 0 ", "x2", 100},
   };
   for (const Case& c : cases) {
     t.files.Put("SIM.IN", DefaultFileWithLine(c.line, c.text));
@@ -112,19 +107,25 @@ TEST_F(LoadJobForRunTest, HandEditedValuesAreCheckedInFullWidth) {
       {"T wrapping to 2", {{5, "65538"}}, "T = 65538 lies outside 2 to 800"},
       {"T wrapping to 4464", {{5, "70000"}}, "T = 70000 lies outside 2 to 800"},
       {"p-r wrapping to 5", {{6, "261"}}, "p-r plus the conditional variables make 261 random walks, at most 17 fit"},
-      {"p-r and conditional variables beyond 32 bits", {{6, "2147483647"}, {9, "2147483647"}},
+      {"p-r and conditional variables beyond 32 bits",
+       {{6, "2147483647"}, {9, "2147483647"}},
        "p-r plus the conditional variables make 4294967294 random walks, at most 17 fit"},
       {"negative conditional variables", {{6, "3"}, {9, "-1"}}, "-1 conditional variables, at least 0 are needed"},
       {"restricted count wrapping to 0", {{8, "256"}}, "256 drift functions with Restricted parameter, at most 3 fit"},
-      {"negative unrestricted count", {{7, "-255"}},
+      {"negative unrestricted count",
+       {{7, "-255"}},
        "-255 drift functions with UnRestricted parameter, at least 0 are needed"},
-      {"a piece end wrapping to 100", {oneConstant, {11, "100 356 100 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"}},
+      {"a piece end wrapping to 100",
+       {oneConstant, {11, "100 356 100 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"}},
        "the first drift function with UnRestricted parameter, piece 1: x2 = 356 lies outside 1 to 100"},
-      {"a level beyond a byte", {oneConstant, {11, "1000 100 1000 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"}},
+      {"a level beyond a byte",
+       {oneConstant, {11, "1000 100 1000 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"}},
        "the first drift function with UnRestricted parameter, piece 1: y1 = 1000 lies outside -100 to 100"},
-      {"an end level beyond the editor's", {oneConstant, {11, "100 100 101 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"}},
+      {"an end level beyond the editor's",
+       {oneConstant, {11, "100 100 101 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"}},
        "the first drift function with UnRestricted parameter, piece 1: y2 = 101 lies outside -100 to 100"},
-      {"levels at the editor's limits", {oneConstant, {11, "-100 50 100 100 100 -100 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"}},
+      {"levels at the editor's limits",
+       {oneConstant, {11, "-100 50 100 100 100 -100 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"}},
        ""},
   };
   for (const Case& c : cases) {

@@ -155,8 +155,8 @@ TEST(RunQueuePass, AnUncheckedFailureEndsThePassAndLeavesTheOtherFilesAsTheyWere
        "RUN TIME ERROR 101: cannot write the file \"ERASE.ME\": No space left on device"},
       {"value file unreadable", [](MemoryFiles& f) { f.FailReadsAfter(ValueFileName, 300); }, FileReadError,
        "RUN TIME ERROR 100: cannot read the file \"ERASE.ME\": Input/output error"},
-      {"result file cannot be created", [](MemoryFiles& f) { f.FailCreate(TemporaryNameOf("A.OUT")); },
-       FileCreateError, "RUN TIME ERROR 5: cannot create the file \"A.OUT\": Permission denied"},
+      {"result file cannot be created", [](MemoryFiles& f) { f.FailCreate(TemporaryNameOf("A.OUT")); }, FileCreateError,
+       "RUN TIME ERROR 5: cannot create the file \"A.OUT\": Permission denied"},
       {"disk full in the result file", [](MemoryFiles& f) { f.FailWritesAfter(TemporaryNameOf("A.OUT"), 700); },
        FileWriteError, "RUN TIME ERROR 101: cannot write the file \"A.OUT\": No space left on device"},
       {"result file cannot be renamed into place", [](MemoryFiles& f) { f.FailRename("A.OUT"); }, FileWriteError,
@@ -177,9 +177,9 @@ TEST(RunQueuePass, AnUncheckedFailureEndsThePassAndLeavesTheOtherFilesAsTheyWere
     EXPECT_EQ(exit.code, c.code) << c.fault;
     EXPECT_EQ(exit.report, c.report) << c.fault;
     EXPECT_EQ(KeptFiles(t.files), before) << c.fault;
-    EXPECT_FALSE(std::any_of(display.log.begin(), display.log.end(),
-                             [](const std::string& line) { return line.rfind("start B", 0) == 0; }))
-        << c.fault;
+    EXPECT_FALSE(std::any_of(display.log.begin(), display.log.end(), [](const std::string& line) {
+      return line.rfind("start B", 0) == 0;
+    })) << c.fault;
     EXPECT_EQ(t.state.DoneList.count, 0) << c.fault;
   }
 }
@@ -419,8 +419,7 @@ TEST(FormatProgressBar, ShowsDoneOfNTheRateAndTheTimeLeft) {
       {"SIM", 0, 10000, 0.0, "SIM      [....................]       0/10000        -/s    -:-- left"},
       {"SIM", 5000, 10000, 2.0, "SIM      [##########..........]    5000/10000     2500/s  0:02 left"},
       {"SIM", 10000, 10000, 4.4, "SIM      [####################]   10000/10000     2273/s  done in 0:04"},
-      {"LONGNAME9", 1, 1000000, 3.0,
-       "LONGNAME [....................]       1/1000000      0/s  833:19:57 left"},
+      {"LONGNAME9", 1, 1000000, 3.0, "LONGNAME [....................]       1/1000000      0/s  833:19:57 left"},
       {"ZERO", 0, 0, 0.5, "ZERO     [####################]       0/0            -/s  done in 0:01"},
   };
   for (const Case& c : cases) {

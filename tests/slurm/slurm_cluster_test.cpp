@@ -82,7 +82,8 @@ class SlurmCluster : public ::testing::Test {
       const std::string log = ReadFileBytes(MIRVO_SLURM_FIXTURE_LOG);
       GTEST_SKIP() << "no single-node Slurm answers at " << SlurmConf()
                    << " (start one with scripts/slurm-local.sh start, as root)"
-                   << (log.empty() ? "" : "; the fixture's start said:\n" + log) << "\n" << info.out;
+                   << (log.empty() ? "" : "; the fixture's start said:\n" + log) << "\n"
+                   << info.out;
     }
     testing::WriteFileBytes(dir.File("D.IN"), JobFile());
     // The bytes of the same job run here.

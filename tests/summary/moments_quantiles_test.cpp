@@ -89,8 +89,8 @@ TEST(QuantileOf, SmallSamples) {
 }
 
 TEST(SortValues, SortsAnyInputIntoAPermutationOfIt) {
-  std::vector<std::vector<float>> inputs = {{2.385f}, {3.5f, -1.25f}, {1, 1, 1, 1, 1}, SkewedValues(17, 3),
-                                            SkewedValues(QuantileBlockSize, 11)};
+  std::vector<std::vector<float>> inputs = {
+      {2.385f}, {3.5f, -1.25f}, {1, 1, 1, 1, 1}, SkewedValues(17, 3), SkewedValues(QuantileBlockSize, 11)};
   std::vector<float> descending, organPipe;
   for (int k = 0; k < 5000; ++k) descending.push_back(static_cast<float>(5000 - k) * 0.37f);
   for (int k = 0; k < 4001; ++k) organPipe.push_back(static_cast<float>(k < 2000 ? k : 4000 - k));

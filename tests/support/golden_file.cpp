@@ -87,9 +87,9 @@ std::string ReadGolden(const std::string& relative) {
     const std::string w = k < want.size() ? want[k] : "<no line>";
     const std::string g = k < got.size() ? got[k] : "<no line>";
     if (w != g) {
-      return ::testing::AssertionFailure() << relative << " differs at line " << k + 1 << "\n  expected: |"
-                                           << Visible(w) << "|\n    actual: |" << Visible(g) << "|\n("
-                                           << expected.size() << " bytes expected, " << actual.size() << " actual)";
+      return ::testing::AssertionFailure()
+             << relative << " differs at line " << k + 1 << "\n  expected: |" << Visible(w) << "|\n    actual: |"
+             << Visible(g) << "|\n(" << expected.size() << " bytes expected, " << actual.size() << " actual)";
     }
   }
   return ::testing::AssertionFailure() << relative << " differs";

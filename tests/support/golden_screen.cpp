@@ -77,10 +77,10 @@ std::string DescribeMismatch(const ScreenGrid& expected, const ScreenGrid& actua
       if (expected.chars[row][col] != actual.chars[row][col] ||
           expected.textColors[row][col] != actual.textColors[row][col] ||
           expected.backgrounds[row][col] != actual.backgrounds[row][col]) {
-        out << "first difference at column " << x + 1 << ", row " << y + 1 << ": expected '"
-            << expected.chars[row][col] << "' colour " << expected.textColors[row][col] << " on "
-            << expected.backgrounds[row][col] << ", got '" << actual.chars[row][col] << "' colour "
-            << actual.textColors[row][col] << " on " << actual.backgrounds[row][col] << "\n";
+        out << "first difference at column " << x + 1 << ", row " << y + 1 << ": expected '" << expected.chars[row][col]
+            << "' colour " << expected.textColors[row][col] << " on " << expected.backgrounds[row][col] << ", got '"
+            << actual.chars[row][col] << "' colour " << actual.textColors[row][col] << " on "
+            << actual.backgrounds[row][col] << "\n";
         first = false;
       }
     }

@@ -31,8 +31,8 @@ struct MemoryPlatform {
 
 inline std::ostream& operator<<(std::ostream& out, const ScreenState& s) {
   return out << "window (" << int{s.WindowLeft} << "," << int{s.WindowTop} << ")-(" << int{s.WindowRight} << ","
-             << int{s.WindowBottom} << ") colour " << (s.TextAttr & 15) << " on " << (s.TextAttr >> 4)
-             << " cursor (" << int{s.CursorX} << "," << int{s.CursorY} << ")";
+             << int{s.WindowBottom} << ") colour " << (s.TextAttr & 15) << " on " << (s.TextAttr >> 4) << " cursor ("
+             << int{s.CursorX} << "," << int{s.CursorY} << ")";
 }
 
 }  // namespace mirvo

@@ -319,14 +319,13 @@ void Step(TmuxSession& session, const std::vector<std::string>& keys, const std:
   session.SendKeys(keys);
   std::string sent;
   for (const std::string& key : keys) sent += " " + key;
-  ASSERT_TRUE(session.WaitForText(then, timeoutMs))
-      << "after" << sent << ", waiting for " << then << ":\n" << session.CaptureText();
+  ASSERT_TRUE(session.WaitForText(then, timeoutMs)) << "after" << sent << ", waiting for " << then << ":\n"
+                                                    << session.CaptureText();
 }
 
 void ExpectEndedAndRestored(TmuxSession& session, int exitCode) {
   ASSERT_TRUE(session.WaitForText("speed", 10000)) << session.CaptureText();
-  EXPECT_NE(session.CaptureText().find("EXIT=" + std::to_string(exitCode)), std::string::npos)
-      << session.CaptureText();
+  EXPECT_NE(session.CaptureText().find("EXIT=" + std::to_string(exitCode)), std::string::npos) << session.CaptureText();
   EXPECT_EQ(session.Format("#{alternate_on} #{cursor_flag} #{keypad_cursor_flag}"), "0 1 0");
   std::set<std::string> words;
   std::istringstream text(session.CaptureText());

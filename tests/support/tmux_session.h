@@ -92,8 +92,7 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
                                          int timeoutMs = 10000);
 
 // Sends keys and waits for the text that shows they were taken.
-void Step(TmuxSession& session, const std::vector<std::string>& keys, const std::string& then,
-          int timeoutMs = 10000);
+void Step(TmuxSession& session, const std::vector<std::string>& keys, const std::string& then, int timeoutMs = 10000);
 
 // For a pane whose command ends in ReportAfterProgram: waits for the
 // report, then checks the exit code and a terminal back in its ordinary

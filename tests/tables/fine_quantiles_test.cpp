@@ -49,12 +49,12 @@ TEST(FineRank, PicksTheResultFilesRankAndTheExactDecimalElsewhere) {
     std::int64_t rank;
   };
   const Case cases[] = {
-      {10000, 3500, 3499},    // the single 0.35 lies below 0.35: as the result file picks
-      {10000, 6500, 6499},    {10000, 9500, 9499}, {10000, 5000, 5000},
-      {10000, 150, 150},      // 0.015 has no single of the table: the exact product
-      {10000, 9850, 9850},    {1000000, 9995, 999500},
-      {10000, 1, 1},          {7, 1, 1},  // 0 becomes 1
-      {7, 9999, 6},           {1, 9999, 1},
+      {10000, 3500, 3499},  // the single 0.35 lies below 0.35: as the result file picks
+      {10000, 6500, 6499}, {10000, 9500, 9499},
+      {10000, 5000, 5000}, {10000, 150, 150},  // 0.015 has no single of the table: the exact product
+      {10000, 9850, 9850}, {1000000, 9995, 999500},
+      {10000, 1, 1},       {7, 1, 1},  // 0 becomes 1
+      {7, 9999, 6},        {1, 9999, 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FineRank(c.N, ProbOf(c.tenThousandths)), c.rank) << "N " << c.N << " p " << c.tenThousandths;

@@ -69,8 +69,8 @@ TEST(TableJson, ReadsBackWhatItWrites) {
 }
 
 TEST(JsonSingle, ReadsBackAsTheSameSingle) {
-  const float cases[] = {0.1f, 1e-7f, 16777216.0f, 3.4028235e38f, 1.17549435e-38f, 1.4e-45f, -2.5f, 123456.75f,
-                         0.3499999940395355f};
+  const float cases[] = {0.1f,     1e-7f, 16777216.0f, 3.4028235e38f,      1.17549435e-38f,
+                         1.4e-45f, -2.5f, 123456.75f,  0.3499999940395355f};
   for (float f : cases) {
     const double d = json::parse(json(JsonSingle(f)).dump()).get<double>();
     EXPECT_EQ(static_cast<float>(d), f) << f;
@@ -98,7 +98,11 @@ TEST(TableFromJsonText, ReportsADamagedTable) {
       {"a ragged covariance", [](json& j) { j["surfaces"][0]["mean"]["cov"].erase(0); }, "does not match"},
       {"a surface of no p-r", [](json& j) { j["surfaces"][0]["dims"] = 5; }, "does not hold once"},
       {"other probabilities", [](json& j) { j["probabilities"][3] = 0.0011; }, "not the 221"},
-      {"a grid not increasing", [](json& j) { j["grid"]["T"] = {100, 50, 200, 400}; }, "not increasing"},
+      {"a grid not increasing",
+       [](json& j) {
+         j["grid"]["T"] = {100, 50, 200, 400};
+       },
+       "not increasing"},
   };
   for (const auto& c : cases) {
     json j = json::parse(good);
@@ -110,8 +114,8 @@ TEST(TableFromJsonText, ReportsADamagedTable) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
     }
   }
-  for (const std::string& text : {good.substr(0, good.size() / 2), std::string(), std::string("[1, 2]"),
-                                  std::string("\x89PNG\r\n")}) {
+  for (const std::string& text :
+       {good.substr(0, good.size() / 2), std::string(), std::string("[1, 2]"), std::string("\x89PNG\r\n")}) {
     EXPECT_THROW(TableFromJsonText(text), TableFileError);
   }
 }
@@ -139,9 +143,9 @@ TEST(CellKey, ChangesWithTheDesignTheCellNAndTheVersion) {
   const TableDesign b = ReadTableDesign("A", JobFileOf(1000, 100, 2), problem);
   const std::string key = CellKey("1.4", a, 1, 100, 1000);
   EXPECT_EQ(CellKey("1.4", a, 1, 100, 1000), key);
-  for (const std::string& other : {CellKey("1.5", a, 1, 100, 1000), CellKey("1.4", b, 1, 100, 1000),
-                                   CellKey("1.4", a, 2, 100, 1000), CellKey("1.4", a, 1, 101, 1000),
-                                   CellKey("1.4", a, 1, 100, 1001), CellKey("1.4", a, 11, 0, 1000)}) {
+  for (const std::string& other :
+       {CellKey("1.5", a, 1, 100, 1000), CellKey("1.4", b, 1, 100, 1000), CellKey("1.4", a, 2, 100, 1000),
+        CellKey("1.4", a, 1, 101, 1000), CellKey("1.4", a, 1, 100, 1001), CellKey("1.4", a, 11, 0, 1000)}) {
     EXPECT_NE(other, key);
   }
 }

@@ -50,10 +50,10 @@ TEST(ReadKeyCode, FoldsExtendedKeysIntoOneCode) {
   struct Row {
     std::vector<std::uint8_t> bytes;
     std::uint8_t code;
-  } const rows[] = {{{'a'}, 'a'},       {{13}, KeyEnter},    {{8}, KeyBackspace}, {{27}, KeyEsc},
-                    {{0, 71}, KeyHome}, {{0, 72}, KeyUp},    {{0, 73}, KeyPgUp},  {{0, 75}, KeyLeft},
-                    {{0, 77}, KeyRight}, {{0, 79}, KeyEnd},  {{0, 80}, KeyDown},  {{0, 81}, KeyPgDn},
-                    {{0, 82}, KeyIns},  {{0, 83}, KeyDel},   {{0, 59}, 187},      {{255}, 255}};
+  } const rows[] = {{{'a'}, 'a'},        {{13}, KeyEnter},  {{8}, KeyBackspace}, {{27}, KeyEsc},
+                    {{0, 71}, KeyHome},  {{0, 72}, KeyUp},  {{0, 73}, KeyPgUp},  {{0, 75}, KeyLeft},
+                    {{0, 77}, KeyRight}, {{0, 79}, KeyEnd}, {{0, 80}, KeyDown},  {{0, 81}, KeyPgDn},
+                    {{0, 82}, KeyIns},   {{0, 83}, KeyDel}, {{0, 59}, 187},      {{255}, 255}};
   for (const Row& r : rows) {
     ScriptedKeys keys;
     for (std::uint8_t b : r.bytes) keys.Byte(b);
@@ -175,20 +175,51 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"Backspace at position 1 does nothing", Name, 8, "ABC", {KeyBackspace}, "ABC", Message::None},
         EditCase{"Del after the end does nothing", Name, 8, "ABC", {KeyEnd, KeyDel}, "ABC", Message::None},
         EditCase{"Del at the cursor", Name, 8, "ABC", {KeyDel}, "BC", Message::None},
-        EditCase{"Backspace removes the left neighbour", Name, 8, "ABC", {KeyRight, KeyRight, KeyBackspace}, "AC", Message::None},
+        EditCase{"Backspace removes the left neighbour",
+                 Name,
+                 8,
+                 "ABC",
+                 {KeyRight, KeyRight, KeyBackspace},
+                 "AC",
+                 Message::None},
         EditCase{"typing overwrites, no insert mode", Name, 8, "ABCD", {KeyRight, 'x', 'y'}, "AxyD", Message::None},
         EditCase{"typing after the end appends", Name, 8, "AB", {KeyEnd, 'c', '9'}, "ABc9", Message::None},
-        EditCase{"Right stops after the last character", Name, 8, "AB", {KeyRight, KeyRight, KeyRight, KeyRight, 'c'},
-                 "ABc", Message::None},
-        EditCase{"Left stops at position 1", Name, 8, "AB", {KeyLeft, KeyLeft, 'z'}, "zB", Message::None},
-        EditCase{"a full field overwrites its eighth character", Name, 8, "", {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'z'},
-                 "abcdefgz", Message::None},
-        EditCase{"End on a full field, typed key replaces the last", Name, 8, "ABCDEFGH", {KeyEnd, 'x', 'y'}, "ABCDEFGy",
+        EditCase{"Right stops after the last character",
+                 Name,
+                 8,
+                 "AB",
+                 {KeyRight, KeyRight, KeyRight, KeyRight, 'c'},
+                 "ABc",
                  Message::None},
-        EditCase{"Right past a full field, typed key replaces the last", Name, 8, "ABCDEFGH",
-                 {KeyEnd, KeyRight, KeyRight, 'q'}, "ABCDEFGq", Message::None},
+        EditCase{"Left stops at position 1", Name, 8, "AB", {KeyLeft, KeyLeft, 'z'}, "zB", Message::None},
+        EditCase{"a full field overwrites its eighth character",
+                 Name,
+                 8,
+                 "",
+                 {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'z'},
+                 "abcdefgz",
+                 Message::None},
+        EditCase{"End on a full field, typed key replaces the last",
+                 Name,
+                 8,
+                 "ABCDEFGH",
+                 {KeyEnd, 'x', 'y'},
+                 "ABCDEFGy",
+                 Message::None},
+        EditCase{"Right past a full field, typed key replaces the last",
+                 Name,
+                 8,
+                 "ABCDEFGH",
+                 {KeyEnd, KeyRight, KeyRight, 'q'},
+                 "ABCDEFGq",
+                 Message::None},
         EditCase{"a sign is not a name character", Name, 8, "AB", {'-'}, "AB", Message::NotLettersOrDigits},
-        EditCase{"scroll keys and Ins are ignored", Digits, 3, "12", {KeyUp, KeyPgUp, KeyDown, KeyPgDn, KeyIns, '9'}, "92",
+        EditCase{"scroll keys and Ins are ignored",
+                 Digits,
+                 3,
+                 "12",
+                 {KeyUp, KeyPgUp, KeyDown, KeyPgDn, KeyIns, '9'},
+                 "92",
                  Message::None},
         EditCase{"a letter is not a digit", Digits, 3, "400", {'a', '5'}, "500", Message::NotDigits},
         EditCase{"digits emptied with Del", Digits, 3, "400", {KeyDel, KeyDel, KeyDel, KeyDel}, "", Message::None},
@@ -203,7 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"minus at the sign", Decimal, 4, "+137", {KeyHome, '-'}, "-137", Message::None},
         EditCase{"units digit 9 is held as the next character", Decimal, 4, "+100", {'9'}, "+:00", Message::None},
         EditCase{"a letter after the sign is refused", Decimal, 4, "+100", {'x'}, "+100", Message::NotDigits},
-        EditCase{"the cursor stays on the last decimal", Decimal, 4, "+100", {'1', '2', '3', '4'}, "+224", Message::None}));
+        EditCase{
+            "the cursor stays on the last decimal", Decimal, 4, "+100", {'1', '2', '3', '4'}, "+224", Message::None}));
 
 TEST(EditField, DecimalCursorSkipsThePoint) {
   MemoryPlatform p;
@@ -363,7 +395,8 @@ TEST(WriteDriftKind, EightCharactersPerKind) {
   struct Row {
     std::int32_t kind;
     const char* text;
-  } const rows[] = {{0, "???     "}, {1, "Constant"}, {2, "Linear  "}, {3, "Mixed   "}, {4, "???     "}, {-1, "???     "}};
+  } const rows[] = {{0, "???     "}, {1, "Constant"}, {2, "Linear  "},
+                    {3, "Mixed   "}, {4, "???     "}, {-1, "???     "}};
   for (const Row& r : rows) {
     TextScreen screen;
     screen.WriteText("|");

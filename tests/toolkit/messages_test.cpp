@@ -59,7 +59,8 @@ TEST(MessageText, TableTexts) {
   EXPECT_EQ(MessageText(Message::None), "");
   EXPECT_EQ(MessageText(Message::NotFOrR), "ERROR 4: This character must be a F or a R !");
   EXPECT_EQ(MessageText(Message::NotCLOrM), "ERROR 4: This character must be a C, a L or a M !");
-  EXPECT_EQ(MessageText(Message::ZeroFunction), "WARNING 9: Zero Function !  Dim := Dim-1  -  unless You press \"Esc\" !");
+  EXPECT_EQ(MessageText(Message::ZeroFunction),
+            "WARNING 9: Zero Function !  Dim := Dim-1  -  unless You press \"Esc\" !");
   EXPECT_EQ(MessageText(Message::QueueFull), "ERROR 14: Max length of the queue is 30 !");
   EXPECT_EQ(MessageText(Message::HelpMissing), "ERROR 21: The Help File \"Mirvo.HLP\" does not exist !");
   EXPECT_EQ(MessageText(Message::NonStatTooLarge), "ERROR 22: m-r > 17.  Input new value of m-r !");
@@ -148,8 +149,7 @@ TEST(ShowMessage, WaitFourteenShowsTheKeyRequestThenClears) {
   ShowMessage(p.state, Message::QueueFull);
   ASSERT_TRUE(p.keys.atFirstRead.has_value());
   EXPECT_TRUE(ScreenMatchesGolden(*p.keys.atFirstRead, "ui", "message_wait_14"));
-  EXPECT_EQ(p.keys.atFirstRead->chars[1].substr(0, 60),
-            " ERROR 14: Max length of the queue is 30 !  Press Any Key ! " );
+  EXPECT_EQ(p.keys.atFirstRead->chars[1].substr(0, 60), " ERROR 14: Max length of the queue is 30 !  Press Any Key ! ");
   EXPECT_TRUE(p.state.InputAccepted);
   EXPECT_EQ(TextRow(p.screen, 2), std::string(80, ' '));
   EXPECT_EQ(SaveScreenState(p.screen), before) << before;

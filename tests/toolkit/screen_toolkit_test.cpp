@@ -46,8 +46,7 @@ TEST(OpenWindow, RectangleOffTheScreenKeepsThePreviousWindow) {
     OpenWindow(screen, 3, 4, 5, 6, 0);
     OpenWindow(screen, r.x, r.y, r.width, r.height, 1);
     EXPECT_EQ(screen.WindowLeft(), 3) << int{r.x} << "," << int{r.y} << " " << int{r.width} << "x" << int{r.height};
-    EXPECT_EQ(screen.WindowBottom(), 9) << int{r.x} << "," << int{r.y} << " " << int{r.width} << "x"
-                                        << int{r.height};
+    EXPECT_EQ(screen.WindowBottom(), 9) << int{r.x} << "," << int{r.y} << " " << int{r.width} << "x" << int{r.height};
   }
 }
 

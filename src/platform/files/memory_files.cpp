@@ -127,7 +127,8 @@ std::unique_ptr<OutputFile> MemoryFiles::CreateForWriting(const std::string& nam
   auto contents = std::make_shared<std::string>();
   files_[name] = contents;
   const auto limit = writeLimits_.find(name);
-  if (limit == writeLimits_.end()) return std::make_unique<MemoryOutputFile>(*this, name, contents, std::string::npos, "");
+  if (limit == writeLimits_.end())
+    return std::make_unique<MemoryOutputFile>(*this, name, contents, std::string::npos, "");
   return std::make_unique<MemoryOutputFile>(*this, name, contents, limit->second.bytes, limit->second.reason);
 }
 

@@ -20,10 +20,9 @@ bool EndsNumber(int c) { return c < 0 || IsBlank(c) || IsLineEnd(c); }
 
 }  // namespace
 
-void FileFailure(int errorNumber, std::string_view operation, const std::string& fileName,
-                 const std::string& reason) {
-  std::string report = "RUN TIME ERROR " + std::to_string(errorNumber) + ": " + std::string(operation) + " \"" +
-                       fileName + "\"";
+void FileFailure(int errorNumber, std::string_view operation, const std::string& fileName, const std::string& reason) {
+  std::string report =
+      "RUN TIME ERROR " + std::to_string(errorNumber) + ": " + std::string(operation) + " \"" + fileName + "\"";
   if (!reason.empty()) report += ": " + reason;
   EndProgram(errorNumber, report);
 }

@@ -13,11 +13,11 @@ namespace mirvo {
 // Error numbers of the unchecked file failures. The program ends with the
 // number as its exit code and a report "RUN TIME ERROR <number>: ..." that
 // names the file, the operation and the system's reason.
-inline constexpr int FileOpenError = 2;        // a file cannot be opened for reading
-inline constexpr int FileCreateError = 5;      // a file cannot be created
-inline constexpr int FileReadError = 100;      // reading a file fails
-inline constexpr int FileWriteError = 101;     // writing or closing a file fails
-inline constexpr int FileNumberError = 106;    // a number in a file cannot be read
+inline constexpr int FileOpenError = 2;      // a file cannot be opened for reading
+inline constexpr int FileCreateError = 5;    // a file cannot be created
+inline constexpr int FileReadError = 100;    // reading a file fails
+inline constexpr int FileWriteError = 101;   // writing or closing a file fails
+inline constexpr int FileNumberError = 106;  // a number in a file cannot be read
 
 // Ends the program with that report.
 [[noreturn]] void FileFailure(int errorNumber, std::string_view operation, const std::string& fileName,

@@ -115,10 +115,22 @@ constexpr std::array<std::array<std::uint8_t, FontCellSize>, LastGlyph - FirstGl
 constexpr std::array<std::uint8_t, FontCellSize> BlankGlyph{};
 
 constexpr std::array<Rgb, 16> Palette{{
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+    {0x00, 0x00, 0x00},
+    {0x00, 0x00, 0xAA},
+    {0x00, 0xAA, 0x00},
+    {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00},
+    {0xAA, 0x00, 0xAA},
+    {0xAA, 0x55, 0x00},
+    {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55},
+    {0x55, 0x55, 0xFF},
+    {0x55, 0xFF, 0x55},
+    {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55},
+    {0xFF, 0x55, 0xFF},
+    {0xFF, 0xFF, 0x55},
+    {0xFF, 0xFF, 0xFF},
 }};
 
 // Calls plot(dx, dy) for the one-eighth arc of the midpoint circle from
@@ -280,7 +292,8 @@ void Canvas::OutTextXY(int x, int y, std::string_view text) {
 
 Rgb PixelImage::ColorOf(int color) const {
   if (palette.empty()) return PaletteColor(color & 15);
-  return color >= 0 && static_cast<std::size_t>(color) < palette.size() ? palette[static_cast<std::size_t>(color)] : Rgb{};
+  return color >= 0 && static_cast<std::size_t>(color) < palette.size() ? palette[static_cast<std::size_t>(color)]
+                                                                        : Rgb{};
 }
 
 PixelImage ScaleCanvas(const Canvas& canvas, int width, int height) {
@@ -302,7 +315,8 @@ PixelImage ScaleCanvas(const Canvas& canvas, int width, int height) {
           const int c = canvas.Pixel(x, y);
           if (c == ColorBlack) continue;
           ++counts[static_cast<std::size_t>(c)];
-          if (best == ColorBlack || counts[static_cast<std::size_t>(c)] > counts[static_cast<std::size_t>(best)]) best = c;
+          if (best == ColorBlack || counts[static_cast<std::size_t>(c)] > counts[static_cast<std::size_t>(best)])
+            best = c;
         }
       }
       image.pixels[next++] = static_cast<std::uint8_t>(best);

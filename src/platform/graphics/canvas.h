@@ -21,7 +21,7 @@ inline constexpr int ColorWhite = 15;
 // Coordinates and radii beyond this are taken as this (keeping the sign).
 inline constexpr int MaxCoordinate = 32767;
 
-inline constexpr int NormWidth = 1;   // line thickness, pixels
+inline constexpr int NormWidth = 1;  // line thickness, pixels
 inline constexpr int ThickWidth = 3;
 
 struct Rgb {

@@ -19,8 +19,7 @@ constexpr std::string_view Csi = "\x1b[";
 // The numeric parameters of a control sequence that starts at `from`
 // (just after its introducer) and ends in `final`; nothing when the bytes
 // there are not such a sequence.
-std::optional<std::vector<int>> Parameters(std::string_view s, std::size_t from, char final,
-                                           std::size_t* end) {
+std::optional<std::vector<int>> Parameters(std::string_view s, std::size_t from, char final, std::size_t* end) {
   std::vector<int> values;
   std::size_t i = from;
   for (;;) {

@@ -131,8 +131,7 @@ CellPosition PicturePosition(const TerminalSize& size, GraphicsMode mode, PixelA
 GraphicsService::GraphicsService(GraphicsMode mode, std::unique_ptr<GraphicsTerminal> terminal, PixelArea sixelLimit)
     : mode_(mode), terminal_(std::move(terminal)), sixelLimit_(sixelLimit) {}
 
-void GraphicsService::SetTextScreenHooks(std::function<void(RepaintPicture)> hideText,
-                                         std::function<void()> showText) {
+void GraphicsService::SetTextScreenHooks(std::function<void(RepaintPicture)> hideText, std::function<void()> showText) {
   hideText_ = std::move(hideText);
   showText_ = std::move(showText);
 }
@@ -194,8 +193,7 @@ std::unique_ptr<GraphicsService> StartGraphicsService(int inFd, int outFd) {
 
   // With the mode forced only the pixel size is asked; the attributes
   // request stays, as it closes the replies.
-  const std::string query =
-      forced ? "\x1b[14t" + std::string(SixelLimitQuery) + "\x1b[c" : GraphicsQuery(insideTmux);
+  const std::string query = forced ? "\x1b[14t" + std::string(SixelLimitQuery) + "\x1b[c" : GraphicsQuery(insideTmux);
   const std::string replies = ReadTerminalReplies(inFd, outFd, query, GraphicsQueryTimeoutMs);
   const GraphicsMode mode = forced ? *forced : DecideGraphicsMode(replies, insideTmux);
   if (mode == GraphicsMode::None) return nullptr;

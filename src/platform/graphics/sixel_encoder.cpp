@@ -8,9 +8,9 @@
 namespace mirvo {
 namespace {
 
-constexpr int BandHeight = 6;     // a sixel character covers six rows
-constexpr char SixelBase = '?';   // character for a sixel with no bit set
-constexpr int RunThreshold = 4;   // from four equal characters on, "!count" is shorter
+constexpr int BandHeight = 6;    // a sixel character covers six rows
+constexpr char SixelBase = '?';  // character for a sixel with no bit set
+constexpr int RunThreshold = 4;  // from four equal characters on, "!count" is shorter
 
 int Percent(std::uint8_t channel) { return (channel * 100 + 127) / 255; }
 

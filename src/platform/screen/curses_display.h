@@ -61,7 +61,7 @@ class CursesDisplay : public ScreenObserver {
   int nextPair_ = 1;
   std::array<short, 16 * 8> pairOf_{};  // curses text colour * 8 + background -> pair, 0 = none yet
   bool tooSmall_ = false;
-  bool cursorShown_ = true;                 // as curses was last told
+  bool cursorShown_ = true;               // as curses was last told
   std::function<void()> repaintPicture_;  // set while a picture stands
   bool dirty_ = true;
   std::chrono::steady_clock::time_point lastPush_{};

@@ -64,13 +64,20 @@ std::uint8_t FunctionKeyScan(int n) {
 // and application mode): their scan code, or 0 for another final byte.
 std::uint8_t CursorKeyScan(char final) {
   switch (final) {
-    case 'A': return ScanUp;
-    case 'B': return ScanDown;
-    case 'C': return ScanRight;
-    case 'D': return ScanLeft;
-    case 'H': return ScanHome;
-    case 'F': return ScanEnd;
-    default: return 0;
+    case 'A':
+      return ScanUp;
+    case 'B':
+      return ScanDown;
+    case 'C':
+      return ScanRight;
+    case 'D':
+      return ScanLeft;
+    case 'H':
+      return ScanHome;
+    case 'F':
+      return ScanEnd;
+    default:
+      return 0;
   }
 }
 
@@ -110,7 +117,8 @@ DecodedKey DecodeCsi(std::string_view input, bool timedOut) {
   if (!params.empty() && params[0] >= '<' && params[0] <= '?') return Ignore(length);
   if (const std::uint8_t scan = CursorKeyScan(static_cast<char>(final)); scan != 0) return Extended(scan, length);
   switch (final) {
-    case 'Z': return Extended(15, length);  // Shift+Tab
+    case 'Z':
+      return Extended(15, length);  // Shift+Tab
     case 'P':
     case 'Q':
     case 'S':
@@ -123,20 +131,37 @@ DecodedKey DecodeCsi(std::string_view input, bool timedOut) {
     case '~': {
       switch (FirstParameter(params)) {
         case 1:
-        case 7: return Extended(ScanHome, length);
-        case 2: return Extended(ScanIns, length);
-        case 3: return Extended(ScanDel, length);
+        case 7:
+          return Extended(ScanHome, length);
+        case 2:
+          return Extended(ScanIns, length);
+        case 3:
+          return Extended(ScanDel, length);
         case 4:
-        case 8: return Extended(ScanEnd, length);
-        case 5: return Extended(ScanPgUp, length);
-        case 6: return Extended(ScanPgDn, length);
-        case 11: case 12: case 13: case 14: case 15:
+        case 8:
+          return Extended(ScanEnd, length);
+        case 5:
+          return Extended(ScanPgUp, length);
+        case 6:
+          return Extended(ScanPgDn, length);
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
           return Extended(FunctionKeyScan(FirstParameter(params) - 10), length);
-        case 17: case 18: case 19: case 20: case 21:
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
           return Extended(FunctionKeyScan(FirstParameter(params) - 11), length);
-        case 23: return Extended(FunctionKeyScan(11), length);
-        case 24: return Extended(FunctionKeyScan(12), length);
-        default: return Ignore(length);
+        case 23:
+          return Extended(FunctionKeyScan(11), length);
+        case 24:
+          return Extended(FunctionKeyScan(12), length);
+        default:
+          return Ignore(length);
       }
     }
     default:
@@ -156,10 +181,17 @@ DecodedKey DecodeSs3(std::string_view input, bool timedOut) {
   const std::size_t length = i + 1;
   if (const std::uint8_t scan = CursorKeyScan(final); scan != 0) return Extended(scan, length);
   switch (final) {
-    case 'P': case 'Q': case 'R': case 'S': return Extended(FunctionKeyScan(final - 'P' + 1), length);
-    case 'M': return Ordinary(13, length);
-    case 'X': return Ordinary('=', length);
-    default: break;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      return Extended(FunctionKeyScan(final - 'P' + 1), length);
+    case 'M':
+      return Ordinary(13, length);
+    case 'X':
+      return Ordinary('=', length);
+    default:
+      break;
   }
   // The keypad's own keys in application mode: ESC O j .. y stand for * + , - . / 0 .. 9.
   if (final >= 'j' && final <= 'y') return Ordinary(static_cast<std::uint8_t>(final - 'j' + '*'), length);
@@ -189,13 +221,17 @@ DecodedKey DecodeEscape(std::string_view input, bool timedOut) {
   if (input.size() == 1) return timedOut ? Ordinary(Esc, 1) : NeedMore();
   const auto second = static_cast<std::uint8_t>(input[1]);
   switch (second) {
-    case '[': return DecodeCsi(input, timedOut);
-    case 'O': return DecodeSs3(input, timedOut);
+    case '[':
+      return DecodeCsi(input, timedOut);
+    case 'O':
+      return DecodeSs3(input, timedOut);
     case 'P':
     case ']':
     case '^':
-    case '_': return DecodeStringSequence(input, timedOut);
-    default: break;
+    case '_':
+      return DecodeStringSequence(input, timedOut);
+    default:
+      break;
   }
   if (second == 'x' || second == 'X') return Extended(ScanAltX, 2);
   if (const std::uint8_t scan = AltScan(second); scan != 0) return Extended(scan, 2);

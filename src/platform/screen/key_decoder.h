@@ -28,9 +28,8 @@ struct DecodedKey {
 };
 
 // Scan codes of the extended keys.
-inline constexpr std::uint8_t ScanHome = 71, ScanUp = 72, ScanPgUp = 73, ScanLeft = 75, ScanRight = 77,
-                              ScanEnd = 79, ScanDown = 80, ScanPgDn = 81, ScanIns = 82, ScanDel = 83,
-                              ScanAltX = 45;
+inline constexpr std::uint8_t ScanHome = 71, ScanUp = 72, ScanPgUp = 73, ScanLeft = 75, ScanRight = 77, ScanEnd = 79,
+                              ScanDown = 80, ScanPgDn = 81, ScanIns = 82, ScanDel = 83, ScanAltX = 45;
 
 // A character outside ASCII (a whole UTF-8 sequence, or a stray byte) is
 // one key with this code, which no field accepts. Passing such bytes on

@@ -13,8 +13,7 @@ char ShownCharacter(char c) {
 TextScreen::TextScreen() = default;
 
 bool TextScreen::SetWindow(int left, int top, int right, int bottom) {
-  if (left < 1 || top < 1 || right > ScreenColumns || bottom > ScreenRows || right < left ||
-      bottom < top) {
+  if (left < 1 || top < 1 || right > ScreenColumns || bottom > ScreenRows || right < left || bottom < top) {
     return false;
   }
   left_ = left;
@@ -78,8 +77,6 @@ const ScreenCell& TextScreen::Cell(int x, int y) const {
   return cells_[static_cast<std::size_t>((y - 1) * ScreenColumns + (x - 1))];
 }
 
-ScreenCell& TextScreen::At(int x, int y) {
-  return cells_[static_cast<std::size_t>((y - 1) * ScreenColumns + (x - 1))];
-}
+ScreenCell& TextScreen::At(int x, int y) { return cells_[static_cast<std::size_t>((y - 1) * ScreenColumns + (x - 1))]; }
 
 }  // namespace mirvo

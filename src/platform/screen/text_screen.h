@@ -50,8 +50,8 @@ class TextScreen : public TextOutput {
   // or a right/bottom edge before the left/top edge, leave the old window
   // (and the result is false).
   bool SetWindow(int left, int top, int right, int bottom);
-  void ClearWindow();                 // blanks in the background colour, cursor to (1, 1)
-  void GotoXY(int x, int y);          // relative to the window; positions outside it are ignored
+  void ClearWindow();         // blanks in the background colour, cursor to (1, 1)
+  void GotoXY(int x, int y);  // relative to the window; positions outside it are ignored
   int WhereX() const { return cursorX_; }
   int WhereY() const { return cursorY_; }
   void SetTextColor(int color) { textColor_ = static_cast<std::uint8_t>(color & 15); }

@@ -15,8 +15,6 @@ struct ProgramExit : std::exception {
   const char* what() const noexcept override { return report.c_str(); }
 };
 
-[[noreturn]] inline void EndProgram(int code, std::string report = {}) {
-  throw ProgramExit(code, std::move(report));
-}
+[[noreturn]] inline void EndProgram(int code, std::string report = {}) { throw ProgramExit(code, std::move(report)); }
 
 }  // namespace mirvo

@@ -32,7 +32,7 @@ struct SignalRecord {
   bool haveModes = false;
   termios savedModes{};
   bool guardExists = false;
-  struct sigaction previous[NSIG]{};
+  struct sigaction previous[NSIG] {};
 };
 
 SignalRecord signalRecord;

@@ -11,16 +11,12 @@ TEST(EqualIgnoringCase, FoldsOnlyTheLettersAToZ) {
     const char* b;
     bool equal;
   };
+  // '@' and '`' lie just outside A-Z and a-z, and so do '[' and '{';
+  // Latin-1 letters are not folded.
   const Case cases[] = {
-      {"SIM.IN", "SIM.IN", true},
-      {"sim.in", "SIM.IN", true},
-      {"Sim.In", "sIM.iN", true},
-      {"", "", true},
-      {"SIM.IN", "SIM.I", false},
-      {"SIM.IN", "SIM.OUT", false},
-      {"A@", "a`", false},          // '@' and '`' lie just outside A-Z and a-z
-      {"[.IN", "{.IN", false},      // so do '[' and '{'
-      {"\xc4.IN", "\xe4.IN", false},  // Latin-1 letters are not folded
+      {"SIM.IN", "SIM.IN", true},    {"sim.in", "SIM.IN", true},   {"Sim.In", "sIM.iN", true}, {"", "", true},
+      {"SIM.IN", "SIM.I", false},    {"SIM.IN", "SIM.OUT", false}, {"A@", "a`", false},        {"[.IN", "{.IN", false},
+      {"\xc4.IN", "\xe4.IN", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(EqualIgnoringCase(c.a, c.b), c.equal) << '"' << c.a << "\" and \"" << c.b << '"';

@@ -53,11 +53,8 @@ TEST(PosixFilesOpen, FallsBackToAMatchThatDiffersOnlyInCase) {
     const char* expectedContents;  // null: cannot be opened
   };
   const Case cases[] = {
-      {"SIM.IN", "sim.IN", "SIM.IN"},
-      {"SIM.IN", "Sim.in", "SIM.IN"},
-      {"sim.in", "SIM.IN", "sim.in"},
-      {"SIM.IN", "SIMX.IN", nullptr},
-      {"SIM.IN", "SIM.IN ", nullptr},
+      {"SIM.IN", "sim.IN", "SIM.IN"}, {"SIM.IN", "Sim.in", "SIM.IN"}, {"sim.in", "SIM.IN", "sim.in"},
+      {"SIM.IN", "SIMX.IN", nullptr}, {"SIM.IN", "SIM.IN ", nullptr},
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -205,8 +205,8 @@ TEST(TextWriterReplace, AFailureKeepsTheOlderFileAndLeavesNoTemporaryFile) {
       {"disk full in the first piece", [](MemoryFiles& f) { f.FailWritesAfter(TemporaryNameOf("SIM.OUT"), 10); },
        FileWriteError, "RUN TIME ERROR 101: cannot write the file \"SIM.OUT\": No space left on device"},
       {"disk full after a piece",
-       [](MemoryFiles& f) { f.FailWritesAfter(TemporaryNameOf("SIM.OUT"), 70000, "File too large"); },
-       FileWriteError, "RUN TIME ERROR 101: cannot write the file \"SIM.OUT\": File too large"},
+       [](MemoryFiles& f) { f.FailWritesAfter(TemporaryNameOf("SIM.OUT"), 70000, "File too large"); }, FileWriteError,
+       "RUN TIME ERROR 101: cannot write the file \"SIM.OUT\": File too large"},
       {"rename refused", [](MemoryFiles& f) { f.FailRename("SIM.OUT", "Device or resource busy"); }, FileWriteError,
        "RUN TIME ERROR 101: cannot rename \".SIM.OUT.tmp\" to \"SIM.OUT\": Device or resource busy"},
   };

@@ -51,8 +51,8 @@ TEST_P(CanvasLineTest, SetsExactlyThePixelsOfTheRule) {
   canvas.SetColor(ColorRed);
   canvas.Line(c.x1, c.y1, c.x2, c.y2);
   const PixelSet lit = Lit(canvas);
-  EXPECT_EQ(lit, c.expected) << c.name << ": (" << c.x1 << "," << c.y1 << ")-(" << c.x2 << "," << c.y2
-                             << ") thickness " << c.thickness << "\n got " << Show(lit);
+  EXPECT_EQ(lit, c.expected) << c.name << ": (" << c.x1 << "," << c.y1 << ")-(" << c.x2 << "," << c.y2 << ") thickness "
+                             << c.thickness << "\n got " << Show(lit);
   for (const auto& [x, y] : lit) EXPECT_EQ(canvas.Pixel(x, y), ColorRed) << c.name;
 }
 
@@ -77,8 +77,7 @@ PixelSet Join(std::initializer_list<PixelSet> parts) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, CanvasLineTest,
     ::testing::Values(
-        LineCase{"point", 7, 9, 7, 9, NormWidth, {{7, 9}}},
-        LineCase{"horizontal", 2, 5, 6, 5, NormWidth, Row(5, 2, 6)},
+        LineCase{"point", 7, 9, 7, 9, NormWidth, {{7, 9}}}, LineCase{"horizontal", 2, 5, 6, 5, NormWidth, Row(5, 2, 6)},
         LineCase{"horizontal backwards", 6, 5, 2, 5, NormWidth, Row(5, 2, 6)},
         LineCase{"vertical", 4, 10, 4, 3, NormWidth, Column(4, 3, 10)},
         LineCase{"diagonal", 0, 0, 3, 3, NormWidth, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}},
@@ -87,19 +86,49 @@ INSTANTIATE_TEST_SUITE_P(
         // x = 0.4 y, the same line mirrored on the diagonal.
         LineCase{"steep", 10, 20, 12, 25, NormWidth, {{10, 20}, {10, 21}, {11, 22}, {11, 23}, {12, 24}, {12, 25}}},
         // The arrow head of the horizontal axis: slope 3/5.
-        LineCase{"arrow head", 535, 257, 540, 260, NormWidth,
+        LineCase{"arrow head",
+                 535,
+                 257,
+                 540,
+                 260,
+                 NormWidth,
                  {{535, 257}, {536, 258}, {537, 258}, {538, 259}, {539, 259}, {540, 260}}},
         LineCase{"thick horizontal", 115, 100, 515, 100, ThickWidth,
                  Join({Row(99, 115, 515), Row(100, 115, 515), Row(101, 115, 515)})},
         LineCase{"thick vertical", 30, 40, 30, 44, ThickWidth,
                  Join({Column(29, 40, 44), Column(30, 40, 44), Column(31, 40, 44)})},
         // More horizontal than vertical: copies above and below.
-        LineCase{"thick shallow", 0, 10, 5, 12, ThickWidth,
-                 {{0, 9}, {1, 9}, {2, 10}, {3, 10}, {4, 11}, {5, 11},
-                  {0, 10}, {1, 10}, {2, 11}, {3, 11}, {4, 12}, {5, 12},
-                  {0, 11}, {1, 11}, {2, 12}, {3, 12}, {4, 13}, {5, 13}}},
+        LineCase{"thick shallow",
+                 0,
+                 10,
+                 5,
+                 12,
+                 ThickWidth,
+                 {{0, 9},
+                  {1, 9},
+                  {2, 10},
+                  {3, 10},
+                  {4, 11},
+                  {5, 11},
+                  {0, 10},
+                  {1, 10},
+                  {2, 11},
+                  {3, 11},
+                  {4, 12},
+                  {5, 12},
+                  {0, 11},
+                  {1, 11},
+                  {2, 12},
+                  {3, 12},
+                  {4, 13},
+                  {5, 13}}},
         // As steep as it is wide: copies to the left and right.
-        LineCase{"thick diagonal", 10, 10, 12, 12, ThickWidth,
+        LineCase{"thick diagonal",
+                 10,
+                 10,
+                 12,
+                 12,
+                 ThickWidth,
                  {{9, 10}, {10, 11}, {11, 12}, {10, 10}, {11, 11}, {12, 12}, {11, 10}, {12, 11}, {13, 12}}},
         LineCase{"thick point", 50, 50, 50, 50, ThickWidth, {{49, 50}, {50, 50}, {51, 50}}}),
     testing::CaseName());
@@ -148,9 +177,22 @@ TEST(CanvasCircle, RadiusThreeIsTheSixteenPixelRing) {
   canvas.SetLineThickness(ThickWidth);  // a circle stays one pixel wide
   canvas.Circle(515, 100, 3);
   PixelSet expected;
-  for (const auto& [dx, dy] : std::vector<std::pair<int, int>>{
-           {0, 3}, {1, 3}, {-1, 3}, {2, 2}, {-2, 2}, {3, 1}, {-3, 1}, {3, 0}, {-3, 0},
-           {3, -1}, {-3, -1}, {2, -2}, {-2, -2}, {1, -3}, {-1, -3}, {0, -3}}) {
+  for (const auto& [dx, dy] : std::vector<std::pair<int, int>>{{0, 3},
+                                                               {1, 3},
+                                                               {-1, 3},
+                                                               {2, 2},
+                                                               {-2, 2},
+                                                               {3, 1},
+                                                               {-3, 1},
+                                                               {3, 0},
+                                                               {-3, 0},
+                                                               {3, -1},
+                                                               {-3, -1},
+                                                               {2, -2},
+                                                               {-2, -2},
+                                                               {1, -3},
+                                                               {-1, -3},
+                                                               {0, -3}}) {
     expected.insert({515 + dx, 100 + dy});
   }
   EXPECT_EQ(Lit(canvas), expected) << Show(Lit(canvas));
@@ -313,7 +355,7 @@ TEST(ScaleCanvas, FullSizeIsTheCanvasItself) {
 
 TEST(ScaleCanvas, ThinLinesSurviveAReduction) {
   Canvas canvas;
-  canvas.Line(0, 101, 639, 101);   // one row, odd, so plain sampling of even rows would lose it
+  canvas.Line(0, 101, 639, 101);  // one row, odd, so plain sampling of even rows would lose it
   canvas.SetColor(ColorRed);
   canvas.Line(333, 0, 333, 479);
   const PixelImage image = ScaleCanvas(canvas, 512, 384);

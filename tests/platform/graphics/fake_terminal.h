@@ -25,8 +25,7 @@ class FakeTerminal {
  public:
   // reply: sent once the device attributes request ESC [ c arrives;
   // nothing means the terminal stays silent.
-  explicit FakeTerminal(std::optional<std::string> reply, winsize size = {25, 80, 0, 0})
-      : reply_(std::move(reply)) {
+  explicit FakeTerminal(std::optional<std::string> reply, winsize size = {25, 80, 0, 0}) : reply_(std::move(reply)) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
     const char* name = ptsname(master_);
@@ -51,7 +50,9 @@ class FakeTerminal {
   // side now arrives behind all of it (a terminal keeps the order), so once
   // the mark is here, so is the rest; it is taken out again.
   std::string Received() {
-    static constexpr std::string_view Mark = "\x02" "fake-terminal-mark\x03";
+    static constexpr std::string_view Mark =
+        "\x02"
+        "fake-terminal-mark\x03";
     if (write(slave_, Mark.data(), Mark.size()) != static_cast<ssize_t>(Mark.size())) return {};
     for (int i = 0; i < 5000; ++i) {
       {

@@ -47,25 +47,25 @@ constexpr GraphicsMode Kitty = GraphicsMode::Kitty;
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, RepliesTest,
-    ::testing::Values(
-        ReplyCase{"xterm -ti vt340", "\x1b[?63;1;2;4;6;9;15;22c", true, true, false, Sixel, Sixel},
-        ReplyCase{"sixel second", "\x1b[?62;4c", true, true, false, Sixel, Sixel},
-        ReplyCase{"plain xterm", "\x1b[?64;1;2;6;9;15;18;21;22c", true, false, false, None, None},
-        ReplyCase{"vt100", "\x1b[?1;2c", true, false, false, None, None},
-        // Only a 4 after the first parameter counts, and only a whole 4.
-        ReplyCase{"4 as the first", "\x1b[?4;6c", true, false, false, None, None},
-        ReplyCase{"14 and 42", "\x1b[?62;14;42c", true, false, false, None, None},
-        ReplyCase{"kitty", KittyOk + "\x1b[4;480;640t\x1b[?62;c", true, false, true, Kitty, None},
-        ReplyCase{"kitty refuses", "\x1b_Gi=31;EINVAL:bad\x1b\\\x1b[?62;c", true, false, false, None, None},
-        ReplyCase{"other image number", "\x1b_Gi=7;OK\x1b\\\x1b[?62;c", true, false, false, None, None},
-        ReplyCase{"both", KittyOk + "\x1b[?62;4;22c", true, true, true, Kitty, Sixel},
-        ReplyCase{"keys typed meanwhile", "ab\x1b[A\x1b[?65;4;1c", true, true, false, Sixel, Sixel},
-        ReplyCase{"cut short", "\x1b[?62;4", false, false, false, None, None},
-        // xterm answers the sixel limit request before the attributes.
-        ReplyCase{"xterm with its limit", "\x1b[?2;0;1000;920S\x1b[?63;1;2;4;6;9;15;22c", true, true, false, Sixel,
-                  Sixel},
-        ReplyCase{"limit alone", "\x1b[?2;0;1000;920S", false, false, false, None, None},
-        ReplyCase{"silence", "", false, false, false, None, None}),
+    ::testing::Values(ReplyCase{"xterm -ti vt340", "\x1b[?63;1;2;4;6;9;15;22c", true, true, false, Sixel, Sixel},
+                      ReplyCase{"sixel second", "\x1b[?62;4c", true, true, false, Sixel, Sixel},
+                      ReplyCase{"plain xterm", "\x1b[?64;1;2;6;9;15;18;21;22c", true, false, false, None, None},
+                      ReplyCase{"vt100", "\x1b[?1;2c", true, false, false, None, None},
+                      // Only a 4 after the first parameter counts, and only a whole 4.
+                      ReplyCase{"4 as the first", "\x1b[?4;6c", true, false, false, None, None},
+                      ReplyCase{"14 and 42", "\x1b[?62;14;42c", true, false, false, None, None},
+                      ReplyCase{"kitty", KittyOk + "\x1b[4;480;640t\x1b[?62;c", true, false, true, Kitty, None},
+                      ReplyCase{"kitty refuses", "\x1b_Gi=31;EINVAL:bad\x1b\\\x1b[?62;c", true, false, false, None,
+                                None},
+                      ReplyCase{"other image number", "\x1b_Gi=7;OK\x1b\\\x1b[?62;c", true, false, false, None, None},
+                      ReplyCase{"both", KittyOk + "\x1b[?62;4;22c", true, true, true, Kitty, Sixel},
+                      ReplyCase{"keys typed meanwhile", "ab\x1b[A\x1b[?65;4;1c", true, true, false, Sixel, Sixel},
+                      ReplyCase{"cut short", "\x1b[?62;4", false, false, false, None, None},
+                      // xterm answers the sixel limit request before the attributes.
+                      ReplyCase{"xterm with its limit", "\x1b[?2;0;1000;920S\x1b[?63;1;2;4;6;9;15;22c", true, true,
+                                false, Sixel, Sixel},
+                      ReplyCase{"limit alone", "\x1b[?2;0;1000;920S", false, false, false, None, None},
+                      ReplyCase{"silence", "", false, false, false, None, None}),
     testing::CaseName());
 
 TEST(RepliesTextArea, ReadsHeightThenWidth) {
@@ -92,17 +92,17 @@ TEST_P(SixelLimitTest, ReadsOnlyASuccessfulAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, SixelLimitTest,
-    ::testing::Values(
-        LimitCase{"xterm in a large window", "\x1b[4;840;1120t\x1b[?2;0;1000;920S\x1b[?63;4c", PixelArea{1000, 920}},
-        LimitCase{"configured larger", "\x1b[?2;0;4096;4096S", PixelArea{4096, 4096}},
-        LimitCase{"no answer", "\x1b[4;840;1120t\x1b[?63;4c", std::nullopt},
-        // Status 1: no such item; 3: failure. Neither tells a size.
-        LimitCase{"error status", "\x1b[?2;1;0S\x1b[?62;4c", std::nullopt},
-        LimitCase{"failure", "\x1b[?2;3;0S", std::nullopt},
-        LimitCase{"a size of 0", "\x1b[?2;0;0;0S", std::nullopt},
-        LimitCase{"the colour registers' answer", "\x1b[?1;0;1024S", std::nullopt},
-        LimitCase{"cut short", "\x1b[?2;0;1000;92", std::nullopt},
-        LimitCase{"overlong", "\x1b[?2;0;99999999999;920S", std::nullopt}),
+    ::testing::Values(LimitCase{"xterm in a large window", "\x1b[4;840;1120t\x1b[?2;0;1000;920S\x1b[?63;4c",
+                                PixelArea{1000, 920}},
+                      LimitCase{"configured larger", "\x1b[?2;0;4096;4096S", PixelArea{4096, 4096}},
+                      LimitCase{"no answer", "\x1b[4;840;1120t\x1b[?63;4c", std::nullopt},
+                      // Status 1: no such item; 3: failure. Neither tells a size.
+                      LimitCase{"error status", "\x1b[?2;1;0S\x1b[?62;4c", std::nullopt},
+                      LimitCase{"failure", "\x1b[?2;3;0S", std::nullopt},
+                      LimitCase{"a size of 0", "\x1b[?2;0;0;0S", std::nullopt},
+                      LimitCase{"the colour registers' answer", "\x1b[?1;0;1024S", std::nullopt},
+                      LimitCase{"cut short", "\x1b[?2;0;1000;92", std::nullopt},
+                      LimitCase{"overlong", "\x1b[?2;0;99999999999;920S", std::nullopt}),
     testing::CaseName());
 
 TEST(RepliesRefuseImage, AnyAnswerButOkForThatPicture) {
@@ -166,14 +166,15 @@ TEST_P(ReadTerminalRepliesTest, CollectsTheRepliesOfAScriptedTerminal) {
   EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Terminals, ReadTerminalRepliesTest,
-    ::testing::Values(ScriptedCase{"sixel", "\x1b[4;480;640t\x1b[?63;1;2;4;6;9;15;22c", Sixel},
-                      ScriptedCase{"kitty", KittyOk + "\x1b[4;480;640t\x1b[?62;22c", Kitty},
-                      ScriptedCase{"neither", "\x1b[?64;1;2;6;9;15;18;21;22c", None},
-                      // Nobody answers: the time-out ends the wait.
-                      ScriptedCase{"silent", std::nullopt, None}),
-    [](const ::testing::TestParamInfo<ScriptedCase>& scripted) { return std::string(scripted.param.name); });
+INSTANTIATE_TEST_SUITE_P(Terminals, ReadTerminalRepliesTest,
+                         ::testing::Values(ScriptedCase{"sixel", "\x1b[4;480;640t\x1b[?63;1;2;4;6;9;15;22c", Sixel},
+                                           ScriptedCase{"kitty", KittyOk + "\x1b[4;480;640t\x1b[?62;22c", Kitty},
+                                           ScriptedCase{"neither", "\x1b[?64;1;2;6;9;15;18;21;22c", None},
+                                           // Nobody answers: the time-out ends the wait.
+                                           ScriptedCase{"silent", std::nullopt, None}),
+                         [](const ::testing::TestParamInfo<ScriptedCase>& scripted) {
+                           return std::string(scripted.param.name);
+                         });
 
 TEST(ReadTerminalReplies, AsksNothingWhenInputIsNoTerminal) {
   int fds[2];

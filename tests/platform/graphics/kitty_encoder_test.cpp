@@ -28,16 +28,15 @@ class EncodeKittyTest : public ::testing::TestWithParam<KittyCase> {};
 INSTANTIATE_TEST_SUITE_P(Sizes, EncodeKittyTest,
                          ::testing::Values(KittyCase{640, 480, KittyFormat::Rgb24},
                                            KittyCase{640, 480, KittyFormat::Rgba32},
-                                           KittyCase{333, 251, KittyFormat::Rgb24},
-                                           KittyCase{1, 1, KittyFormat::Rgb24},
+                                           KittyCase{333, 251, KittyFormat::Rgb24}, KittyCase{1, 1, KittyFormat::Rgb24},
                                            KittyCase{64, 64, KittyFormat::Rgba32},
                                            KittyCase{1024, 3, KittyFormat::Rgb24}));
 
 TEST_P(EncodeKittyTest, DecodesToTheSamePixels) {
   const auto [width, height, format] = GetParam();
   const int bytesPerPixel = format == KittyFormat::Rgba32 ? 4 : 3;
-  const std::string row = std::to_string(width) + " x " + std::to_string(height) + " f=" +
-                          std::to_string(static_cast<int>(format));
+  const std::string row =
+      std::to_string(width) + " x " + std::to_string(height) + " f=" + std::to_string(static_cast<int>(format));
   const PixelImage image = ScaleCanvas(SampleCanvas(), width, height);
   const KittyPicture picture = DecodeKitty(EncodeKitty(image, format));
   ASSERT_EQ(picture.error, "") << row;

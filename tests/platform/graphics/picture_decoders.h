@@ -21,7 +21,7 @@ struct SixelPicture {
   int height = 0;
   std::array<bool, 256> defined{};
   std::array<std::array<int, 3>, 256> percent{};  // red, green, blue of each register
-  std::vector<int> registers;                      // per pixel, -1 where nothing was painted
+  std::vector<int> registers;                     // per pixel, -1 where nothing was painted
   bool newLineAfterLastBand = false;
 
   int At(int x, int y) const { return registers[static_cast<std::size_t>(y * width + x)]; }

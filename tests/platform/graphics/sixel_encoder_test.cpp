@@ -84,11 +84,12 @@ PixelImage PalettePicture(int width, int height) {
   image.width = width;
   image.height = height;
   for (int c = 0; c < 200; ++c) {
-    image.palette.push_back({static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(255 - c),
-                             static_cast<std::uint8_t>((c * 37) % 256)});
+    image.palette.push_back(
+        {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(255 - c), static_cast<std::uint8_t>((c * 37) % 256)});
   }
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) image.pixels.push_back(static_cast<std::uint8_t>((x / 3 + y * 7) % 199 + (y >= height - 2)));
+    for (int x = 0; x < width; ++x)
+      image.pixels.push_back(static_cast<std::uint8_t>((x / 3 + y * 7) % 199 + (y >= height - 2)));
   }
   return image;
 }

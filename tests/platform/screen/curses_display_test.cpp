@@ -11,8 +11,8 @@ TEST(CursesColorOf, SwapsRedAndBlue) {
   struct Row {
     int pc, curses;
     const char* name;
-  } const rows[] = {{0, COLOR_BLACK, "black"}, {1, COLOR_BLUE, "blue"},   {2, COLOR_GREEN, "green"},
-                    {3, COLOR_CYAN, "cyan"},   {4, COLOR_RED, "red"},     {5, COLOR_MAGENTA, "magenta"},
+  } const rows[] = {{0, COLOR_BLACK, "black"},  {1, COLOR_BLUE, "blue"},        {2, COLOR_GREEN, "green"},
+                    {3, COLOR_CYAN, "cyan"},    {4, COLOR_RED, "red"},          {5, COLOR_MAGENTA, "magenta"},
                     {6, COLOR_YELLOW, "brown"}, {7, COLOR_WHITE, "light grey"}, {9, COLOR_BLUE, "light blue"},
                     {15, COLOR_WHITE, "white"}};
   for (const Row& r : rows) EXPECT_EQ(CursesColorOf(r.pc), r.curses) << r.name;

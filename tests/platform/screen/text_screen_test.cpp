@@ -107,7 +107,7 @@ TEST(ShownCharacter, ControlAndForeignBytesNeverReachTheTerminal) {
   struct Row {
     char in;
     char shown;
-  } const rows[] = {{'a', 'a'}, {'~', '~'}, {' ', ' '}, {'\0', ' '}, {'\x1b', '?'},
+  } const rows[] = {{'a', 'a'},  {'~', '~'},    {' ', ' '},    {'\0', ' '},  {'\x1b', '?'},
                     {'\n', '?'}, {'\x7f', '?'}, {'\xad', '?'}, {'\xff', '?'}};
   for (const Row& r : rows) {
     EXPECT_EQ(ShownCharacter(r.in), r.shown) << "byte " << int{static_cast<unsigned char>(r.in)};
