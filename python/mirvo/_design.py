@@ -110,16 +110,16 @@ def broken_linear(at: float) -> DriftFunction:
     return DriftFunction([(0, b, 0), (0, 100, 100 - b)])
 
 
-def _drift(spec: DriftLike) -> DriftFunction:
-    if isinstance(spec, DriftFunction):
-        return spec
-    if isinstance(spec, str):
+def _drift(given: DriftLike) -> DriftFunction:
+    if isinstance(given, DriftFunction):
+        return given
+    if isinstance(given, str):
         makers = {"constant": constant, "linear": linear}
-        maker = makers.get(spec.lower())
+        maker = makers.get(given.lower())
         if maker is None:
-            raise ValueError(f"unknown drift function {spec!r}: give \"constant\", \"linear\" or pieces (y1, x2, y2)")
+            raise ValueError(f"unknown drift function {given!r}: give \"constant\", \"linear\" or pieces (y1, x2, y2)")
         return maker()
-    return DriftFunction(spec)
+    return DriftFunction(given)
 
 
 def _whole(name: str, value) -> int:
