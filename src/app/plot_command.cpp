@@ -15,6 +15,8 @@
 #include "charts/chart_terminal.h"
 #include "charts/table_charts.h"
 #include "run/table_cell.h"
+#include "run/table_sweep.h"
+#include "tables/fine_quantiles.h"
 #include "tables/table_json.h"
 
 namespace mirvo {
@@ -162,25 +164,40 @@ std::optional<double> ResultFileMean(const std::string& text) {
 }
 
 // Where a table kept a cell's values, the histogram and the density are
-// drawn from them; a kept file that is gone or does not hold the cell's N
-// values leaves the picture to the quantiles, with a line saying so.
-void UseKeptValues(DensityChart& chart, const Table& table, FileService& files, std::FILE* err) {
+// drawn from them. They are looked for beside the table (PREFIX.cells/ of
+// the table's own PREFIX), never where the table file says, so a table
+// names no other file; and they are used only when their fine quantiles are
+// the cell's, so values of another design or an older sweep are not. A
+// kept file that is gone or does not fit leaves the picture to the
+// quantiles, with a line saying so.
+void UseKeptValues(DensityChart& chart, const Table& table, const std::string& prefix, FileService& files,
+                   std::FILE* err) {
   for (DensityPanel& panel : chart.panels) {
     const TableCell* cell = table.CellAt(panel.dims, panel.sampleLength);
     if (cell == nullptr || cell->valuesFile.empty()) continue;
+    const std::string file = ValuesFileOf(prefix, cell->dims, cell->T);
     std::string text;
     std::string reason;
     std::vector<float> values;
-    if (!ReadAll(files, cell->valuesFile, text, reason)) {
+    if (!ReadAll(files, file, text, reason)) {
       reason.insert(0, "cannot be read: ");
     } else if (!ParseValues(text, values) || static_cast<std::int64_t>(values.size()) != cell->N) {
       reason = "do not hold the cell's " + std::to_string(cell->N) + " values";
     } else {
-      panel.values.assign(values.begin(), values.end());
-      continue;
+      std::vector<float> sorted = values;
+      std::sort(sorted.begin(), sorted.end());
+      const std::vector<FineQuantile> fine = FineQuantilesOf(sorted);
+      const bool same = fine.size() == cell->fine.size() &&
+                        std::equal(fine.begin(), fine.end(), cell->fine.begin(),
+                                   [](const FineQuantile& a, const FineQuantile& b) { return a.value == b.value; });
+      if (same) {
+        panel.values.assign(values.begin(), values.end());
+        continue;
+      }
+      reason = "are not the values of this table's cell";
     }
     std::fprintf(err, "mirvo plot: the kept values \"%s\" %s; the histogram is rebuilt from the quantiles\n",
-                 cell->valuesFile.c_str(), reason.c_str());
+                 file.c_str(), reason.c_str());
   }
 }
 
@@ -271,7 +288,7 @@ int PlotTable(const std::string& path, const std::string& prefix, const Options&
   const int T = o.T != 0 ? o.T : table.lengths.front();
   DensityChart chart = DensityChartOfTable(table, dims, T, o.stat, problem);
   if (!problem.empty()) return report.Fail(problem);
-  UseKeptValues(chart, table, files, report.err);
+  UseKeptValues(chart, table, prefix, files, report.err);
   return ShowDensity(chart, o.out, prefix + ".png", files, startGraphics, out, report);
 }
 

@@ -111,10 +111,10 @@ int SubmitOrTell(const SlurmScripts& scripts, std::size_t elements, bool submit,
     return 0;
   }
   std::fflush(out);
-  const std::string array = Submit({"sbatch", "--parsable", scripts.ArrayFile}, err);
+  const std::string array = Submit({"sbatch", "--parsable", ScriptArgument(scripts.ArrayFile)}, err);
   if (array.empty()) return 1;
   const std::string collect =
-      Submit({"sbatch", "--parsable", "--dependency=afterok:" + array, scripts.CollectFile}, err);
+      Submit({"sbatch", "--parsable", "--dependency=afterok:" + array, ScriptArgument(scripts.CollectFile)}, err);
   if (collect.empty()) return 1;
   std::fprintf(out, "Submitted the array job %s and the collect job %s.\n", array.c_str(), collect.c_str());
   std::fflush(out);

@@ -154,11 +154,13 @@ SlurmScripts RunArrayScripts(const std::string& binary, const std::string& workD
   return ScriptsOf(name, array, collect, workDir, resources);
 }
 
+std::string ScriptArgument(const std::string& file) { return file.starts_with('/') ? file : "./" + file; }
+
 std::string SubmitCommands(const SlurmScripts& scripts) {
   // "sbatch --parsable" prints the job id, followed by ";cluster" on a
   // cluster of several.
-  return "array=$(sbatch --parsable " + ShellQuote(scripts.ArrayFile) +
-         ") && sbatch --dependency=afterok:\"${array%%;*}\" " + ShellQuote(scripts.CollectFile) + "\n";
+  return "array=$(sbatch --parsable " + ShellQuote(ScriptArgument(scripts.ArrayFile)) +
+         ") && sbatch --dependency=afterok:\"${array%%;*}\" " + ShellQuote(ScriptArgument(scripts.CollectFile)) + "\n";
 }
 
 }  // namespace mirvo

@@ -52,6 +52,10 @@ SlurmScripts TableArrayScripts(const std::string& binary, const std::string& wor
 SlurmScripts RunArrayScripts(const std::string& binary, const std::string& workDir, const std::string& name,
                              const std::vector<RepRange>& ranges, const SlurmResources& resources);
 
+// A script's file as sbatch's argument: a relative name gets "./" before
+// it, so that one that begins with "-" is never taken for an option.
+std::string ScriptArgument(const std::string& file);
+
 // The shell commands that submit the scripts: the array, then the collect
 // job with a dependency on the array's job id.
 std::string SubmitCommands(const SlurmScripts& scripts);

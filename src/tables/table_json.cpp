@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "summary/moments_quantiles.h"
 
@@ -97,9 +98,20 @@ std::vector<double> Numbers(const json& object, const char* name, const std::str
   return out;
 }
 
+// A simulated figure is a single; a larger number is no figure of a run.
+float AsSingle(double x, const char* name, const std::string& where) {
+  if (std::abs(x) > std::numeric_limits<float>::max())
+    throw TableFileError(where + ": \"" + name + "\" holds a number too large for a simulated figure");
+  return static_cast<float>(x);
+}
+
+float Single(const json& object, const char* name, const std::string& where) {
+  return AsSingle(Number(object, name, where), name, where);
+}
+
 std::vector<float> Singles(const json& object, const char* name, const std::string& where, std::size_t count) {
   std::vector<float> out;
-  for (double x : Numbers(object, name, where, count)) out.push_back(static_cast<float>(x));
+  for (double x : Numbers(object, name, where, count)) out.push_back(AsSingle(x, name, where));
   return out;
 }
 
@@ -134,8 +146,16 @@ std::vector<DesignDrift> DriftsFromJson(const json& j, const char* name, const s
       throw TableFileError(where + ": a drift function's pieces are not a list");
     for (const json& p : pieces) {
       const std::vector<double> v = Numbers(json{{"p", p}}, "p", where + " piece", 4);
-      drift.pieces.push_back(
-          {static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3])});
+      // x1, y1, x2, y2 as the job file holds them: whole hundredths, the
+      // break points within the sample and the levels within a field.
+      const auto whole = [&](double x, int low, int high) {
+        if (x != std::floor(x) || x < low || x > high)
+          throw TableFileError(where + ": a drift function's piece holds a number that is not a whole " +
+                               std::to_string(low) + " to " + std::to_string(high));
+        return static_cast<int>(x);
+      };
+      drift.pieces.push_back({whole(v[0], 0, 100), whole(v[1], MinDriftValue, MaxDriftValue), whole(v[2], 0, 100),
+                              whole(v[3], MinDriftValue, MaxDriftValue)});
     }
     out.push_back(std::move(drift));
   }
@@ -156,8 +176,8 @@ TableCell CellFromJson(const json& j, const std::string& where) {
     return cell;
   }
   if (status != "done") throw TableFileError(where + ": unknown status \"" + status + "\"");
-  cell.mean = static_cast<float>(Number(j, "mean", where));
-  cell.variance = static_cast<float>(Number(j, "variance", where));
+  cell.mean = Single(j, "mean", where);
+  cell.variance = Single(j, "variance", where);
   cell.meanSe = Number(j, "mean_se", where);
   cell.varianceSe = Number(j, "variance_se", where);
   const std::vector<float> q = Singles(j, "quantiles", where, QuantileCount);

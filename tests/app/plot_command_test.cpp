@@ -291,16 +291,29 @@ TEST(RunPlotCommand, KeptValuesAreDrawnAndAKeptFileThatDoesNotServeIsSaid) {
     if (cell.T == 50) cell.valuesFile = "GAMMA.cells/d" + std::to_string(cell.dims) + "-T50.values";
   }
   MemoryFiles files = FilesWithTable(table);
-  std::string values;
-  for (const float v : testing::GammaCellValues(1, 50, 2000)) {
-    values += ' ';
-    values += std::to_string(v);
-  }
-  files.Put("GAMMA.cells/d1-T50.values", values + "\r\n");
+  // The values as singles that read back to the bit, so their fine
+  // quantiles are the cell's.
+  const auto valueText = [](const std::vector<float>& values) {
+    std::string text;
+    char buffer[32];
+    for (const float v : values) {
+      std::snprintf(buffer, sizeof buffer, " %.9g", static_cast<double>(v));
+      text += buffer;
+    }
+    return text + "\r\n";
+  };
+  files.Put("GAMMA.cells/d1-T50.values", valueText(testing::GammaCellValues(1, 50, 2000)));
   files.Put("GAMMA.cells/d2-T50.values", " 1.5 2.5\r\n");
 
   const std::string kept = SvgOf({"GAMMA", "--dims", "1"}, files);
   EXPECT_TRUE(Has(kept, "simulated values")) << "the histogram of the values themselves";
+  // As many values, but another cell's: not drawn as this one's.
+  files.Put("GAMMA.cells/d1-T50.values", valueText(testing::GammaCellValues(2, 50, 2000)));
+  const Outcome other = Plot({"GAMMA", "--dims", "1", "--out", "p.svg"}, files);
+  EXPECT_EQ(other.code, 0);
+  EXPECT_EQ(other.err,
+            "mirvo plot: the kept values \"GAMMA.cells/d1-T50.values\" are not the values of this table's cell; the "
+            "histogram is rebuilt from the quantiles\n");
   const Outcome o = Plot({"GAMMA", "--dims", "2", "--out", "q.svg"}, files);
   EXPECT_EQ(o.code, 0);
   EXPECT_EQ(o.err,

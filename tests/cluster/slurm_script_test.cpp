@@ -187,8 +187,20 @@ TEST(SubmitCommands, SubmitTheCollectJobAfterTheArray) {
   scripts.ArrayFile = "it's.sbatch";
   scripts.CollectFile = "it's.collect.sbatch";
   EXPECT_EQ(SubmitCommands(scripts),
-            "array=$(sbatch --parsable 'it'\\''s.sbatch') && "
-            "sbatch --dependency=afterok:\"${array%%;*}\" 'it'\\''s.collect.sbatch'\n");
+            "array=$(sbatch --parsable './it'\\''s.sbatch') && "
+            "sbatch --dependency=afterok:\"${array%%;*}\" './it'\\''s.collect.sbatch'\n");
+}
+
+// A prefix that begins with "-" would be one of sbatch's options.
+TEST(ScriptArgument, NeverBeginsWithADash) {
+  EXPECT_EQ(ScriptArgument("-x.sbatch"), "./-x.sbatch");
+  EXPECT_EQ(ScriptArgument("/shared/-x.sbatch"), "/shared/-x.sbatch");
+  SlurmScripts scripts;
+  scripts.ArrayFile = "--wrap=id.sbatch";
+  scripts.CollectFile = "--wrap=id.collect.sbatch";
+  EXPECT_EQ(SubmitCommands(scripts),
+            "array=$(sbatch --parsable './--wrap=id.sbatch') && "
+            "sbatch --dependency=afterok:\"${array%%;*}\" './--wrap=id.collect.sbatch'\n");
 }
 
 }  // namespace

@@ -98,6 +98,17 @@ TEST(TableFromJsonText, ReportsADamagedTable) {
       {"a ragged covariance", [](json& j) { j["surfaces"][0]["mean"]["cov"].erase(0); }, "does not match"},
       {"a surface of no p-r", [](json& j) { j["surfaces"][0]["dims"] = 5; }, "does not hold once"},
       {"other probabilities", [](json& j) { j["probabilities"][3] = 0.0011; }, "not the 221"},
+      {"a figure beyond a single", [](json& j) { j["cells"][0]["mean"] = 1e300; }, "too large"},
+      {"a piece's level not whole",
+       [](json& j) {
+         j["design"]["unrestricted"] = json::array({{{"pieces", {{0, 0.5, 100, 100}}}, {"words", "x"}}});
+       },
+       "not a whole -100 to 100"},
+      {"a piece's end beyond the sample",
+       [](json& j) {
+         j["design"]["unrestricted"] = json::array({{{"pieces", {{0, 100, 1e300, 100}}}, {"words", "x"}}});
+       },
+       "not a whole 0 to 100"},
       {"a grid not increasing",
        [](json& j) {
          j["grid"]["T"] = {100, 50, 200, 400};
@@ -134,6 +145,10 @@ TEST(CellFromJsonText, TakesOnlyAWholeCellOfItsKey) {
   EXPECT_FALSE(CellFromJsonText(j.dump(), "00ab", back));
   j = json::parse(text);
   j["fine"]["thin"][3] = 1;
+  EXPECT_FALSE(CellFromJsonText(j.dump(), "00ab", back));
+  // A figure no single holds is a damaged cell, computed again.
+  j = json::parse(text);
+  j["mean"] = 1e300;
   EXPECT_FALSE(CellFromJsonText(j.dump(), "00ab", back));
 }
 
