@@ -134,24 +134,30 @@ def _table_json_of(table) -> str:
     return text
 
 
-def pvalue(table, stat, dims: int, T: Union[None, float, str] = None) -> PValues:
+def pvalue(table, stat, dims: int, T: Union[None, float, str] = None, cell: bool = False) -> PValues:
     """The p-value of each observed statistic ``stat`` (a number or an
     array) for p-r = ``dims``, with its Monte Carlo standard error, from
     ``table``: PREFIX.table.json (or PREFIX), or a table that
-    ``Design.table`` or ``read_table`` of a .json file gave. At a sample
-    length ``T`` of the table's grid from that cell's 221 quantiles; at
-    another T, or asymptotically (``T=math.inf`` or "inf", the default where
-    the table has a response surface for p-r), from the surfaces' quantiles
-    at T. The arithmetic is ``mirvo pvalue``'s: the numerical distribution
-    function on a Gamma reference, its tail beyond the simulated range
-    (method ending in "gamma-tail"). A table without what is asked raises
-    ValueError with the reason."""
+    ``Design.table`` or ``read_table`` of a .json file gave. By default
+    asymptotically (``T=math.inf`` or "inf", where the table has a response
+    surface for p-r): the distribution for a statistic computed from data.
+    At a finite T, a sample length of the grid included, from the surfaces'
+    quantiles at T, so that p is continuous in T; ``cell=True`` takes the
+    cell of that sample length instead. A finite-T distribution is that of
+    the random walk of length T, not a small-sample correction for an
+    estimated model. A T outside the grid's sample lengths warns
+    (UserWarning) and its methods end in "+extrapolated-T". The arithmetic
+    is ``mirvo pvalue``'s: the numerical distribution function on a Gamma
+    reference, beyond the well-estimated quantiles a Gamma matched to the
+    upper ones (method ending in "tail"). A table without what is asked
+    raises ValueError with the reason."""
     if isinstance(T, str):
         if T != "inf":
             raise ValueError(f"T = {T!r} is neither a sample length nor \"inf\"")
         T = math.inf
     stats = np.asarray(stat, dtype=np.float64)
-    p, se, method = _mirvo.pvalue(_table_json_of(table), stats.ravel(), int(dims), None if T is None else float(T))
+    p, se, method = _mirvo.pvalue(_table_json_of(table), stats.ravel(), int(dims), None if T is None else float(T),
+                                  bool(cell))
     if stats.ndim == 0:
         return PValues(float(p[0]), float(se[0]), str(method[0]))
     return PValues(p.reshape(stats.shape), se.reshape(stats.shape), np.array(method, dtype=object).reshape(stats.shape))

@@ -196,7 +196,7 @@ Table TableOfJsonText(const std::string& text) {
 // The p-values of `mirvo pvalue`: the same table check, the same
 // distribution at T and the same arithmetic, statistic by statistic.
 py::tuple PValuesOf(const std::string& tableText, const py::array_t<double, py::array::forcecast>& stats, int dims,
-                    std::optional<double> givenT) {
+                    std::optional<double> givenT, bool cell) {
   const Table table = TableOfJsonText(tableText);
   if (std::find(table.dims.begin(), table.dims.end(), dims) == table.dims.end()) {
     throw std::invalid_argument("the table holds no p-r " + std::to_string(dims));
@@ -208,25 +208,31 @@ py::tuple PValuesOf(const std::string& tableText, const py::array_t<double, py::
   QuantileCurve curve;
   std::string source;
   std::string problem;
-  if (!CurveAt(table, dims, T, curve, source, problem)) throw std::invalid_argument(problem);
+  if (cell && !std::isfinite(T)) throw std::invalid_argument("cell=True needs a T of the table's sample lengths");
+  if (!CurveAt(table, dims, T, curve, source, problem, cell)) throw std::invalid_argument(problem);
+  const std::string warning = source == "surface" ? ExtrapolatedTWarning(table, T) : "";
+  if (!warning.empty())
+    py::module_::import("warnings").attr("warn")(warning, py::module_::import("builtins").attr("UserWarning"), 2);
   const auto in = stats.unchecked<1>();
   py::array_t<double> p(in.shape(0));
   py::array_t<double> se(in.shape(0));
   py::list methods;
   auto pOut = p.mutable_unchecked<1>();
   auto seOut = se.mutable_unchecked<1>();
+  std::optional<PValueCurve> reader;
   for (py::ssize_t i = 0; i < in.shape(0); ++i) {
     if (!std::isfinite(in(i)))
       throw std::invalid_argument("a statistic is not a number: " + FormatSignificant(in(i), 6));
     PValue result;
     try {
-      result = PValueOf(curve, in(i));
+      if (!reader) reader.emplace(curve);
+      result = reader->At(in(i));
     } catch (const std::exception& e) {
       throw std::invalid_argument(std::string("no p-value from this distribution: ") + e.what());
     }
     pOut(i) = result.p;
     seOut(i) = result.se;
-    methods.append(source + "-" + result.method);
+    methods.append(PValueMethod(source, result, !warning.empty()));
   }
   return py::make_tuple(p, se, methods);
 }
@@ -310,5 +316,5 @@ PYBIND11_MODULE(_mirvo, m) {
       "table_csv_text", [](const std::string& text) { return TableCsvText(TableOfJsonText(text)); },
       py::arg("table_json"), "The CSV file of a table file's text, checked as mirvo pvalue checks it.");
   m.def("pvalue", &PValuesOf, py::arg("table_json"), py::arg("stats"), py::arg("dims"), py::arg("T") = py::none(),
-        "(p, se, methods) of each statistic, as mirvo pvalue gives them.");
+        py::arg("cell") = false, "(p, se, methods) of each statistic, as mirvo pvalue gives them.");
 }

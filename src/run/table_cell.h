@@ -14,13 +14,18 @@ namespace mirvo {
 // design's N is the file's.
 TableDesign ReadTableDesign(const std::string& name, const std::string& jobFileText, std::string& problem);
 
+// The time of day from which the generator's start from the clock is the
+// state `seed`: a clock that tells it starts a cell at that seed.
+DateTime TimeOfSeed(std::uint32_t seed);
+
 // One cell: exactly the job that a copy of the job file with p-r = dims,
 // T = T and N = N would run, in a directory of its own in memory, so that
 // its values, mean, variance and 25 quantiles are the ones that `mirvo run`
 // of that copy writes. The values are then read back from their six-decimal
 // text, as the summary reads them, for the fine quantiles and the fourth
 // moment. A job the check refuses, or one that meets a singular matrix, is
-// a skipped cell with the reason. `workers` as in RunReplications.
+// a skipped cell with the reason. `workers` as in RunReplications. The
+// cell records the generator state it started from (0 for a fixed start).
 // `values`, when not null, receives the value file's text.
 TableCell RunTableCell(const TableDesign& design, int dims, int T, std::int32_t N, int workers, Clock& clock,
                        RunProgress& progress, std::string* values = nullptr);

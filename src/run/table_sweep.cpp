@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/files/system_clock.h"
 #include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
 #include "run/table_cell.h"
@@ -181,9 +182,20 @@ class CoreBudget {
 
 }  // namespace
 
-std::string StoppedSweepLine(const std::string& prefix, int done, int cells) {
+std::string StoppedSweepLine(const std::string& prefix, int done, int cells, const std::string& resume) {
   return "stopped with " + std::to_string(done) + " of " + std::to_string(cells) + " cells done, kept in " +
-         CellsDirectoryOf(prefix) + "; the same command runs the other " + std::to_string(cells - done);
+         CellsDirectoryOf(prefix) + "; the same command" + resume + " runs the other " + std::to_string(cells - done);
+}
+
+std::uint32_t SweepSeedOf(const DateTime& now) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const std::uint16_t field : {now.year, now.month, now.day, now.hour, now.minute, now.second, now.hundredths}) {
+    for (const int shift : {0, 8}) {
+      hash ^= static_cast<std::uint64_t>((field >> shift) & 0xFF);
+      hash *= 1099511628211ull;
+    }
+  }
+  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
 std::string CellsDirectoryOf(const std::string& prefix) { return prefix + ".cells"; }
@@ -247,7 +259,7 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
 }
 
 bool KeptCell(const SweepOptions& options, int dims, int T, TableCell& cell) {
-  const std::string key = CellKey(options.programVersion, options.design, dims, T, options.N);
+  const std::string key = CellKey(options.programVersion, options.design, dims, T, options.N, options.seed);
   std::string text;
   return ReadWholeFile(CellFileOf(options.prefix, dims, T), text) && CellFromJsonText(text, key, cell) &&
          cell.dims == dims && cell.T == T && cell.N == options.N &&
@@ -255,7 +267,16 @@ bool KeptCell(const SweepOptions& options, int dims, int T, TableCell& cell) {
           std::filesystem::exists(ValuesFileOf(options.prefix, dims, T)));
 }
 
-Table RunSweep(const SweepOptions& options, Clock& clock) {
+Table RunSweep(const SweepOptions& given, Clock& clock) {
+  SweepOptions options = given;
+  const bool clockStart = !options.design.fixedStart;
+  if (clockStart && !options.seedGiven) options.seed = SweepSeedOf(clock.Now());
+  if (!clockStart) options.seed = 0;
+  // Kept cells are taken where they are the cells this sweep would run.
+  const bool reuse = !clockStart || given.seedGiven;
+  // The clock of the cells' jobs: for a clock start the time of day whose
+  // seed is the sweep's, so that every cell starts there.
+  ManualClock seedClock(TimeOfSeed(options.seed));
   Table table;
   table.programVersion = options.programVersion;
   table.design = options.design;
@@ -272,8 +293,8 @@ Table RunSweep(const SweepOptions& options, Clock& clock) {
   for (int dims : options.dims) {
     for (int T : options.lengths) {
       TableCell cell;
-      const std::string key = CellKey(table.programVersion, options.design, dims, T, options.N);
-      if (!KeptCell(options, dims, T, cell)) {
+      const std::string key = CellKey(table.programVersion, options.design, dims, T, options.N, options.seed);
+      if (!reuse || !KeptCell(options, dims, T, cell)) {
         cell = TableCell{};
         cell.dims = dims;
         cell.T = T;
@@ -321,7 +342,7 @@ Table RunSweep(const SweepOptions& options, Clock& clock) {
           TableCell& cell = table.cells[p.index];
           CellProgress cellProgress(progress, p.cost / std::max(options.N, 1), releaseAllButOne, options.stop);
           std::string values;
-          cell = RunTableCell(options.design, cell.dims, cell.T, options.N, p.workers, clock, cellProgress,
+          cell = RunTableCell(options.design, cell.dims, cell.T, options.N, p.workers, seedClock, cellProgress,
                               options.keepValues ? &values : nullptr);
           if (options.keepValues && cell.skipped.empty()) {
             cell.valuesFile = ValuesFileOf(options.prefix, cell.dims, cell.T);
@@ -350,7 +371,8 @@ Table RunSweep(const SweepOptions& options, Clock& clock) {
       // A signal's end brings no report of its own: say what is left.
       if (PendingTerminationSignal() == 0 || !end.report.empty()) throw;
       throw ProgramExit(end.code,
-                        StoppedSweepLine(options.prefix, progress.CellsDone(), static_cast<int>(table.cells.size())));
+                        StoppedSweepLine(options.prefix, progress.CellsDone(), static_cast<int>(table.cells.size()),
+                                         clockStart ? " with --seed " + std::to_string(options.seed) : ""));
     }
   }
 
@@ -359,7 +381,7 @@ Table RunSweep(const SweepOptions& options, Clock& clock) {
       progress.Line("p-r " + std::to_string(cell.dims) + ", T " + std::to_string(cell.T) + " skipped: " + cell.skipped);
     }
   }
-  table.surfaces = FitTableSurfaces(table.cells, table.dims);
+  table.surfaces = FitTableSurfaces(table.cells, table.dims, options.terms);
   WriteFileReplacing(options.prefix + ".table.md", TableMarkdownText(table));
   WriteFileReplacing(options.prefix + ".table.csv", TableCsvText(table));
   WriteFileReplacing(options.prefix + ".table.json", TableJsonText(table));

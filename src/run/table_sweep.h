@@ -20,6 +20,12 @@ struct SweepOptions {
   std::string programVersion;  // named in the files and in each cell's key
   std::string prefix;          // PREFIX of PREFIX.table.* and PREFIX.cells/
   bool keepValues = false;
+  int terms = DefaultSurfaceTerms;  // of every response surface, 3 or 4
+  // A design that starts from the clock starts every cell of the sweep at
+  // one seed: `seed` when seedGiven (--seed), else one drawn from the clock
+  // for this sweep alone, so that no cell of an earlier sweep is taken.
+  bool seedGiven = false;
+  std::uint32_t seed = 0;
   std::FILE* err = nullptr;  // skipped cells; the progress bar when showProgress
   bool showProgress = false;
   // Set by another thread to stop the sweep (a caller's interrupt); null:
@@ -37,8 +43,13 @@ std::string CellFileOf(const std::string& prefix, int dims, int T);
 std::string ValuesFileOf(const std::string& prefix, int dims, int T);
 
 // The line a sweep stopped by a signal leaves: how many of the cells are
-// done and kept, and that the same command finishes the rest.
-std::string StoppedSweepLine(const std::string& prefix, int done, int cells);
+// done and kept, and that the same command finishes the rest (given
+// `resume`, e.g. " with --seed 7", where it needs more).
+std::string StoppedSweepLine(const std::string& prefix, int done, int cells, const std::string& resume = "");
+
+// The seed a sweep of a clock-start design draws: a hash of the whole date
+// and time, so that sweeps on other days at the same time of day differ.
+std::uint32_t SweepSeedOf(const DateTime& now);
 
 // Writes `text` to a temporary file beside `path`, puts it on the device and
 // renames it over `path`; throws std::runtime_error naming the file on any
@@ -51,21 +62,18 @@ bool ReadWholeFile(const std::string& path, std::string& text);
 // sharing out the cores.
 double RepetitionCost(const TableDesign& design, int dims, int T);
 
-// Whether PREFIX.cells/ holds the cell whole, for this design, N and
+// Whether PREFIX.cells/ holds the cell whole, for this design, N, seed and
 // program version (and its values, where they are to be kept); the cell
 // read goes to `cell`.
 bool KeptCell(const SweepOptions& options, int dims, int T, TableCell& cell);
 
 // Runs every cell of the grid that PREFIX.cells/ does not already hold for
-// this design, N and program version (a damaged or foreign cell file is
-// run again), keeping each cell there as soon as it is done; the cells run
-// side by side, the larger ones on several threads, but each is the same
-// to the byte whatever runs beside it. Then fits the surfaces and writes
-// PREFIX.table.md, .csv and .json. Gives the table. A termination signal
-// stops the cells at their next piece of repetitions (a cell already being
-// summarised is finished and kept) and ends as ProgramExit with
-// StoppedSweepLine as its report; `stop` does the same and ends as
-// SweepStopped.
-Table RunSweep(const SweepOptions& options, Clock& clock);
+// this design, N, seed and program version (a damaged or foreign cell file
+// is run again; a clock start without a given seed takes none), keeping each cell there as soon as it is done; the
+// cells run side by side, the larger ones on several threads, but each is the same to the byte whatever runs beside it.
+// Then fits the surfaces and writes PREFIX.table.md, .csv and .json. Gives the table. A termination signal stops the
+// cells at their next piece of repetitions (a cell already being summarised is finished and kept) and ends as
+// ProgramExit with StoppedSweepLine as its report; `stop` does the same and ends as SweepStopped.
+Table RunSweep(const SweepOptions& given, Clock& clock);
 
 }  // namespace mirvo
