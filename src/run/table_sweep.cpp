@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -196,6 +197,14 @@ std::string ValuesFileOf(const std::string& prefix, int dims, int T) {
   return CellsDirectoryOf(prefix) + "/d" + std::to_string(dims) + "-T" + std::to_string(T) + ".values";
 }
 
+std::string MaxEigValuesFileOf(const std::string& prefix, int dims, int T) {
+  return CellsDirectoryOf(prefix) + "/d" + std::to_string(dims) + "-T" + std::to_string(T) + ".maxeig.values";
+}
+
+bool WantsMaxEig(const SweepOptions& options) {
+  return std::find(options.statistics.begin(), options.statistics.end(), Statistic::MaxEig) != options.statistics.end();
+}
+
 void WriteFileReplacing(const std::string& path, const std::string& text) {
   const std::filesystem::path target(path);
   // A name no other file has, so that two sweeps of one prefix never write
@@ -246,13 +255,48 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
   return true;
 }
 
-bool KeptCell(const SweepOptions& options, int dims, int T, TableCell& cell) {
+bool KeptCell(const SweepOptions& options, int dims, int T, TableCell& cell, TableCell& maxEig) {
   const std::string key = CellKey(options.programVersion, options.design, dims, T, options.N);
   std::string text;
-  return ReadWholeFile(CellFileOf(options.prefix, dims, T), text) && CellFromJsonText(text, key, cell) &&
-         cell.dims == dims && cell.T == T && cell.N == options.N &&
-         (!options.keepValues || !cell.skipped.empty() ||
-          std::filesystem::exists(ValuesFileOf(options.prefix, dims, T)));
+  std::optional<TableCell> second;
+  if (!ReadWholeFile(CellFileOf(options.prefix, dims, T), text) || !CellFromJsonText(text, key, cell, second) ||
+      cell.dims != dims || cell.T != T || cell.N != options.N) {
+    return false;
+  }
+  const bool wantsMaxEig = WantsMaxEig(options);
+  if (wantsMaxEig && !second) return false;
+  maxEig = second ? *second : TableCell{};
+  if (!options.keepValues || !cell.skipped.empty()) return true;
+  return std::filesystem::exists(ValuesFileOf(options.prefix, dims, T)) &&
+         (!wantsMaxEig || std::filesystem::exists(MaxEigValuesFileOf(options.prefix, dims, T)));
+}
+
+bool KeptCell(const SweepOptions& options, int dims, int T, TableCell& cell) {
+  TableCell maxEig;
+  return KeptCell(options, dims, T, cell, maxEig);
+}
+
+Table ArrangeSweepTable(const SweepOptions& options, std::vector<TableCell> cells, std::vector<TableCell> maxEigCells) {
+  Table table;
+  table.programVersion = options.programVersion;
+  table.design = options.design;
+  table.design.N = options.N;
+  table.dims = options.dims;
+  table.lengths = options.lengths;
+  const bool trace =
+      std::find(options.statistics.begin(), options.statistics.end(), Statistic::Trace) != options.statistics.end();
+  if (WantsMaxEig(options) && !trace) {
+    table.statistic = Statistic::MaxEig;
+    table.cells = std::move(maxEigCells);
+  } else {
+    table.cells = std::move(cells);
+    if (WantsMaxEig(options)) {
+      table.maxEigCells = std::move(maxEigCells);
+      table.maxEigSurfaces = FitTableSurfaces(table.maxEigCells, table.dims);
+    }
+  }
+  table.surfaces = FitTableSurfaces(table.cells, table.dims);
+  return table;
 }
 
 Table RunSweep(const SweepOptions& options, Clock& clock) {
@@ -262,6 +306,8 @@ Table RunSweep(const SweepOptions& options, Clock& clock) {
   table.design.N = options.N;
   table.dims = options.dims;
   table.lengths = options.lengths;
+  const bool wantsMaxEig = WantsMaxEig(options);
+  std::vector<TableCell> maxEigCells;
 
   std::error_code made;
   std::filesystem::create_directories(CellsDirectoryOf(options.prefix), made);
@@ -272,8 +318,9 @@ Table RunSweep(const SweepOptions& options, Clock& clock) {
   for (int dims : options.dims) {
     for (int T : options.lengths) {
       TableCell cell;
+      TableCell maxEig;
       const std::string key = CellKey(table.programVersion, options.design, dims, T, options.N);
-      if (!KeptCell(options, dims, T, cell)) {
+      if (!KeptCell(options, dims, T, cell, maxEig)) {
         cell = TableCell{};
         cell.dims = dims;
         cell.T = T;
@@ -282,6 +329,7 @@ Table RunSweep(const SweepOptions& options, Clock& clock) {
       }
       keys.push_back(key);
       table.cells.push_back(std::move(cell));
+      maxEigCells.push_back(std::move(maxEig));
     }
   }
 
@@ -319,15 +367,23 @@ Table RunSweep(const SweepOptions& options, Clock& clock) {
       try {
         if (!failed.load()) {
           TableCell& cell = table.cells[p.index];
+          TableCell& maxEig = maxEigCells[p.index];
           CellProgress cellProgress(progress, p.cost / std::max(options.N, 1), releaseAllButOne, options.stop);
           std::string values;
+          std::string maxEigValues;
           cell = RunTableCell(options.design, cell.dims, cell.T, options.N, p.workers, clock, cellProgress,
-                              options.keepValues ? &values : nullptr);
+                              options.keepValues ? &values : nullptr, wantsMaxEig ? &maxEig : nullptr,
+                              options.keepValues ? &maxEigValues : nullptr);
           if (options.keepValues && cell.skipped.empty()) {
             cell.valuesFile = ValuesFileOf(options.prefix, cell.dims, cell.T);
             WriteFileReplacing(cell.valuesFile, values);
+            if (wantsMaxEig) {
+              maxEig.valuesFile = MaxEigValuesFileOf(options.prefix, cell.dims, cell.T);
+              WriteFileReplacing(maxEig.valuesFile, maxEigValues);
+            }
           }
-          WriteFileReplacing(CellFileOf(options.prefix, cell.dims, cell.T), CellJsonText(cell, keys[p.index]));
+          WriteFileReplacing(CellFileOf(options.prefix, cell.dims, cell.T),
+                             CellJsonText(cell, keys[p.index], wantsMaxEig ? &maxEig : nullptr));
           progress.CellDone();
         }
       } catch (...) {
@@ -359,7 +415,7 @@ Table RunSweep(const SweepOptions& options, Clock& clock) {
       progress.Line("p-r " + std::to_string(cell.dims) + ", T " + std::to_string(cell.T) + " skipped: " + cell.skipped);
     }
   }
-  table.surfaces = FitTableSurfaces(table.cells, table.dims);
+  table = ArrangeSweepTable(options, std::move(table.cells), std::move(maxEigCells));
   WriteFileReplacing(options.prefix + ".table.md", TableMarkdownText(table));
   WriteFileReplacing(options.prefix + ".table.csv", TableCsvText(table));
   WriteFileReplacing(options.prefix + ".table.json", TableJsonText(table));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "cluster/shards.h"
@@ -37,25 +38,36 @@ std::string RangeWords(const RepRange& range) {
                                    : "repetitions " + std::to_string(range.First) + " to " + std::to_string(range.Last);
 }
 
+// The shards of a cell's range: its values, and its maximum-eigenvalue
+// statistics under a job name of their own.
+enum class ShardOf { Values, MaxEig };
+
+std::string ShardJob(int dims, int T, ShardOf of) {
+  return of == ShardOf::MaxEig ? CellName(dims, T) + "-maxeig" : CellName(dims, T);
+}
+
 // What a shard of the cell must agree with: the cell's key stands for the
 // job file, the version, p-r, T and N.
-ShardExpectation CellExpectation(const SweepOptions& options, int dims, int T) {
-  return {CellName(dims, T), ChecksumText(Fnv1a64(CellKey(options.programVersion, options.design, dims, T, options.N))),
+ShardExpectation CellExpectation(const SweepOptions& options, int dims, int T, ShardOf of = ShardOf::Values) {
+  return {ShardJob(dims, T, of),
+          ChecksumText(Fnv1a64(CellKey(options.programVersion, options.design, dims, T, options.N))),
           options.programVersion, options.N};
 }
 
 // Empty when the shard is on disk whole and belongs to the cell, else why
 // not; its values go to `values` when given.
 std::string CheckCellShard(const SweepOptions& options, int dims, int T, const RepRange& range,
-                           std::string* values = nullptr) {
-  const std::string sidecarPath = CellShardSidecarOf(options.prefix, dims, T, range);
+                           std::string* values = nullptr, ShardOf of = ShardOf::Values) {
+  const std::string sidecarPath = of == ShardOf::MaxEig ? CellMaxEigShardSidecarOf(options.prefix, dims, T, range)
+                                                        : CellShardSidecarOf(options.prefix, dims, T, range);
   std::string sidecar;
   if (!ReadWholeFile(sidecarPath, sidecar)) return "\"" + sidecarPath + "\" is not there";
   ShardRecord record;
   std::string problem = ParseShardSidecar(sidecar, record);
-  if (problem.empty()) problem = ShardMismatch(record, range, CellExpectation(options, dims, T));
+  if (problem.empty()) problem = ShardMismatch(record, range, CellExpectation(options, dims, T, of));
   if (!problem.empty()) return "\"" + sidecarPath + "\": " + problem;
-  const std::string valuesPath = CellShardValuesOf(options.prefix, dims, T, range);
+  const std::string valuesPath = of == ShardOf::MaxEig ? CellMaxEigShardValuesOf(options.prefix, dims, T, range)
+                                                       : CellShardValuesOf(options.prefix, dims, T, range);
   std::string bytes;
   if (!ReadWholeFile(valuesPath, bytes)) return "\"" + valuesPath + "\" is not there";
   if (bytes.size() != record.ValueBytes || ChecksumText(Fnv1a64(bytes)) != record.ValuesChecksum) {
@@ -76,14 +88,45 @@ class RangeProgress : public RunProgress {
   void Note(std::string_view) override {}
 };
 
-void WriteCell(const SweepOptions& options, const TableCell& cell, const std::string& values) {
+// Where the table wants the maximum eigenvalue, `maxEig` and its values
+// come with the cell.
+void WriteCell(const SweepOptions& options, const TableCell& cell, const std::string& values,
+               const TableCell* maxEig = nullptr, const std::string& maxEigValues = {}) {
   TableCell kept = cell;
+  std::optional<TableCell> keptMaxEig;
+  if (maxEig != nullptr) keptMaxEig = *maxEig;
   if (options.keepValues && kept.skipped.empty()) {
     kept.valuesFile = ValuesFileOf(options.prefix, kept.dims, kept.T);
     WriteFileReplacing(kept.valuesFile, values);
+    if (keptMaxEig) {
+      keptMaxEig->valuesFile = MaxEigValuesFileOf(options.prefix, kept.dims, kept.T);
+      WriteFileReplacing(keptMaxEig->valuesFile, maxEigValues);
+    }
   }
   WriteFileReplacing(CellFileOf(options.prefix, kept.dims, kept.T),
-                     CellJsonText(kept, CellKey(options.programVersion, options.design, kept.dims, kept.T, options.N)));
+                     CellJsonText(kept, CellKey(options.programVersion, options.design, kept.dims, kept.T, options.N),
+                                  keptMaxEig ? &*keptMaxEig : nullptr));
+}
+
+void WriteShard(const SweepOptions& options, int dims, int T, const RepRange& range, const std::string& values,
+                ShardOf of) {
+  ShardRecord record;
+  const ShardExpectation expected = CellExpectation(options, dims, T, of);
+  record.Job = expected.Job;
+  record.JobChecksum = expected.JobChecksum;
+  record.Version = expected.Version;
+  record.Range = range;
+  record.N = options.N;
+  record.ValueBytes = values.size();
+  record.ValuesChecksum = ChecksumText(Fnv1a64(values));
+  const bool maxEig = of == ShardOf::MaxEig;
+  WriteFileReplacing(maxEig ? CellMaxEigShardValuesOf(options.prefix, dims, T, range)
+                            : CellShardValuesOf(options.prefix, dims, T, range),
+                     values);
+  // Last, so that a sidecar speaks for a values file that is whole.
+  WriteFileReplacing(maxEig ? CellMaxEigShardSidecarOf(options.prefix, dims, T, range)
+                            : CellShardSidecarOf(options.prefix, dims, T, range),
+                     FormatShardSidecar(record));
 }
 
 void MakeCellsDirectory(const SweepOptions& options) {
@@ -110,6 +153,14 @@ std::string CellShardSidecarOf(const std::string& prefix, int dims, int T, const
   return CellsDirectoryOf(prefix) + "/" + ShardSidecarName(CellName(dims, T), range);
 }
 
+std::string CellMaxEigShardValuesOf(const std::string& prefix, int dims, int T, const RepRange& range) {
+  return CellsDirectoryOf(prefix) + "/" + ShardValuesName(ShardJob(dims, T, ShardOf::MaxEig), range);
+}
+
+std::string CellMaxEigShardSidecarOf(const std::string& prefix, int dims, int T, const RepRange& range) {
+  return CellsDirectoryOf(prefix) + "/" + ShardSidecarName(ShardJob(dims, T, ShardOf::MaxEig), range);
+}
+
 std::string TaskWords(const SweepOptions& options, const std::vector<SweepTask>& tasks, std::size_t index) {
   const std::vector<std::pair<int, int>> cells = GridCells(options);
   std::string words = "task " + std::to_string(index) + ":";
@@ -125,6 +176,7 @@ std::string TaskWords(const SweepOptions& options, const std::vector<SweepTask>&
 int RunSweepTask(const SweepOptions& options, const std::vector<SweepTask>& tasks, std::size_t index, Clock& clock) {
   MakeCellsDirectory(options);
   const std::vector<std::pair<int, int>> cells = GridCells(options);
+  const bool wantsMaxEig = WantsMaxEig(options);
   int computed = 0;
   for (const TaskItem& item : tasks[index].items) {
     const auto [dims, T] = cells[item.cell];
@@ -135,35 +187,35 @@ int RunSweepTask(const SweepOptions& options, const std::vector<SweepTask>& task
     if (item.whole) {
       RangeProgress progress;
       std::string values;
+      std::string maxEigValues;
+      TableCell maxEig;
       cell = RunTableCell(options.design, dims, T, options.N, options.workers, clock, progress,
-                          options.keepValues ? &values : nullptr);
-      WriteCell(options, cell, values);
+                          options.keepValues ? &values : nullptr, wantsMaxEig ? &maxEig : nullptr,
+                          options.keepValues ? &maxEigValues : nullptr);
+      WriteCell(options, cell, values, wantsMaxEig ? &maxEig : nullptr, maxEigValues);
       ++computed;
       continue;
     }
-    if (CheckCellShard(options, dims, T, item.range).empty()) continue;
+    if (CheckCellShard(options, dims, T, item.range).empty() &&
+        (!wantsMaxEig || CheckCellShard(options, dims, T, item.range, nullptr, ShardOf::MaxEig).empty())) {
+      continue;
+    }
     RangeProgress progress;
     std::string values;
-    const TableCell refused = RunTableCellSpan(options.design, dims, T, options.N, {item.range.First, item.range.Last},
-                                               options.workers, clock, progress, values);
+    std::string maxEigValues;
+    const TableCell refused =
+        RunTableCellSpan(options.design, dims, T, options.N, {item.range.First, item.range.Last}, options.workers,
+                         clock, progress, values, wantsMaxEig ? &maxEigValues : nullptr);
     ++computed;
     if (!refused.skipped.empty()) {
       // The job check or a singular matrix refuses the whole cell.
-      WriteCell(options, refused, {});
+      WriteCell(options, refused, {}, wantsMaxEig ? &refused : nullptr);
       continue;
     }
-    ShardRecord record;
-    const ShardExpectation expected = CellExpectation(options, dims, T);
-    record.Job = expected.Job;
-    record.JobChecksum = expected.JobChecksum;
-    record.Version = expected.Version;
-    record.Range = item.range;
-    record.N = options.N;
-    record.ValueBytes = values.size();
-    record.ValuesChecksum = ChecksumText(Fnv1a64(values));
-    WriteFileReplacing(CellShardValuesOf(options.prefix, dims, T, item.range), values);
-    // Last, so that a sidecar speaks for a values file that is whole.
-    WriteFileReplacing(CellShardSidecarOf(options.prefix, dims, T, item.range), FormatShardSidecar(record));
+    // The statistics' shard first: a range counts as done once its values'
+    // sidecar is there.
+    if (wantsMaxEig) WriteShard(options, dims, T, item.range, maxEigValues, ShardOf::MaxEig);
+    WriteShard(options, dims, T, item.range, values, ShardOf::Values);
   }
   return computed;
 }
@@ -171,6 +223,7 @@ int RunSweepTask(const SweepOptions& options, const std::vector<SweepTask>& task
 std::vector<std::string> CollectSweep(const SweepOptions& options, const std::vector<SweepTask>& tasks, Clock& clock,
                                       Table& table) {
   MakeCellsDirectory(options);
+  const bool wantsMaxEig = WantsMaxEig(options);
   const std::vector<std::pair<int, int>> cells = GridCells(options);
   // The ranges of each split cell and the tasks they are in.
   std::map<std::size_t, std::vector<std::pair<RepRange, std::size_t>>> ranges;
@@ -188,7 +241,12 @@ std::vector<std::string> CollectSweep(const SweepOptions& options, const std::ve
   std::map<std::size_t, std::string> unfinished;
   const auto taskMissing = [&](std::size_t t, const std::string& why) { unfinished.emplace(t, why); };
   // The split cells whose shards are all there, with their values.
-  std::vector<std::pair<std::size_t, std::string>> assembled;
+  struct AssembledCell {
+    std::size_t cell = 0;
+    std::string values;
+    std::string maxEigValues;
+  };
+  std::vector<AssembledCell> assembled;
   for (std::size_t c = 0; c < cells.size(); ++c) {
     const auto [dims, T] = cells[c];
     TableCell cell;
@@ -199,18 +257,23 @@ std::vector<std::string> CollectSweep(const SweepOptions& options, const std::ve
       continue;
     }
     std::string values;
+    std::string maxEigValues;
     bool whole = true;
     for (const auto& [range, t] : ranges[c]) {
       std::string part;
-      const std::string problem = CheckCellShard(options, dims, T, range, &part);
+      std::string maxEigPart;
+      std::string problem = CheckCellShard(options, dims, T, range, &part);
+      if (problem.empty() && wantsMaxEig)
+        problem = CheckCellShard(options, dims, T, range, &maxEigPart, ShardOf::MaxEig);
       if (!problem.empty()) {
         taskMissing(t, problem);
         whole = false;
         continue;
       }
       values += part;
+      maxEigValues += maxEigPart;
     }
-    if (whole) assembled.emplace_back(c, std::move(values));
+    if (whole) assembled.push_back({c, std::move(values), std::move(maxEigValues)});
   }
   if (!unfinished.empty()) {
     std::vector<std::string> missing;
@@ -218,9 +281,12 @@ std::vector<std::string> CollectSweep(const SweepOptions& options, const std::ve
     for (const auto& [t, why] : unfinished) missing.push_back(TaskWords(options, tasks, t) + " (" + why + ")");
     return missing;
   }
-  for (const auto& [c, values] : assembled) {
-    const auto [dims, T] = cells[c];
-    WriteCell(options, TableCellOfValues(options.design, dims, T, options.N, values), values);
+  for (const AssembledCell& a : assembled) {
+    const auto [dims, T] = cells[a.cell];
+    TableCell maxEig;
+    const TableCell cell = TableCellOfValues(options.design, dims, T, options.N, a.values,
+                                             wantsMaxEig ? &a.maxEigValues : nullptr, &maxEig);
+    WriteCell(options, cell, a.values, wantsMaxEig ? &maxEig : nullptr, a.maxEigValues);
   }
   // Every cell is kept now: the sweep runs none and writes the table files.
   table = RunSweep(options, clock);
