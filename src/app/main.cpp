@@ -103,9 +103,11 @@ int main(int argc, char** argv) {
       case CommandKind::Table: {
         // A signal ends the sweep as it ends a run: the cells done stay.
         TerminalGuard guard;
+        PosixFiles files;
         SystemClock clock;
         try {
-          const int code = RunTableCommand(command.arguments, clock, stdout, stderr, ::isatty(STDERR_FILENO) == 1);
+          const int code =
+              RunTableCommand(command.arguments, files, clock, stdout, stderr, ::isatty(STDERR_FILENO) == 1);
           return guard.Finish(CheckStandardStreams(code, stdout, stderr), {});
         } catch (const ProgramExit& exit) {
           return guard.Finish(CheckStandardStreams(exit.code, stdout, stderr), exit.report);
@@ -125,8 +127,10 @@ int main(int argc, char** argv) {
           return guard.Finish(CheckStandardStreams(exit.code, stdout, stderr), exit.report);
         }
       }
-      case CommandKind::PValue:
-        return CheckStandardStreams(RunPValueCommand(command.arguments, stdout, stderr), stdout, stderr);
+      case CommandKind::PValue: {
+        PosixFiles files;
+        return CheckStandardStreams(RunPValueCommand(command.arguments, files, stdout, stderr), stdout, stderr);
+      }
       case CommandKind::Plot: {
         PosixFiles files;
         const int code = RunPlotCommand(command.arguments, files, startGraphics, stdout, stderr);

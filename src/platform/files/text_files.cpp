@@ -135,6 +135,32 @@ TextReader OpenTextOrEnd(FileService& files, const std::string& name) {
   return TextReader(std::move(file));
 }
 
+bool ReadWholeFile(FileService& files, const std::string& name, std::string& bytes, std::string& reason,
+                   std::size_t limit) {
+  const auto file = files.OpenForReading(name, &reason);
+  if (file == nullptr) return false;
+  std::string text;
+  for (int c = file->Get(); c >= 0; c = file->Get()) {
+    if (text.size() == limit) {
+      reason = "it holds more than " + std::to_string(limit) + " bytes, more than a file of its kind can";
+      return false;
+    }
+    text.push_back(static_cast<char>(c));
+  }
+  if (file->Failed()) {
+    reason = file->Error();
+    return false;
+  }
+  bytes = std::move(text);
+  return true;
+}
+
+void WriteFileReplacing(FileService& files, const std::string& name, std::string_view bytes) {
+  TextWriter writer(files, name, WriteMode::Replace);
+  writer.WriteText(bytes);
+  writer.Close();
+}
+
 std::string TemporaryNameOf(const std::string& name) { return TemporaryStemOf(name); }
 
 TextWriter::TextWriter(FileService& files, std::string name, WriteMode mode)
