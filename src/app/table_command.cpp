@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include "formats/job_file.h"
+#include "platform/error.h"
 #include "platform/files/text_files.h"
 #include "platform/number_text.h"
 #include "platform/terminal/program_end.h"
@@ -94,9 +95,10 @@ int ResolveRequest(const std::vector<std::string>& args, const std::string& comm
     std::fprintf(err, "%s: %s\nTry \"%s --help\".\n", command.c_str(), problem.c_str(), command.c_str());
     return 2;
   };
+  const Expected<std::string> job = JobNameOfArgument(a.design);
+  if (!job) return usage(job.Failure().Message());
+  const std::string& name = *job;
   std::string problem;
-  const std::string name = JobNameOfArgument(a.design, problem);
-  if (name.empty()) return usage("\"" + a.design + "\": " + problem);
   std::string text;
   if (!ReadWholeFile(files, JobFileName(name), text, problem, LargestJobFile)) {
     std::fprintf(err, "%s: \"%s\" cannot be read: %s\n", command.c_str(), JobFileName(name).c_str(), problem.c_str());
@@ -240,6 +242,9 @@ int RunTableCommand(const std::vector<std::string>& args, FileService& files, Cl
                  computed == 0 ? "was there already" : "done");
   } catch (const ProgramExit&) {
     // A signal's end, with its line of what was left: main finishes it.
+    throw;
+  } catch (const Error&) {
+    // Mapped to its exit code and report once, in main, as for every command.
     throw;
   } catch (const std::exception& e) {
     std::fprintf(err, "mirvo table: %s\n", e.what());

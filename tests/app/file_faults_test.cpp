@@ -9,9 +9,10 @@
 
 #include "platform/files/memory_files.h"
 #include "platform/files/text_files.h"
-#include "platform/terminal/program_end.h"
+#include "platform/error.h"
 #include "cluster/shards.h"
 #include "app/batch_command.h"
+#include "app/exit_report.h"
 #include "app/merge_command.h"
 #include "app/shard_command.h"
 #include "app/table_command.h"
@@ -33,12 +34,6 @@ std::string SmallJobFile() {
   job.UnRes(1) = Drift({{100, 100, 100}});
   return JobFileOf(job);
 }
-
-// How a command ended: its exit code and its report.
-struct Ending {
-  int code = 0;
-  std::string report;
-};
 
 // One command on the files in memory, and the file it writes last, whose
 // writing the faults below hit.
@@ -79,22 +74,16 @@ std::vector<Command> Commands() {
   };
 }
 
-// The command with one fault injected: its ending, or a failure when it
-// ended without one.
-Ending RunWithFault(const Command& command, const std::function<void(MemoryFiles&, const std::string&)>& fault) {
+// How the command ends with one fault injected, its error mapped as main
+// maps it.
+ExitReport RunWithFault(const Command& command, const std::function<void(MemoryFiles&, const std::string&)>& fault) {
   TestPlatform t;
   t.files.Put("D.IN", SmallJobFile());
   command.prepare(t);
   fault(t.files, command.target);
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), std::fclose);
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> err(std::tmpfile(), std::fclose);
-  try {
-    const int code = command.run(t, out.get(), err.get());
-    ADD_FAILURE() << command.name << " ended with " << code << " instead of a file failure";
-  } catch (const ProgramExit& end) {
-    return {end.code, end.report};
-  }
-  return {};
+  return RunToEnd(command.name, [&] { return command.run(t, out.get(), err.get()); });
 }
 
 // A full disk, a directory that cannot be written and a rename the system
@@ -122,7 +111,7 @@ TEST(FileFaults, EndEveryCommandWithTheSameCodeAndReportShape) {
   for (const Fault& fault : faults) {
     for (const Command& command : Commands()) {
       SCOPED_TRACE(std::string(fault.what) + ", " + command.name);
-      const Ending end = RunWithFault(command, fault.inject);
+      const ExitReport end = RunWithFault(command, fault.inject);
       EXPECT_EQ(end.code, fault.code);
       EXPECT_TRUE(std::regex_match(end.report, shape)) << end.report;
       EXPECT_TRUE(end.report.starts_with("RUN TIME ERROR " + std::to_string(fault.code) + ": ")) << end.report;
@@ -142,7 +131,7 @@ TEST(FileFaults, ASweepThatCannotWriteItsTableKeepsItsCells) {
   t.files.FailWritesAfter(TemporaryNameOf("D.table.csv"), 0);
   const std::vector<std::string> args = {"D", "--dims", "1-2", "--T", "20,30", "--threads", "2"};
   std::FILE* out = std::tmpfile();
-  EXPECT_THROW(RunTableCommand(args, t.files, t.clock, out, out, false), ProgramExit);
+  EXPECT_THROW(RunTableCommand(args, t.files, t.clock, out, out, false), Error);
   EXPECT_FALSE(t.files.Exists("D.table.csv"));
   EXPECT_FALSE(t.files.Exists(TemporaryNameOf("D.table.csv")));
   const std::string cell = t.files.Contents("D.cells/d2-T30.json");
