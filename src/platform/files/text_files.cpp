@@ -1,5 +1,6 @@
 #include "platform/files/text_files.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <system_error>
@@ -126,6 +127,21 @@ bool TextReader::Eof() { return file_->Peek() < 0; }
 bool TextReader::NumberFollows() {
   while (IsBlank(file_->Peek()) || IsLineEnd(file_->Peek())) file_->Get();
   return file_->Peek() >= 0;
+}
+
+std::string TextReader::ReadBytes(std::size_t limit) {
+  std::string bytes;
+  // In runs, so that a large limit costs memory only for what the file holds.
+  constexpr std::size_t Run = 1 << 16;
+  while (bytes.size() < limit) {
+    const std::size_t want = std::min(Run, limit - bytes.size());
+    const std::size_t start = bytes.size();
+    bytes.resize(start + want);
+    const std::size_t got = file_->Read(bytes.data() + start, want);
+    bytes.resize(start + got);
+    if (got < want) break;
+  }
+  return bytes;
 }
 
 TextReader OpenTextOrEnd(FileService& files, const std::string& name) {
