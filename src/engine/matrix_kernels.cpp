@@ -107,14 +107,14 @@ bool HasKernelPath(KernelPath path) {
   return false;
 }
 
-const char* MatrixFaultText(std::uint8_t code) {
+Error MatrixFaultError(std::uint8_t code) {
   switch (code) {
-    case 20:
-      return "RUN TIME ERROR 20: Inversion of singular matrix";
-    case 101:
-      return "RUN TIME ERROR 101: in eigenvalue procedure";
+    case SingularMatrixCode:
+      return Error::RunTime(SingularMatrixError, "Inversion of singular matrix");
+    case EigenvalueError:
+      return Error::RunTime(EigenvalueError, "in eigenvalue procedure");
     default:
-      return "";
+      return Error::RunTime(code, "a matrix operation failed");
   }
 }
 

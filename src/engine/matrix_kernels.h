@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine/series.h"
+#include "platform/error.h"
 
 namespace mirvo {
 
@@ -16,9 +17,9 @@ struct SingularMatrix {
 
 inline constexpr std::uint8_t SingularMatrixCode = 20;
 
-// "RUN TIME ERROR 20: Inversion of singular matrix" for 20, the eigenvalue
-// text for 101, an empty text for any other code.
-const char* MatrixFaultText(std::uint8_t code);
+// The run-time error of a fault code: "RUN TIME ERROR 20: Inversion of
+// singular matrix" for 20, the eigenvalue procedure's for 101.
+Error MatrixFaultError(std::uint8_t code);
 
 // Code 0 returns at once; any other code throws SingularMatrix{code}.
 void MatrixFault(std::uint8_t code);

@@ -275,7 +275,7 @@ TEST(InvertSymmetric, SingularMatrixRaisesError20) {
     FAIL() << "no fault raised";
   } catch (const SingularMatrix& fault) {
     EXPECT_EQ(fault.code, 20);
-    EXPECT_STREQ(MatrixFaultText(fault.code), "RUN TIME ERROR 20: Inversion of singular matrix");
+    EXPECT_EQ(MatrixFaultError(fault.code).Text(), "RUN TIME ERROR 20: Inversion of singular matrix");
   }
 }
 
@@ -419,9 +419,9 @@ TEST(MatrixFault, CodeZeroReturnsOthersThrow) {
   } catch (const SingularMatrix& fault) {
     EXPECT_EQ(fault.code, 20);
   }
-  EXPECT_STREQ(MatrixFaultText(20), "RUN TIME ERROR 20: Inversion of singular matrix");
-  EXPECT_STREQ(MatrixFaultText(101), "RUN TIME ERROR 101: in eigenvalue procedure");
-  EXPECT_STREQ(MatrixFaultText(0), "");
+  EXPECT_EQ(MatrixFaultError(20).Text(), "RUN TIME ERROR 20: Inversion of singular matrix");
+  EXPECT_EQ(MatrixFaultError(101).Text(), "RUN TIME ERROR 101: in eigenvalue procedure");
+  EXPECT_EQ(MatrixFaultError(101).Number(), 101);
 }
 
 TEST(AllocSeries, CountsBeyondTheFixedSizesAreRefused) {

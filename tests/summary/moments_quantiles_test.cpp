@@ -20,7 +20,7 @@
 namespace mirvo {
 namespace {
 
-using testing::ExitOf;
+using testing::ErrorOf;
 
 // The value file the replication loop writes for these values.
 std::string ValueFileOf(const std::vector<float>& values) {
@@ -233,9 +233,9 @@ TEST(SummarizeValues, AValueFileThatCannotBeReadEndsTheProgram) {
     MemoryFiles files;
     if (c.present) files.Put(ValueFileName, c.contents);
     if (c.readable != std::string::npos) files.FailReadsAfter(ValueFileName, c.readable);
-    const ProgramExit exit = ExitOf([&] { Summarize(files, 2); });
-    EXPECT_EQ(exit.code, c.code) << c.what;
-    EXPECT_EQ(exit.report, c.report) << c.what;
+    const Error exit = ErrorOf([&] { Summarize(files, 2); });
+    EXPECT_EQ(exit.Number(), c.code) << c.what;
+    EXPECT_EQ(exit.Text(), c.report) << c.what;
   }
 }
 
@@ -264,9 +264,9 @@ TEST(SummarizeValues, AValueFileWithOtherThanNNumbersEndsTheProgram) {
     for (const int workers : {1, 4}) {
       MemoryFiles files;
       files.Put(ValueFileName, c.contents);
-      const ProgramExit exit = ExitOf([&] { Summarize(files, c.N, workers); });
-      EXPECT_EQ(exit.code, FileNumberError) << c.what << ", " << workers << " workers";
-      EXPECT_EQ(exit.report, "RUN TIME ERROR 106: cannot read a number of the file \"ERASE.ME\": " + c.reason)
+      const Error exit = ErrorOf([&] { Summarize(files, c.N, workers); });
+      EXPECT_EQ(exit.Number(), FileNumberError) << c.what << ", " << workers << " workers";
+      EXPECT_EQ(exit.Text(), "RUN TIME ERROR 106: cannot read a number of the file \"ERASE.ME\": " + c.reason)
           << c.what << ", " << workers << " workers";
     }
   }

@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "platform/files/file_names.h"
-#include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
 
 namespace mirvo {
@@ -22,10 +21,7 @@ bool EndsNumber(int c) { return c < 0 || IsBlank(c) || IsLineEnd(c); }
 }  // namespace
 
 void FileFailure(int errorNumber, std::string_view operation, const std::string& fileName, const std::string& reason) {
-  std::string report =
-      "RUN TIME ERROR " + std::to_string(errorNumber) + ": " + std::string(operation) + " \"" + fileName + "\"";
-  if (!reason.empty()) report += ": " + reason;
-  EndProgram(errorNumber, report);
+  throw Error::File(errorNumber, operation, fileName, reason);
 }
 
 TextReader::TextReader(std::unique_ptr<InputFile> file) : file_(std::move(file)) {}
