@@ -48,6 +48,9 @@ class TextReader {
   // Skips blanks, tabs and line ends: true when a number (or something
   // else) follows, false at the end of the file.
   bool NumberFollows();
+  // The next bytes as they are, up to `limit` of them: fewer only at the
+  // end of the file or after a read error.
+  std::string ReadBytes(std::size_t limit);
   bool Failed() const { return file_->Failed(); }
   // The system's reason once Failed.
   std::string Error() const { return file_->Error(); }
