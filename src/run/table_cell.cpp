@@ -1,17 +1,16 @@
 #include "run/table_cell.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
 
+#include "engine/value_file.h"
 #include "formats/job_file.h"
 #include "formats/result_file.h"
 #include "run/job_admission.h"
 #include "platform/files/memory_files.h"
 #include "platform/files/text_files.h"
-#include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
 #include "summary/moments_quantiles.h"
 
@@ -39,26 +38,6 @@ std::string Prepare(const TableDesign& design, MemoryFiles& files, SimModel& mod
   model.QuantileLast = StandardQuantileLast;
   model.QuantileProbs = StandardQuantileProbs;
   return CheckJobForRun(model, pieceCount);
-}
-
-// The values as the summary reads them: each blank-separated number of the
-// line, rounded once from its decimal text to single.
-std::vector<float> ParseValues(const std::string& text, std::int32_t N) {
-  std::vector<float> values;
-  values.reserve(static_cast<std::size_t>(N));
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    while (p < end && (*p == ' ' || *p == '\r' || *p == '\n')) ++p;
-    if (p == end) break;
-    float x = 0;
-    const auto [next, error] = std::from_chars(p, end, x);
-    if (error != std::errc()) throw std::runtime_error("a value of the cell cannot be read");
-    values.push_back(x);
-    p = next;
-  }
-  if (values.size() != static_cast<std::size_t>(N)) throw std::runtime_error("the cell has the wrong number of values");
-  return values;
 }
 
 }  // namespace
@@ -119,7 +98,10 @@ TableCell SummarizeCell(TableCell cell, MemoryFiles& files, SimModel& model, con
   cell.variance = model.Summary.variance;
   cell.quantiles = model.Summary.quantiles;
 
-  std::vector<float> sorted = ParseValues(files.Contents(valueFile), N);
+  std::vector<float> sorted;
+  if (!ParseValueText(files.Contents(valueFile), sorted))
+    throw std::runtime_error("a value of the cell cannot be read");
+  if (sorted.size() != static_cast<std::size_t>(N)) throw std::runtime_error("the cell has the wrong number of values");
   double sum = 0;
   for (float x : sorted) sum += x;
   const double mean = sum / N;
@@ -170,12 +152,12 @@ TableCell RunTableCell(const TableDesign& design, int dims, int T, std::int32_t 
       traces.Close();
       maxEigs.Close();
     }
-  } catch (const ProgramExit& fault) {
+  } catch (const Error& fault) {
     // A singular matrix ends a run of the job; here it ends only the cell.
-    // A termination signal's end (no report of its own) ends the sweep.
-    if (PendingTerminationSignal() != 0 || fault.report.empty()) throw;
-    cell.skipped = fault.report;
-    if (maxEig != nullptr) maxEig->skipped = fault.report;
+    // A termination signal ends the sweep.
+    if (PendingTerminationSignal() != 0) throw;
+    cell.skipped = fault.Text();
+    if (maxEig != nullptr) maxEig->skipped = fault.Text();
     return cell;
   }
   if (maxEig != nullptr) {
@@ -203,9 +185,9 @@ TableCell RunTableCellSpan(const TableDesign& design, int dims, int T, std::int3
       maxEigPart.Close();
     }
     part.Close();
-  } catch (const ProgramExit& fault) {
-    if (PendingTerminationSignal() != 0 || fault.report.empty()) throw;
-    cell.skipped = fault.report;
+  } catch (const Error& fault) {
+    if (PendingTerminationSignal() != 0) throw;
+    cell.skipped = fault.Text();
     return cell;
   }
   values = files.Contents(ValueFileName);

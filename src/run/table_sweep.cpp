@@ -1,26 +1,17 @@
 #include "run/table_sweep.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstring>
 #include <exception>
 #include <functional>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
-#include <stdexcept>
 #include <thread>
 
+#include "platform/files/text_files.h"
 #include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
 #include "run/table_cell.h"
@@ -205,75 +196,26 @@ bool WantsMaxEig(const SweepOptions& options) {
   return std::find(options.statistics.begin(), options.statistics.end(), Statistic::MaxEig) != options.statistics.end();
 }
 
-void WriteFileReplacing(const std::string& path, const std::string& text) {
-  const std::filesystem::path target(path);
-  // A name no other file has, so that two sweeps of one prefix never write
-  // into each other's temporary file; the dot and the suffix keep it apart
-  // from the finished files, which are only ever renamed into place whole.
-  std::string temporaryName = ".";
-  temporaryName += target.filename().string();
-  temporaryName += ".tmpXXXXXX";
-  std::string temporary = (target.parent_path() / temporaryName).string();
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("cannot create \"" + path + "\": " + std::strerror(errno));
-  const auto fail = [&](const char* what) {
-    const std::string reason = std::strerror(errno);
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    throw std::runtime_error(std::string("cannot ") + what + " \"" + path + "\": " + reason);
-  };
-  if (::fchmod(fd, 0644) != 0) fail("create");
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("write");
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) fail("write");
-  if (::close(fd) != 0) {
-    const std::string reason = std::strerror(errno);
-    ::unlink(temporary.c_str());
-    throw std::runtime_error("cannot write \"" + path + "\": " + reason);
-  }
-  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    ::unlink(temporary.c_str());
-    throw std::runtime_error("cannot replace \"" + path + "\": " + reason);
-  }
-}
-
-bool ReadWholeFile(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return false;
-  text = buffer.str();
-  return true;
-}
-
-bool KeptCell(const SweepOptions& options, int dims, int T, TableCell& cell, TableCell& maxEig) {
+bool KeptCell(const SweepOptions& options, FileService& files, int dims, int T, TableCell& cell, TableCell& maxEig) {
   const std::string key = CellKey(options.programVersion, options.design, dims, T, options.N);
   std::string text;
+  std::string reason;
   std::optional<TableCell> second;
-  if (!ReadWholeFile(CellFileOf(options.prefix, dims, T), text) || !CellFromJsonText(text, key, cell, second) ||
-      cell.dims != dims || cell.T != T || cell.N != options.N) {
+  if (!ReadWholeFile(files, CellFileOf(options.prefix, dims, T), text, reason, LargestCellFile) ||
+      !CellFromJsonText(text, key, cell, second) || cell.dims != dims || cell.T != T || cell.N != options.N) {
     return false;
   }
   const bool wantsMaxEig = WantsMaxEig(options);
   if (wantsMaxEig && !second) return false;
   maxEig = second ? *second : TableCell{};
   if (!options.keepValues || !cell.skipped.empty()) return true;
-  return std::filesystem::exists(ValuesFileOf(options.prefix, dims, T)) &&
-         (!wantsMaxEig || std::filesystem::exists(MaxEigValuesFileOf(options.prefix, dims, T)));
+  return files.OpenForReading(ValuesFileOf(options.prefix, dims, T)) != nullptr &&
+         (!wantsMaxEig || files.OpenForReading(MaxEigValuesFileOf(options.prefix, dims, T)) != nullptr);
 }
 
-bool KeptCell(const SweepOptions& options, int dims, int T, TableCell& cell) {
+bool KeptCell(const SweepOptions& options, FileService& files, int dims, int T, TableCell& cell) {
   TableCell maxEig;
-  return KeptCell(options, dims, T, cell, maxEig);
+  return KeptCell(options, files, dims, T, cell, maxEig);
 }
 
 Table ArrangeSweepTable(const SweepOptions& options, std::vector<TableCell> cells, std::vector<TableCell> maxEigCells) {
@@ -299,53 +241,80 @@ Table ArrangeSweepTable(const SweepOptions& options, std::vector<TableCell> cell
   return table;
 }
 
-Table RunSweep(const SweepOptions& options, Clock& clock) {
+void MakeCellsDirectory(const SweepOptions& options, FileService& files) {
+  std::string reason;
+  const std::string directory = CellsDirectoryOf(options.prefix);
+  if (!files.MakeDirectory(directory, &reason)) {
+    FileFailure(FileCreateError, "cannot make the directory", directory, reason);
+  }
+}
+
+void KeepCell(const SweepOptions& options, FileService& files, TableCell& cell, const std::string& values,
+              TableCell* maxEig, const std::string& maxEigValues) {
+  if (options.keepValues && cell.skipped.empty()) {
+    cell.valuesFile = ValuesFileOf(options.prefix, cell.dims, cell.T);
+    WriteFileReplacing(files, cell.valuesFile, values);
+    if (maxEig != nullptr) {
+      maxEig->valuesFile = MaxEigValuesFileOf(options.prefix, cell.dims, cell.T);
+      WriteFileReplacing(files, maxEig->valuesFile, maxEigValues);
+    }
+  }
+  WriteFileReplacing(
+      files, CellFileOf(options.prefix, cell.dims, cell.T),
+      CellJsonText(cell, CellKey(options.programVersion, options.design, cell.dims, cell.T, options.N), maxEig));
+}
+
+namespace {
+
+// The table of the options with every cell of the grid in place: the kept
+// ones as they were kept, the others empty and listed in `pending`; the
+// maximum-eigenvalue twins go to `maxEigCells`, cell for cell.
+Table GridOf(const SweepOptions& options, FileService& files, std::vector<PendingCell>& pending,
+             std::vector<TableCell>& maxEigCells) {
   Table table;
   table.programVersion = options.programVersion;
   table.design = options.design;
   table.design.N = options.N;
   table.dims = options.dims;
   table.lengths = options.lengths;
-  const bool wantsMaxEig = WantsMaxEig(options);
-  std::vector<TableCell> maxEigCells;
-
-  std::error_code made;
-  std::filesystem::create_directories(CellsDirectoryOf(options.prefix), made);
-  if (made) throw std::runtime_error("cannot make \"" + CellsDirectoryOf(options.prefix) + "\": " + made.message());
-
-  std::vector<PendingCell> pending;
-  std::vector<std::string> keys;
   for (int dims : options.dims) {
     for (int T : options.lengths) {
       TableCell cell;
       TableCell maxEig;
-      const std::string key = CellKey(table.programVersion, options.design, dims, T, options.N);
-      if (!KeptCell(options, dims, T, cell, maxEig)) {
+      if (!KeptCell(options, files, dims, T, cell, maxEig)) {
         cell = TableCell{};
         cell.dims = dims;
         cell.T = T;
         cell.N = options.N;
         pending.push_back({table.cells.size(), options.N * RepetitionCost(options.design, dims, T) * 1e-9, 1});
       }
-      keys.push_back(key);
       table.cells.push_back(std::move(cell));
       maxEigCells.push_back(std::move(maxEig));
     }
   }
+  return table;
+}
 
-  const int cores = std::max(options.workers, 1);
+// The largest cells first, each on as many cores as its share of the work
+// asks, so that the last cells to finish are small ones. Gives the work.
+double ShareOutCores(std::vector<PendingCell>& pending, int cores) {
   double work = 0;
   for (const PendingCell& p : pending) work += p.cost;
-  // The largest cells first, each on as many cores as its share of the work
-  // asks, so that the last cells to finish are small ones.
   std::stable_sort(pending.begin(), pending.end(),
                    [](const PendingCell& a, const PendingCell& b) { return a.cost > b.cost; });
   for (PendingCell& p : pending) {
     p.workers = work > 0 ? std::clamp(static_cast<int>(std::ceil(p.cost * cores / work)), 1, cores) : 1;
   }
+  return work;
+}
 
-  SweepProgress progress(options.err, options.showProgress, static_cast<int>(table.cells.size()), work);
-  for (std::size_t i = 0; i < table.cells.size() - pending.size(); ++i) progress.CellDone();
+// Runs the pending cells side by side, each kept as soon as it is done.
+// The first failure stops the cells not yet started and is rethrown once
+// the others have ended.
+void RunPendingCells(const SweepOptions& options, FileService& files, Clock& clock,
+                     const std::vector<PendingCell>& pending, int cores, SweepProgress& progress, Table& table,
+                     std::vector<TableCell>& maxEigCells) {
+  const bool wantsMaxEig = WantsMaxEig(options);
   CoreBudget budget(cores);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
@@ -374,16 +343,7 @@ Table RunSweep(const SweepOptions& options, Clock& clock) {
           cell = RunTableCell(options.design, cell.dims, cell.T, options.N, p.workers, clock, cellProgress,
                               options.keepValues ? &values : nullptr, wantsMaxEig ? &maxEig : nullptr,
                               options.keepValues ? &maxEigValues : nullptr);
-          if (options.keepValues && cell.skipped.empty()) {
-            cell.valuesFile = ValuesFileOf(options.prefix, cell.dims, cell.T);
-            WriteFileReplacing(cell.valuesFile, values);
-            if (wantsMaxEig) {
-              maxEig.valuesFile = MaxEigValuesFileOf(options.prefix, cell.dims, cell.T);
-              WriteFileReplacing(maxEig.valuesFile, maxEigValues);
-            }
-          }
-          WriteFileReplacing(CellFileOf(options.prefix, cell.dims, cell.T),
-                             CellJsonText(cell, keys[p.index], wantsMaxEig ? &maxEig : nullptr));
+          KeepCell(options, files, cell, values, wantsMaxEig ? &maxEig : nullptr, maxEigValues);
           progress.CellDone();
         }
       } catch (...) {
@@ -399,26 +359,42 @@ Table RunSweep(const SweepOptions& options, Clock& clock) {
   for (std::size_t i = 0; i < runnerCount; ++i) runners.emplace_back(runner);
   for (std::thread& t : runners) t.join();
   progress.Finish(failure == nullptr);
-  if (failure) {
-    try {
-      std::rethrow_exception(failure);
-    } catch (const ProgramExit& end) {
-      // A signal's end brings no report of its own: say what is left.
-      if (PendingTerminationSignal() == 0 || !end.report.empty()) throw;
-      throw ProgramExit(end.code,
-                        StoppedSweepLine(options.prefix, progress.CellsDone(), static_cast<int>(table.cells.size())));
-    }
+  if (!failure) return;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ProgramExit& end) {
+    // A signal's end brings no report of its own: say what is left.
+    if (PendingTerminationSignal() == 0 || !end.report.empty()) throw;
+    throw ProgramExit(end.code,
+                      StoppedSweepLine(options.prefix, progress.CellsDone(), static_cast<int>(table.cells.size())));
   }
+}
 
+void WriteTableFiles(FileService& files, const std::string& prefix, const Table& table) {
+  WriteFileReplacing(files, prefix + ".table.md", TableMarkdownText(table));
+  WriteFileReplacing(files, prefix + ".table.csv", TableCsvText(table));
+  WriteFileReplacing(files, prefix + ".table.json", TableJsonText(table));
+}
+
+}  // namespace
+
+Table RunSweep(const SweepOptions& options, FileService& files, Clock& clock) {
+  MakeCellsDirectory(options, files);
+  std::vector<PendingCell> pending;
+  std::vector<TableCell> maxEigCells;
+  Table table = GridOf(options, files, pending, maxEigCells);
+  const int cores = std::max(options.workers, 1);
+  const double work = ShareOutCores(pending, cores);
+  SweepProgress progress(options.err, options.showProgress, static_cast<int>(table.cells.size()), work);
+  for (std::size_t i = 0; i < table.cells.size() - pending.size(); ++i) progress.CellDone();
+  RunPendingCells(options, files, clock, pending, cores, progress, table, maxEigCells);
   for (const TableCell& cell : table.cells) {
     if (!cell.skipped.empty()) {
       progress.Line("p-r " + std::to_string(cell.dims) + ", T " + std::to_string(cell.T) + " skipped: " + cell.skipped);
     }
   }
   table = ArrangeSweepTable(options, std::move(table.cells), std::move(maxEigCells));
-  WriteFileReplacing(options.prefix + ".table.md", TableMarkdownText(table));
-  WriteFileReplacing(options.prefix + ".table.csv", TableCsvText(table));
-  WriteFileReplacing(options.prefix + ".table.json", TableJsonText(table));
+  WriteTableFiles(files, options.prefix, table);
   return table;
 }
 

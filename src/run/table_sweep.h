@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/files/clock.h"
+#include "platform/files/file_service.h"
 #include "tables/table_data.h"
 
 namespace mirvo {
@@ -48,16 +49,12 @@ bool WantsMaxEig(const SweepOptions& options);
 // done and kept, and that the same command finishes the rest.
 std::string StoppedSweepLine(const std::string& prefix, int done, int cells);
 
-// Writes `text` to a temporary file beside `path`, puts it on the device and
-// renames it over `path`; throws std::runtime_error naming the file on any
-// failure, leaving an older file as it was.
-void WriteFileReplacing(const std::string& path, const std::string& text);
-// The whole file; false when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::string& text);
-
 // Nanoseconds of one repetition of the cell on one core, as estimated for
 // sharing out the cores.
 double RepetitionCost(const TableDesign& design, int dims, int T);
+
+// The most a cell file may hold: a few ten thousand bytes are its size.
+inline constexpr std::size_t LargestCellFile = std::size_t{16} << 20;
 
 // Whether PREFIX.cells/ holds the cell whole, for this design, N and
 // program version (and its values, where they are to be kept); the cell
@@ -65,8 +62,19 @@ double RepetitionCost(const TableDesign& design, int dims, int T);
 // With maxEig, the cell's maximum-eigenvalue figures go there; a cell file
 // without them (of trace alone, as older versions kept) counts as kept only
 // for a table of the trace alone.
-bool KeptCell(const SweepOptions& options, int dims, int T, TableCell& cell);
-bool KeptCell(const SweepOptions& options, int dims, int T, TableCell& cell, TableCell& maxEig);
+bool KeptCell(const SweepOptions& options, FileService& files, int dims, int T, TableCell& cell);
+bool KeptCell(const SweepOptions& options, FileService& files, int dims, int T, TableCell& cell, TableCell& maxEig);
+
+// Makes PREFIX.cells/ unless it is there; a failure ends the program with
+// the report of a file that cannot be created.
+void MakeCellsDirectory(const SweepOptions& options, FileService& files);
+
+// Puts the cell into its file in PREFIX.cells/ (its values beside it when
+// they are kept, then `cell` names them), each file replaced whole.
+// Where the table wants the maximum eigenvalue, `maxEig` and its values
+// are kept with the cell, in its file and beside the values.
+void KeepCell(const SweepOptions& options, FileService& files, TableCell& cell, const std::string& values,
+              TableCell* maxEig = nullptr, const std::string& maxEigValues = {});
 
 // The table of the sweep's statistics from the cells of the grid, trace
 // and maximum eigenvalue side by side (the latter empty when not wanted):
@@ -82,7 +90,8 @@ Table ArrangeSweepTable(const SweepOptions& options, std::vector<TableCell> cell
 // stops the cells at their next piece of repetitions (a cell already being
 // summarised is finished and kept) and ends as ProgramExit with
 // StoppedSweepLine as its report; `stop` does the same and ends as
-// SweepStopped.
-Table RunSweep(const SweepOptions& options, Clock& clock);
+// SweepStopped. Every file goes through `files`; a file that cannot be
+// written ends the program with the report `mirvo run` gives for its own.
+Table RunSweep(const SweepOptions& options, FileService& files, Clock& clock);
 
 }  // namespace mirvo

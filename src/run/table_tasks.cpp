@@ -1,14 +1,13 @@
 #include "run/table_tasks.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
-#include <optional>
-#include <stdexcept>
 
 #include "cluster/shards.h"
 #include "engine/replication_loop.h"
+#include "platform/files/text_files.h"
 #include "platform/terminal/terminal_guard.h"
+#include "run/shard_files.h"
 #include "run/table_cell.h"
 #include "tables/table_json.h"
 
@@ -38,6 +37,8 @@ std::string RangeWords(const RepRange& range) {
                                    : "repetitions " + std::to_string(range.First) + " to " + std::to_string(range.Last);
 }
 
+// What a shard of the cell must agree with: the cell's key stands for the
+// job file, the version, p-r, T and N.
 // The shards of a cell's range: its values, and its maximum-eigenvalue
 // statistics under a job name of their own.
 enum class ShardOf { Values, MaxEig };
@@ -46,8 +47,6 @@ std::string ShardJob(int dims, int T, ShardOf of) {
   return of == ShardOf::MaxEig ? CellName(dims, T) + "-maxeig" : CellName(dims, T);
 }
 
-// What a shard of the cell must agree with: the cell's key stands for the
-// job file, the version, p-r, T and N.
 ShardExpectation CellExpectation(const SweepOptions& options, int dims, int T, ShardOf of = ShardOf::Values) {
   return {ShardJob(dims, T, of),
           ChecksumText(Fnv1a64(CellKey(options.programVersion, options.design, dims, T, options.N))),
@@ -56,25 +55,38 @@ ShardExpectation CellExpectation(const SweepOptions& options, int dims, int T, S
 
 // Empty when the shard is on disk whole and belongs to the cell, else why
 // not; its values go to `values` when given.
-std::string CheckCellShard(const SweepOptions& options, int dims, int T, const RepRange& range,
+std::string CheckCellShard(const SweepOptions& options, FileService& files, int dims, int T, const RepRange& range,
                            std::string* values = nullptr, ShardOf of = ShardOf::Values) {
-  const std::string sidecarPath = of == ShardOf::MaxEig ? CellMaxEigShardSidecarOf(options.prefix, dims, T, range)
-                                                        : CellShardSidecarOf(options.prefix, dims, T, range);
-  std::string sidecar;
-  if (!ReadWholeFile(sidecarPath, sidecar)) return "\"" + sidecarPath + "\" is not there";
+  const bool maxEig = of == ShardOf::MaxEig;
+  return CheckShardFiles(files,
+                         maxEig ? CellMaxEigShardSidecarOf(options.prefix, dims, T, range)
+                                : CellShardSidecarOf(options.prefix, dims, T, range),
+                         maxEig ? CellMaxEigShardValuesOf(options.prefix, dims, T, range)
+                                : CellShardValuesOf(options.prefix, dims, T, range),
+                         range, CellExpectation(options, dims, T, of), values);
+}
+
+void WriteShard(const SweepOptions& options, FileService& files, int dims, int T, const RepRange& range,
+                const std::string& values, ShardOf of) {
   ShardRecord record;
-  std::string problem = ParseShardSidecar(sidecar, record);
-  if (problem.empty()) problem = ShardMismatch(record, range, CellExpectation(options, dims, T, of));
-  if (!problem.empty()) return "\"" + sidecarPath + "\": " + problem;
-  const std::string valuesPath = of == ShardOf::MaxEig ? CellMaxEigShardValuesOf(options.prefix, dims, T, range)
-                                                       : CellShardValuesOf(options.prefix, dims, T, range);
-  std::string bytes;
-  if (!ReadWholeFile(valuesPath, bytes)) return "\"" + valuesPath + "\" is not there";
-  if (bytes.size() != record.ValueBytes || ChecksumText(Fnv1a64(bytes)) != record.ValuesChecksum) {
-    return "\"" + valuesPath + "\": its bytes are not those its sidecar describes";
-  }
-  if (values != nullptr) *values = std::move(bytes);
-  return {};
+  const ShardExpectation expected = CellExpectation(options, dims, T, of);
+  record.Job = expected.Job;
+  record.JobChecksum = expected.JobChecksum;
+  record.Version = expected.Version;
+  record.Range = range;
+  record.N = options.N;
+  record.ValueBytes = values.size();
+  record.ValuesChecksum = ChecksumText(Fnv1a64(values));
+  const bool maxEig = of == ShardOf::MaxEig;
+  WriteFileReplacing(files,
+                     maxEig ? CellMaxEigShardValuesOf(options.prefix, dims, T, range)
+                            : CellShardValuesOf(options.prefix, dims, T, range),
+                     values);
+  // Last, so that a sidecar speaks for a values file that is whole.
+  WriteFileReplacing(files,
+                     maxEig ? CellMaxEigShardSidecarOf(options.prefix, dims, T, range)
+                            : CellShardSidecarOf(options.prefix, dims, T, range),
+                     FormatShardSidecar(record));
 }
 
 // The repetitions of a task's range, told to standard error as lines are
@@ -87,53 +99,6 @@ class RangeProgress : public RunProgress {
   void RunFault(std::string_view) override {}
   void Note(std::string_view) override {}
 };
-
-// Where the table wants the maximum eigenvalue, `maxEig` and its values
-// come with the cell.
-void WriteCell(const SweepOptions& options, const TableCell& cell, const std::string& values,
-               const TableCell* maxEig = nullptr, const std::string& maxEigValues = {}) {
-  TableCell kept = cell;
-  std::optional<TableCell> keptMaxEig;
-  if (maxEig != nullptr) keptMaxEig = *maxEig;
-  if (options.keepValues && kept.skipped.empty()) {
-    kept.valuesFile = ValuesFileOf(options.prefix, kept.dims, kept.T);
-    WriteFileReplacing(kept.valuesFile, values);
-    if (keptMaxEig) {
-      keptMaxEig->valuesFile = MaxEigValuesFileOf(options.prefix, kept.dims, kept.T);
-      WriteFileReplacing(keptMaxEig->valuesFile, maxEigValues);
-    }
-  }
-  WriteFileReplacing(CellFileOf(options.prefix, kept.dims, kept.T),
-                     CellJsonText(kept, CellKey(options.programVersion, options.design, kept.dims, kept.T, options.N),
-                                  keptMaxEig ? &*keptMaxEig : nullptr));
-}
-
-void WriteShard(const SweepOptions& options, int dims, int T, const RepRange& range, const std::string& values,
-                ShardOf of) {
-  ShardRecord record;
-  const ShardExpectation expected = CellExpectation(options, dims, T, of);
-  record.Job = expected.Job;
-  record.JobChecksum = expected.JobChecksum;
-  record.Version = expected.Version;
-  record.Range = range;
-  record.N = options.N;
-  record.ValueBytes = values.size();
-  record.ValuesChecksum = ChecksumText(Fnv1a64(values));
-  const bool maxEig = of == ShardOf::MaxEig;
-  WriteFileReplacing(maxEig ? CellMaxEigShardValuesOf(options.prefix, dims, T, range)
-                            : CellShardValuesOf(options.prefix, dims, T, range),
-                     values);
-  // Last, so that a sidecar speaks for a values file that is whole.
-  WriteFileReplacing(maxEig ? CellMaxEigShardSidecarOf(options.prefix, dims, T, range)
-                            : CellShardSidecarOf(options.prefix, dims, T, range),
-                     FormatShardSidecar(record));
-}
-
-void MakeCellsDirectory(const SweepOptions& options) {
-  std::error_code made;
-  std::filesystem::create_directories(CellsDirectoryOf(options.prefix), made);
-  if (made) throw std::runtime_error("cannot make \"" + CellsDirectoryOf(options.prefix) + "\": " + made.message());
-}
 
 }  // namespace
 
@@ -173,8 +138,9 @@ std::string TaskWords(const SweepOptions& options, const std::vector<SweepTask>&
   return words;
 }
 
-int RunSweepTask(const SweepOptions& options, const std::vector<SweepTask>& tasks, std::size_t index, Clock& clock) {
-  MakeCellsDirectory(options);
+int RunSweepTask(const SweepOptions& options, const std::vector<SweepTask>& tasks, std::size_t index,
+                 FileService& files, Clock& clock) {
+  MakeCellsDirectory(options, files);
   const std::vector<std::pair<int, int>> cells = GridCells(options);
   const bool wantsMaxEig = WantsMaxEig(options);
   int computed = 0;
@@ -183,7 +149,7 @@ int RunSweepTask(const SweepOptions& options, const std::vector<SweepTask>& task
     TableCell cell;
     // A cell that is there whole (collected, or refused by the job check,
     // or met a singular matrix) needs none of its ranges.
-    if (KeptCell(options, dims, T, cell)) continue;
+    if (KeptCell(options, files, dims, T, cell)) continue;
     if (item.whole) {
       RangeProgress progress;
       std::string values;
@@ -192,37 +158,36 @@ int RunSweepTask(const SweepOptions& options, const std::vector<SweepTask>& task
       cell = RunTableCell(options.design, dims, T, options.N, options.workers, clock, progress,
                           options.keepValues ? &values : nullptr, wantsMaxEig ? &maxEig : nullptr,
                           options.keepValues ? &maxEigValues : nullptr);
-      WriteCell(options, cell, values, wantsMaxEig ? &maxEig : nullptr, maxEigValues);
+      KeepCell(options, files, cell, values, wantsMaxEig ? &maxEig : nullptr, maxEigValues);
       ++computed;
       continue;
     }
-    if (CheckCellShard(options, dims, T, item.range).empty() &&
-        (!wantsMaxEig || CheckCellShard(options, dims, T, item.range, nullptr, ShardOf::MaxEig).empty())) {
+    if (CheckCellShard(options, files, dims, T, item.range).empty() &&
+        (!wantsMaxEig || CheckCellShard(options, files, dims, T, item.range, nullptr, ShardOf::MaxEig).empty())) {
       continue;
     }
     RangeProgress progress;
     std::string values;
     std::string maxEigValues;
-    const TableCell refused =
+    TableCell refused =
         RunTableCellSpan(options.design, dims, T, options.N, {item.range.First, item.range.Last}, options.workers,
                          clock, progress, values, wantsMaxEig ? &maxEigValues : nullptr);
     ++computed;
     if (!refused.skipped.empty()) {
       // The job check or a singular matrix refuses the whole cell.
-      WriteCell(options, refused, {}, wantsMaxEig ? &refused : nullptr);
+      TableCell refusedMaxEig = refused;
+      KeepCell(options, files, refused, {}, wantsMaxEig ? &refusedMaxEig : nullptr);
       continue;
     }
-    // The statistics' shard first: a range counts as done once its values'
-    // sidecar is there.
-    if (wantsMaxEig) WriteShard(options, dims, T, item.range, maxEigValues, ShardOf::MaxEig);
-    WriteShard(options, dims, T, item.range, values, ShardOf::Values);
+    if (wantsMaxEig) WriteShard(options, files, dims, T, item.range, maxEigValues, ShardOf::MaxEig);
+    WriteShard(options, files, dims, T, item.range, values, ShardOf::Values);
   }
   return computed;
 }
 
-std::vector<std::string> CollectSweep(const SweepOptions& options, const std::vector<SweepTask>& tasks, Clock& clock,
-                                      Table& table) {
-  MakeCellsDirectory(options);
+std::vector<std::string> CollectSweep(const SweepOptions& options, const std::vector<SweepTask>& tasks,
+                                      FileService& files, Clock& clock, Table& table) {
+  MakeCellsDirectory(options, files);
   const bool wantsMaxEig = WantsMaxEig(options);
   const std::vector<std::pair<int, int>> cells = GridCells(options);
   // The ranges of each split cell and the tasks they are in.
@@ -250,7 +215,7 @@ std::vector<std::string> CollectSweep(const SweepOptions& options, const std::ve
   for (std::size_t c = 0; c < cells.size(); ++c) {
     const auto [dims, T] = cells[c];
     TableCell cell;
-    if (KeptCell(options, dims, T, cell)) continue;
+    if (KeptCell(options, files, dims, T, cell)) continue;
     if (wholeTask[c] < tasks.size()) {
       taskMissing(wholeTask[c], "the cell file of p-r " + std::to_string(dims) + ", T " + std::to_string(T) +
                                     " is missing or not of this sweep");
@@ -262,9 +227,10 @@ std::vector<std::string> CollectSweep(const SweepOptions& options, const std::ve
     for (const auto& [range, t] : ranges[c]) {
       std::string part;
       std::string maxEigPart;
-      std::string problem = CheckCellShard(options, dims, T, range, &part);
-      if (problem.empty() && wantsMaxEig)
-        problem = CheckCellShard(options, dims, T, range, &maxEigPart, ShardOf::MaxEig);
+      std::string problem = CheckCellShard(options, files, dims, T, range, &part);
+      if (problem.empty() && wantsMaxEig) {
+        problem = CheckCellShard(options, files, dims, T, range, &maxEigPart, ShardOf::MaxEig);
+      }
       if (!problem.empty()) {
         taskMissing(t, problem);
         whole = false;
@@ -284,12 +250,12 @@ std::vector<std::string> CollectSweep(const SweepOptions& options, const std::ve
   for (const AssembledCell& a : assembled) {
     const auto [dims, T] = cells[a.cell];
     TableCell maxEig;
-    const TableCell cell = TableCellOfValues(options.design, dims, T, options.N, a.values,
-                                             wantsMaxEig ? &a.maxEigValues : nullptr, &maxEig);
-    WriteCell(options, cell, a.values, wantsMaxEig ? &maxEig : nullptr, a.maxEigValues);
+    TableCell cell = TableCellOfValues(options.design, dims, T, options.N, a.values,
+                                       wantsMaxEig ? &a.maxEigValues : nullptr, &maxEig);
+    KeepCell(options, files, cell, a.values, wantsMaxEig ? &maxEig : nullptr, a.maxEigValues);
   }
   // Every cell is kept now: the sweep runs none and writes the table files.
-  table = RunSweep(options, clock);
+  table = RunSweep(options, files, clock);
   return {};
 }
 
