@@ -23,6 +23,7 @@
 #include "app/key_check.h"
 #include "app/plot_command.h"
 #include "app/pvalue_command.h"
+#include "app/rank_command.h"
 #include "app/table_command.h"
 #include "charts/chart_drawing.h"
 
@@ -106,6 +107,17 @@ int main(int argc, char** argv) {
         SystemClock clock;
         try {
           const int code = RunTableCommand(command.arguments, clock, stdout, stderr, ::isatty(STDERR_FILENO) == 1);
+          return guard.Finish(CheckStandardStreams(code, stdout, stderr), {});
+        } catch (const ProgramExit& exit) {
+          return guard.Finish(CheckStandardStreams(exit.code, stdout, stderr), exit.report);
+        }
+      }
+      case CommandKind::Rank: {
+        // A signal stops the tables' sweep (its cells stay) or the bootstrap.
+        TerminalGuard guard;
+        SystemClock clock;
+        try {
+          const int code = RunRankCommand(command.arguments, clock, stdout, stderr, ::isatty(STDERR_FILENO) == 1);
           return guard.Finish(CheckStandardStreams(code, stdout, stderr), {});
         } catch (const ProgramExit& exit) {
           return guard.Finish(CheckStandardStreams(exit.code, stdout, stderr), exit.report);
