@@ -86,8 +86,8 @@ JobRun RunReleased(const JobParts& parts, const std::optional<int>& threads, boo
     return RunJob(job, workers, progress, values, summary);
   } catch (const RunInterrupted&) {
     throw py::error_already_set();
-  } catch (const ProgramExit& exit) {
-    throw std::runtime_error(exit.report);
+  } catch (const Error& fault) {
+    throw std::runtime_error(fault.Text());
   }
 }
 

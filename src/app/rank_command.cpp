@@ -6,7 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "platform/terminal/program_end.h"
+#include "platform/error.h"
 #include "platform/terminal/terminal_guard.h"
 #include "app/subcommand_words.h"
 #include "app/table_command.h"
@@ -142,10 +142,10 @@ int RunRankCommand(const std::vector<std::string>& args, Clock& clock, std::FILE
     const RankTestResult result = RunRankTest(data, options, clock);
     const std::string report = a.json ? RankReportJson(result) : a.csv ? RankReportCsv(result) : RankReportText(result);
     std::fputs(report.c_str(), out);
-  } catch (const ProgramExit&) {
-    throw;
-  } catch (const std::exception& e) {
-    std::fprintf(err, "mirvo rank: %s: %s\n", a.data.c_str(), e.what());
+  } catch (const Error& e) {
+    // A run-time error (a full disk under the cache) ends as every command's.
+    if (e.Kind() == ErrorKind::RunTime) throw;
+    std::fprintf(err, "mirvo rank: %s: %s\n", a.data.c_str(), e.Message().c_str());
     return 1;
   }
   return 0;

@@ -83,12 +83,13 @@ std::string CheckShardOnDisk(FileService& files, const ShardedJob& job, const Re
 
 int RunShard(const std::string& argument, const RepRange& range, FileService& files, Clock& clock, std::FILE* out,
              std::FILE* err, bool errIsTerminal, int threads) {
-  std::string problem;
-  const std::string name = JobNameOfArgument(argument, problem);
-  if (name.empty()) {
-    std::fprintf(err, "mirvo run: \"%s\": %s\n", argument.c_str(), problem.c_str());
+  const Expected<std::string> jobName = JobNameOfArgument(argument);
+  if (!jobName) {
+    std::fprintf(err, "mirvo run: %s\n", jobName.Failure().Message().c_str());
     return 1;
   }
+  const std::string& name = *jobName;
+  std::string problem;
   CommandState command(files, clock);
   ProgramState& state = command.State();
   ShardedJob job;

@@ -20,6 +20,7 @@
 #include "app/subcommand_words.h"
 #include "run/table_tasks.h"
 #include "formats/job_file.h"
+#include "platform/error.h"
 #include "platform/files/text_files.h"
 
 namespace mirvo {
@@ -125,12 +126,13 @@ int SubmitOrTell(const SlurmScripts& scripts, std::size_t elements, bool submit,
 
 int RunSlurmRun(const SlurmRunRequest& request, const std::string& binary, const std::string& workDir,
                 FileService& files, Clock& clock, std::FILE* out, std::FILE* err) {
-  std::string problem;
-  const std::string name = JobNameOfArgument(request.Name, problem);
-  if (name.empty()) {
-    std::fprintf(err, "mirvo slurm: \"%s\": %s\n", request.Name.c_str(), problem.c_str());
+  const Expected<std::string> jobName = JobNameOfArgument(request.Name);
+  if (!jobName) {
+    std::fprintf(err, "mirvo slurm: %s\n", jobName.Failure().Message().c_str());
     return 1;
   }
+  const std::string& name = *jobName;
+  std::string problem;
   problem = CheckSlurmSettings(workDir, request.Resources);
   if (!problem.empty()) {
     std::fprintf(err, "mirvo slurm: %s\n", problem.c_str());
@@ -196,6 +198,9 @@ int RunSlurmTable(const SlurmTableRequest& request, const std::string& binary, c
   try {
     WriteFileReplacing(scripts.ArrayFile, scripts.ArrayScript);
     WriteFileReplacing(scripts.CollectFile, scripts.CollectScript);
+  } catch (const Error&) {
+    // Mapped to its exit code and report once, in main, as for every command.
+    throw;
   } catch (const std::exception& e) {
     std::fprintf(err, "%s: %s\n", command.c_str(), e.what());
     return 1;

@@ -8,6 +8,7 @@
 
 #include "formats/job_file.h"
 #include "platform/files/posix_files.h"
+#include "platform/error.h"
 #include "platform/terminal/program_end.h"
 #include "app/batch_command.h"
 #include "app/thread_count.h"
@@ -111,9 +112,10 @@ int ResolveRequest(const std::vector<std::string>& args, const std::string& comm
     std::fprintf(err, "%s: %s\nTry \"%s --help\".\n", command.c_str(), problem.c_str(), command.c_str());
     return 2;
   };
+  const Expected<std::string> job = JobNameOfArgument(a.design);
+  if (!job) return usage(job.Failure().Message());
+  const std::string& name = *job;
   std::string problem;
-  const std::string name = JobNameOfArgument(a.design, problem);
-  if (name.empty()) return usage("\"" + a.design + "\": " + problem);
   PosixFiles files;
   std::string text;
   if (!ReadJobFileText(files, name, text, problem)) {
@@ -258,6 +260,9 @@ int RunTableCommand(const std::vector<std::string>& args, Clock& clock, std::FIL
                  computed == 0 ? "was there already" : "done");
   } catch (const ProgramExit&) {
     // A signal's end, with its line of what was left: main finishes it.
+    throw;
+  } catch (const Error&) {
+    // Mapped to its exit code and report once, in main, as for every command.
     throw;
   } catch (const std::exception& e) {
     std::fprintf(err, "mirvo table: %s\n", e.what());

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <Eigen/Cholesky>
 #include <Eigen/Eigenvalues>
 #include <Eigen/QR>
+
+#include "platform/error.h"
 
 namespace mirvo {
 namespace {
@@ -100,9 +101,9 @@ RankSystem BuildRankSystem(const Eigen::MatrixXd& x, const RankModel& model) {
   const int z1Cols = p + nr;
   const int z2Cols = pe + p * (K - 1) + nu + nd;
   if (s.T <= z1Cols + z2Cols) {
-    throw std::runtime_error("the " + std::to_string(n) + " observations leave T = " + std::to_string(s.T) +
-                             " for a model of " + std::to_string(z1Cols + z2Cols) +
-                             " parameters per equation; it needs more observations, or a smaller K");
+    throw Error::Refused("the " + std::to_string(n) + " observations leave T = " + std::to_string(s.T) +
+                         " for a model of " + std::to_string(z1Cols + z2Cols) +
+                         " parameters per equation; it needs more observations, or a smaller K");
   }
   std::vector<int> endogenous;
   for (int j = 0; j < p; ++j) {
@@ -136,7 +137,7 @@ RankSystem BuildRankSystem(const Eigen::MatrixXd& x, const RankModel& model) {
 JohansenFit FitJohansen(const RankSystem& system) {
   JohansenFit fit;
   std::string problem;
-  if (!Fit(system, fit, true, problem)) throw std::runtime_error(problem);
+  if (!Fit(system, fit, true, problem)) throw Error::Refused(problem);
   return fit;
 }
 
@@ -159,8 +160,8 @@ RankEstimate EstimateAtRank(const RankSystem& system, const JohansenFit& fit, in
     const Eigen::MatrixXd v = fit.eigenvectors.leftCols(rank);
     const Eigen::FullPivLU<Eigen::MatrixXd> top(v.topRows(rank));
     if (!top.isInvertible()) {
-      throw std::runtime_error("beta cannot be normalised on the first " + std::to_string(rank) +
-                               " series: they enter no cointegrating relation of their own");
+      throw Error::Refused("beta cannot be normalised on the first " + std::to_string(rank) +
+                           " series: they enter no cointegrating relation of their own");
     }
     e.beta = v * top.inverse();
     const Eigen::MatrixXd bsb = e.beta.transpose() * fit.S11 * e.beta;

@@ -18,7 +18,7 @@ struct RankSystem {
   int T = 0;
 };
 
-// The matrices of the sample `x` (n x p) under the model. std::runtime_error
+// The matrices of the sample `x` (n x p) under the model. Error::Refused
 // when T is not larger than the parameters of one equation.
 RankSystem BuildRankSystem(const Eigen::MatrixXd& x, const RankModel& model);
 
@@ -36,7 +36,7 @@ struct JohansenFit {
   Eigen::MatrixXd S11;
 };
 
-// std::runtime_error when the regressors are collinear or a moment matrix
+// Error::Refused when the regressors are collinear or a moment matrix
 // is singular.
 JohansenFit FitJohansen(const RankSystem& system);
 
@@ -56,7 +56,7 @@ struct RankEstimate {
   Eigen::MatrixXd residuals;
 };
 
-// std::runtime_error when the first r rows of the eigenvectors cannot be
+// Error::Refused when the first r rows of the eigenvectors cannot be
 // normalised on (a singular r x r block).
 RankEstimate EstimateAtRank(const RankSystem& system, const JohansenFit& fit, int rank);
 

@@ -4,7 +4,8 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <stdexcept>
+
+#include "platform/error.h"
 
 namespace mirvo {
 namespace {
@@ -75,7 +76,7 @@ std::vector<Record> SplitRecords(const std::string& text) {
         field.push_back(c);
       }
     }
-    if (quoted) throw std::runtime_error("line " + std::to_string(record.line) + ": a quote is never closed");
+    if (quoted) throw Error::Refused("line " + std::to_string(record.line) + ": a quote is never closed");
     record.fields.push_back(Trim(field));
     // Blank lines (a trailing line end, an empty last line) hold no row.
     if (record.fields.size() == 1 && record.fields[0].empty()) continue;
@@ -119,26 +120,26 @@ std::vector<std::string> SplitList(const std::string& text) {
 
 RankData ReadRankData(const std::string& text, const std::vector<std::string>& columns) {
   const std::vector<Record> records = SplitRecords(text);
-  if (records.empty()) throw std::runtime_error("the file is empty: it needs a header row and the observations");
+  if (records.empty()) throw Error::Refused("the file is empty: it needs a header row and the observations");
   const std::vector<std::string>& header = records[0].fields;
   const std::size_t width = header.size();
   for (std::size_t c = 0; c < width; ++c) {
     if (header[c].empty()) {
-      throw std::runtime_error("line " + std::to_string(records[0].line) + ": column " + std::to_string(c + 1) +
-                               " of the header has no name");
+      throw Error::Refused("line " + std::to_string(records[0].line) + ": column " + std::to_string(c + 1) +
+                           " of the header has no name");
     }
     for (std::size_t d = 0; d < c; ++d) {
       if (header[d] == header[c]) {
-        throw std::runtime_error("line " + std::to_string(records[0].line) + ": the column name \"" + Shown(header[c]) +
-                                 "\" is used twice");
+        throw Error::Refused("line " + std::to_string(records[0].line) + ": the column name \"" + Shown(header[c]) +
+                             "\" is used twice");
       }
     }
   }
-  if (records.size() < 3) throw std::runtime_error("the file has fewer than two observations");
+  if (records.size() < 3) throw Error::Refused("the file has fewer than two observations");
   for (const Record& record : records) {
     if (record.fields.size() != width) {
-      throw std::runtime_error("line " + std::to_string(record.line) + " has " + std::to_string(record.fields.size()) +
-                               " fields, the header " + std::to_string(width));
+      throw Error::Refused("line " + std::to_string(record.line) + " has " + std::to_string(record.fields.size()) +
+                           " fields, the header " + std::to_string(width));
     }
   }
 
@@ -150,21 +151,21 @@ RankData ReadRankData(const std::string& text, const std::vector<std::string>& c
   } else {
     for (const std::string& name : columns) {
       const auto at = std::find(header.begin(), header.end(), name);
-      if (at == header.end()) throw std::runtime_error("the file has no column \"" + Shown(name) + "\"");
+      if (at == header.end()) throw Error::Refused("the file has no column \"" + Shown(name) + "\"");
       const auto c = static_cast<std::size_t>(at - header.begin());
       if (hasTime && c == 0) {
-        throw std::runtime_error("\"" + Shown(name) + "\" is the file's time index, not a series");
+        throw Error::Refused("\"" + Shown(name) + "\" is the file's time index, not a series");
       }
       if (std::find(chosen.begin(), chosen.end(), c) != chosen.end()) {
-        throw std::runtime_error("the column \"" + Shown(name) + "\" is asked for twice");
+        throw Error::Refused("the column \"" + Shown(name) + "\" is asked for twice");
       }
       chosen.push_back(c);
     }
   }
-  if (chosen.empty()) throw std::runtime_error("the file has no series beside its time index");
+  if (chosen.empty()) throw Error::Refused("the file has no series beside its time index");
   if (chosen.size() > static_cast<std::size_t>(MaxRankSeries)) {
-    throw std::runtime_error("the file has " + std::to_string(chosen.size()) + " series; a rank test takes at most " +
-                             std::to_string(MaxRankSeries) + " (name some with --columns)");
+    throw Error::Refused("the file has " + std::to_string(chosen.size()) + " series; a rank test takes at most " +
+                         std::to_string(MaxRankSeries) + " (name some with --columns)");
   }
 
   RankData data;
@@ -185,16 +186,16 @@ RankData ReadRankData(const std::string& text, const std::vector<std::string>& c
         } else if (!field.empty()) {
           what = std::string("\"").append(Shown(field)).append("\" is not a number");
         }
-        throw std::runtime_error("line " + std::to_string(record.line) + ", column \"" + Shown(header[chosen[k]]) +
-                                 "\": the value " + what);
+        throw Error::Refused("line " + std::to_string(record.line) + ", column \"" + Shown(header[chosen[k]]) +
+                             "\": the value " + what);
       }
       data.values(row, static_cast<Eigen::Index>(k)) = value;
     }
   }
   for (Eigen::Index k = 0; k < data.values.cols(); ++k) {
     if ((data.values.col(k).array() == data.values(0, k)).all()) {
-      throw std::runtime_error("the series \"" + Shown(data.names[static_cast<std::size_t>(k)]) +
-                               "\" is constant; it cannot be a series of the system");
+      throw Error::Refused("the series \"" + Shown(data.names[static_cast<std::size_t>(k)]) +
+                           "\" is constant; it cannot be a series of the system");
     }
   }
   return data;

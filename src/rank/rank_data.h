@@ -24,7 +24,7 @@ struct RankData {
 // the time index; the other columns are the series, or only those named in
 // `columns`, in that order. A missing, empty, NA or non-numeric cell, a
 // constant series, a repeated or unknown column, fewer than two rows, no
-// series, or more than MaxRankSeries: std::runtime_error naming the row
+// series, or more than MaxRankSeries: Error::Refused naming the row
 // (the file's line) and column, or the reason.
 RankData ReadRankData(const std::string& text, const std::vector<std::string>& columns);
 

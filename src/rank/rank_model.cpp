@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <stdexcept>
 
+#include "platform/error.h"
 #include "formats/job_file.h"
 #include "platform/files/memory_files.h"
 
@@ -28,8 +28,8 @@ std::string Lower(std::string text) {
 // value has a decimal point, as the Python module reads them.
 std::vector<std::array<int, 3>> ParsePieces(const std::string& text) {
   const auto bad = [&](const std::string& why) {
-    return std::runtime_error("the term \"" + text + "\": " + why +
-                              " (pieces are (y1,x2,y2)(y1,x2,y2)..., like (0,50,0)(100,100,100))");
+    return Error::Refused("the term \"" + text + "\": " + why +
+                          " (pieces are (y1,x2,y2)(y1,x2,y2)..., like (0,50,0)(100,100,100))");
   };
   const bool fraction = text.find('.') != std::string::npos;
   std::vector<std::array<int, 3>> pieces;
@@ -82,21 +82,20 @@ int BreakRowOf(const std::string& term, const std::string& at, const RankData& d
   double fraction = 0;
   if (row == 0) {
     if (!ParseNumber(at, fraction)) {
-      throw std::runtime_error("the term \"" + term + "\": \"" + at + "\" is " +
-                               (data.timeIndex.empty() ? "not a fraction of the sample, and the data have no time index"
-                                                       : "neither a fraction of the sample nor a date of the data"));
+      throw Error::Refused("the term \"" + term + "\": \"" + at + "\" is " +
+                           (data.timeIndex.empty() ? "not a fraction of the sample, and the data have no time index"
+                                                   : "neither a fraction of the sample nor a date of the data"));
     }
     if (!(fraction > 0 && fraction < 1)) {
-      throw std::runtime_error("the term \"" + term + "\": the break must lie strictly between 0 and 1");
+      throw Error::Refused("the term \"" + term + "\": the break must lie strictly between 0 and 1");
     }
     row = static_cast<int>(std::lround(fraction * n)) + 1;
   }
   // Each sub-sample keeps K observations for its start and one beyond.
   if (row < lags + 2 || row > n - lags) {
-    throw std::runtime_error("the term \"" + term + "\": the break at observation " + std::to_string(row) +
-                             " leaves too short a sub-sample (with K = " + std::to_string(lags) +
-                             ", from observation " + std::to_string(lags + 2) + " to " + std::to_string(n - lags) +
-                             ")");
+    throw Error::Refused("the term \"" + term + "\": the break at observation " + std::to_string(row) +
+                         " leaves too short a sub-sample (with K = " + std::to_string(lags) + ", from observation " +
+                         std::to_string(lags + 2) + " to " + std::to_string(n - lags) + ")");
   }
   return row;
 }
@@ -153,18 +152,18 @@ RankTerm ParseRankTerm(const std::string& text, const RankData& data, int lags) 
                                                         : std::vector<std::array<int, 3>>{{0, b, 0}, {0, 100, 100 - b}};
     return term;
   }
-  throw std::runtime_error("unknown term \"" + text +
-                           "\": give constant, linear, broken_constant@AT, broken_linear@AT or pieces (y1,x2,y2)...");
+  throw Error::Refused("unknown term \"" + text +
+                       "\": give constant, linear, broken_constant@AT, broken_linear@AT or pieces (y1,x2,y2)...");
 }
 
 RankModel MakeRankModel(const RankData& data, int lags, const std::string& caseLetter,
                         const std::vector<std::string>& unrestricted, const std::vector<std::string>& restricted,
                         const std::vector<std::string>& exogenous) {
-  if (lags < 1) throw std::runtime_error("the VAR's order K must be at least 1");
+  if (lags < 1) throw Error::Refused("the VAR's order K must be at least 1");
   std::vector<std::string> u;
   std::vector<std::string> r;
   if (!caseLetter.empty() && !CaseTerms(caseLetter, u, r)) {
-    throw std::runtime_error("unknown case \"" + caseLetter + "\": give A, B, C, D or E");
+    throw Error::Refused("unknown case \"" + caseLetter + "\": give A, B, C, D or E");
   }
   u.insert(u.end(), unrestricted.begin(), unrestricted.end());
   r.insert(r.end(), restricted.begin(), restricted.end());
@@ -178,7 +177,7 @@ RankModel MakeRankModel(const RankData& data, int lags, const std::string& caseL
   for (std::size_t i = 0; i < all.size(); ++i) {
     for (std::size_t j = 0; j < i; ++j) {
       if (all[i]->pieces == all[j]->pieces && all[i]->breakRow == all[j]->breakRow) {
-        throw std::runtime_error("the term \"" + all[i]->text + "\" is given twice (\"" + all[j]->text + "\")");
+        throw Error::Refused("the term \"" + all[i]->text + "\" is given twice (\"" + all[j]->text + "\")");
       }
     }
     if (all[i]->breakRow > 0) model.breakRows.push_back(all[i]->breakRow);
@@ -187,14 +186,14 @@ RankModel MakeRankModel(const RankData& data, int lags, const std::string& caseL
   model.breakRows.erase(std::unique(model.breakRows.begin(), model.breakRows.end()), model.breakRows.end());
   for (std::size_t i = 1; i < model.breakRows.size(); ++i) {
     if (model.breakRows[i] - model.breakRows[i - 1] <= lags) {
-      throw std::runtime_error("the breaks at observations " + std::to_string(model.breakRows[i - 1]) + " and " +
-                               std::to_string(model.breakRows[i]) +
-                               " leave a sub-sample of no more than K = " + std::to_string(lags) + " observations");
+      throw Error::Refused("the breaks at observations " + std::to_string(model.breakRows[i - 1]) + " and " +
+                           std::to_string(model.breakRows[i]) +
+                           " leave a sub-sample of no more than K = " + std::to_string(lags) + " observations");
     }
   }
   const auto tooMany = [](const char* group, std::size_t count) {
-    return std::runtime_error(std::string("a design holds at most ") + std::to_string(DriftGroupSize) + " " + group +
-                              " terms, not " + std::to_string(count));
+    return Error::Refused(std::string("a design holds at most ") + std::to_string(DriftGroupSize) + " " + group +
+                          " terms, not " + std::to_string(count));
   };
   if (model.unrestricted.size() > static_cast<std::size_t>(DriftGroupSize)) {
     throw tooMany("unrestricted", model.unrestricted.size());
@@ -204,16 +203,16 @@ RankModel MakeRankModel(const RankData& data, int lags, const std::string& caseL
   }
   for (const std::string& name : exogenous) {
     const auto at = std::find(data.names.begin(), data.names.end(), name);
-    if (at == data.names.end()) throw std::runtime_error("--exogenous: the data have no series \"" + name + "\"");
+    if (at == data.names.end()) throw Error::Refused("--exogenous: the data have no series \"" + name + "\"");
     const int column = static_cast<int>(at - data.names.begin());
     if (std::find(model.exogenous.begin(), model.exogenous.end(), column) != model.exogenous.end()) {
-      throw std::runtime_error("--exogenous: the series \"" + name + "\" is named twice");
+      throw Error::Refused("--exogenous: the series \"" + name + "\" is named twice");
     }
     model.exogenous.push_back(column);
   }
   std::sort(model.exogenous.begin(), model.exogenous.end());
   if (model.exogenous.size() >= data.names.size()) {
-    throw std::runtime_error("--exogenous leaves no series to model");
+    throw Error::Refused("--exogenous leaves no series to model");
   }
   return model;
 }

@@ -48,14 +48,14 @@ bool CaseTerms(const std::string& letter, std::vector<std::string>& unrestricted
 // broken_linear@AT (AT a fraction of the sample strictly between 0 and 1,
 // or a label of the data's time index, the first observation of the new
 // sub-sample), or pieces "(y1,x2,y2)(y1,x2,y2)..." in hundredths, or in
-// fractions where any value has a decimal point. std::runtime_error naming
+// fractions where any value has a decimal point. Error::Refused naming
 // the term otherwise.
 RankTerm ParseRankTerm(const std::string& text, const RankData& data, int lags);
 
 // The model of the terms: the case's terms first, then the named ones;
 // exogenous series by their names. Checks that no term is given twice, the
 // groups fit a design (at most DriftGroupSize each), an exogenous series
-// leaves at least one modelled, and fills the breaks. std::runtime_error.
+// leaves at least one modelled, and fills the breaks. Error::Refused.
 RankModel MakeRankModel(const RankData& data, int lags, const std::string& caseLetter,
                         const std::vector<std::string>& unrestricted, const std::vector<std::string>& restricted,
                         const std::vector<std::string>& exogenous);

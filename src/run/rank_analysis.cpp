@@ -4,8 +4,8 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
-#include <stdexcept>
 
+#include "platform/error.h"
 #include "cluster/shards.h"
 #include "rank/johansen.h"
 #include "run/table_cell.h"
@@ -92,11 +92,11 @@ Table CachedDesignTable(const std::string& jobText, const std::vector<int>& dims
   }
   std::error_code made;
   std::filesystem::create_directories(options.cacheDirectory, made);
-  if (made) throw std::runtime_error("cannot make the cache \"" + options.cacheDirectory + "\": " + made.message());
+  if (made) throw Error::Refused("cannot make the cache \"" + options.cacheDirectory + "\": " + made.message());
   SweepOptions sweep;
   std::string problem;
   sweep.design = ReadTableDesign("RANK", jobText, problem);
-  if (!problem.empty()) throw std::runtime_error("the design cannot run: " + problem);
+  if (!problem.empty()) throw Error::Refused("the design cannot run: " + problem);
   sweep.dims = dims;
   sweep.lengths = options.lengths;
   sweep.N = options.N;
@@ -130,8 +130,8 @@ RankTestResult RunRankTest(const RankData& data, const RankTestOptions& options,
   result.lengths = options.lengths;
   const auto py = static_cast<int>(system.Z0.cols());
   if (options.rank > py) {
-    throw std::runtime_error("--rank " + std::to_string(options.rank) + " is above the " + std::to_string(py) +
-                             " modelled series");
+    throw Error::Refused("--rank " + std::to_string(options.rank) + " is above the " + std::to_string(py) +
+                         " modelled series");
   }
 
   // One table holds the designs of every r: they differ only in p-r.

@@ -52,7 +52,7 @@ Table CachedDesignTable(const std::string& jobText, const std::vector<int>& dims
 
 // The whole test: the model, the regression, for each r the design's table
 // and p-values, the bootstrap where asked, the rank and its estimates.
-// std::runtime_error with the reason for data or a model that cannot be
+// Error::Refused with the reason for data or a model that cannot be
 // estimated.
 RankTestResult RunRankTest(const RankData& data, const RankTestOptions& options, Clock& clock);
 

@@ -10,7 +10,6 @@
 #include "formats/result_file.h"
 #include "run/job_admission.h"
 #include "platform/files/memory_files.h"
-#include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
 #include "summary/moments_quantiles.h"
 
@@ -156,11 +155,11 @@ TableCell RunTableCell(const TableDesign& design, int dims, int T, std::int32_t 
   if (!cell.skipped.empty()) return cell;
   try {
     RunReplications(*model, files, clock, progress, workers);
-  } catch (const ProgramExit& fault) {
+  } catch (const Error& fault) {
     // A singular matrix ends a run of the job; here it ends only the cell.
-    // A termination signal's end (no report of its own) ends the sweep.
-    if (PendingTerminationSignal() != 0 || fault.report.empty()) throw;
-    cell.skipped = fault.report;
+    // A termination signal ends the sweep.
+    if (PendingTerminationSignal() != 0) throw;
+    cell.skipped = fault.Text();
     return cell;
   }
   cell = SummarizeCell(std::move(cell), files, *model);
@@ -178,9 +177,9 @@ TableCell RunTableCellSpan(const TableDesign& design, int dims, int T, std::int3
     TextWriter part(files, ValueFileName);
     RunReplications(*model, span, part, clock, progress, workers);
     part.Close();
-  } catch (const ProgramExit& fault) {
-    if (PendingTerminationSignal() != 0 || fault.report.empty()) throw;
-    cell.skipped = fault.report;
+  } catch (const Error& fault) {
+    if (PendingTerminationSignal() != 0) throw;
+    cell.skipped = fault.Text();
     return cell;
   }
   values = files.Contents(ValueFileName);

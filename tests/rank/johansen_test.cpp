@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/error.h"
+
 #include "support/rank_series.h"
 
 namespace mirvo {
@@ -108,7 +110,7 @@ TEST(BuildRankSystem, RefusesASampleShorterThanTheParameters) {
   try {
     BuildRankSystem(data.values, ModelOf(data, 3, "D"));
     ADD_FAILURE();
-  } catch (const std::runtime_error& e) {
+  } catch (const Error& e) {
     EXPECT_NE(std::string(e.what()).find("leave T = 9 for a model of 11 parameters"), std::string::npos) << e.what();
   }
 }
@@ -116,10 +118,10 @@ TEST(BuildRankSystem, RefusesASampleShorterThanTheParameters) {
 TEST(FitJohansen, RefusesCollinearRegressors) {
   RankData data = SimulatedSeries(40, 3, 9);
   data.values.col(2) = 2 * data.values.col(0) - data.values.col(1);
-  EXPECT_THROW(FitJohansen(BuildRankSystem(data.values, ModelOf(data, 2, "C"))), std::runtime_error);
+  EXPECT_THROW(FitJohansen(BuildRankSystem(data.values, ModelOf(data, 2, "C"))), Error);
   RankData trend = SimulatedSeries(40, 2, 9);
   // A restricted trend beside an unrestricted one is the same regressor.
-  EXPECT_THROW(FitJohansen(BuildRankSystem(trend.values, ModelOf(trend, 2, "E", {}, {"linear"}))), std::runtime_error);
+  EXPECT_THROW(FitJohansen(BuildRankSystem(trend.values, ModelOf(trend, 2, "E", {}, {"linear"}))), Error);
 }
 
 TEST(EstimateAtRank, NormalisesBetaAndGivesTheResidualCovariance) {

@@ -1,6 +1,7 @@
 #include "rank/rank_bootstrap.h"
 
 #include <cmath>
+#include <stdexcept>
 #include <vector>
 
 #include <gtest/gtest.h>

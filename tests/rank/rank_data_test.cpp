@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/error.h"
+
 namespace mirvo {
 namespace {
 
@@ -73,7 +75,7 @@ TEST(ReadRankData, NamesTheLineAndColumnOfWhatItRefuses) {
     try {
       ReadRankData(c.text, c.columns);
       ADD_FAILURE() << "accepted: " << c.text;
-    } catch (const std::runtime_error& e) {
+    } catch (const Error& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.text << "\n" << e.what();
     }
   }
@@ -83,7 +85,7 @@ TEST(ReadRankData, ShowsNoControlCharacterOfTheFile) {
   try {
     ReadRankData("a,b\n1,2\n3,\x1b[2J\n", {});
     ADD_FAILURE();
-  } catch (const std::runtime_error& e) {
+  } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()).find('\x1b'), std::string::npos) << e.what();
   }
 }

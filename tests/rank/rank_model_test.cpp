@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/error.h"
+
 namespace mirvo {
 namespace {
 
@@ -75,7 +77,7 @@ TEST(ParseRankTerm, RefusesWhatNoDesignHolds) {
     try {
       ParseRankTerm(c.text, data, 2);
       ADD_FAILURE() << "accepted: " << c.text;
-    } catch (const std::runtime_error& e) {
+    } catch (const Error& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.text << "\n" << e.what();
     }
   }
@@ -109,7 +111,7 @@ TEST(MakeRankModel, PutsTheCaseFirstAndChecksTheWhole) {
     try {
       MakeRankModel(data, 3, c.caseLetter, c.unrestricted, {}, c.exogenous);
       ADD_FAILURE() << "accepted: " << c.message;
-    } catch (const std::runtime_error& e) {
+    } catch (const Error& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
   }

@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,16 @@ class PosixInputFile : public InputFile {
   int Peek() override {
     if (!Fill()) return -1;
     return static_cast<unsigned char>(buffer_[position_]);
+  }
+  std::size_t Read(char* to, std::size_t count) override {
+    std::size_t got = 0;
+    while (got < count && Fill()) {
+      const std::size_t n = std::min(count - got, filled_ - position_);
+      std::memcpy(to + got, buffer_.data() + position_, n);
+      position_ += n;
+      got += n;
+    }
+    return got;
   }
   bool Failed() const override { return failed_; }
   std::string Error() const override { return error_; }
