@@ -13,10 +13,14 @@
 #include "app/thread_count.h"
 #include "rank/rank_data.h"
 #include "run/rank_analysis.h"
-#include "run/table_sweep.h"
+#include "platform/files/text_files.h"
 
 namespace mirvo {
 namespace {
+
+// A data file of 17 series and a million observations is some 200 MB; a
+// rank test has no use for more.
+constexpr std::size_t LargestDataFile = std::size_t{256} << 20;
 
 const char* const RankDescription =
     "Tests the cointegration rank of the series in DATA, a CSV file with a header row: a\n"
@@ -99,8 +103,8 @@ std::string RankHelpText() {
   return app.help();
 }
 
-int RunRankCommand(const std::vector<std::string>& args, Clock& clock, std::FILE* out, std::FILE* err,
-                   bool errIsTerminal) {
+int RunRankCommand(const std::vector<std::string>& args, FileService& files, Clock& clock, std::FILE* out,
+                   std::FILE* err, bool errIsTerminal) {
   CLI::App app(RankDescription, "mirvo rank");
   RankArguments a;
   AddRankOptions(app, a);
@@ -133,13 +137,14 @@ int RunRankCommand(const std::vector<std::string>& args, Clock& clock, std::FILE
   options.poll = [] { EndOnTerminationSignal(); };
 
   std::string text;
-  if (!ReadWholeFile(a.data, text)) {
-    std::fprintf(err, "mirvo rank: the data file \"%s\" cannot be read\n", a.data.c_str());
+  std::string reason;
+  if (!ReadWholeFile(files, a.data, text, reason, LargestDataFile)) {
+    std::fprintf(err, "mirvo rank: the data file \"%s\" cannot be read: %s\n", a.data.c_str(), reason.c_str());
     return 1;
   }
   try {
     const RankData data = ReadRankData(text, SplitList(a.columns));
-    const RankTestResult result = RunRankTest(data, options, clock);
+    const RankTestResult result = RunRankTest(data, options, files, clock);
     const std::string report = a.json ? RankReportJson(result) : a.csv ? RankReportCsv(result) : RankReportText(result);
     std::fputs(report.c_str(), out);
   } catch (const Error& e) {

@@ -7,6 +7,7 @@
 
 #include "platform/error.h"
 #include "cluster/shards.h"
+#include "platform/files/text_files.h"
 #include "rank/johansen.h"
 #include "run/table_cell.h"
 #include "run/table_sweep.h"
@@ -70,7 +71,7 @@ std::string DefaultRankCache(const char* xdgCacheHome, const char* home) {
 }
 
 Table CachedDesignTable(const std::string& jobText, const std::vector<int>& dims, const RankTestOptions& options,
-                        Clock& clock, std::string& tableFile) {
+                        FileService& files, Clock& clock, std::string& tableFile) {
   std::string key = "rank-design\n" + options.programVersion + "\n" + jobText + "\nN " + std::to_string(options.N);
   key += "\ndims";
   for (const int d : dims) key.append(" ").append(std::to_string(d));
@@ -79,7 +80,8 @@ Table CachedDesignTable(const std::string& jobText, const std::vector<int>& dims
   const std::string prefix = options.cacheDirectory + "/design-" + Hex(Fnv1a64(key));
   tableFile = prefix + ".table.json";
   std::string text;
-  if (ReadWholeFile(tableFile, text)) {
+  std::string reason;
+  if (ReadWholeFile(files, tableFile, text, reason)) {
     try {
       Table table = TableFromJsonText(text);
       if (table.design.jobFile == jobText && table.dims == dims && table.lengths == options.lengths &&
@@ -109,10 +111,10 @@ Table CachedDesignTable(const std::string& jobText, const std::vector<int>& dims
     std::fprintf(options.err, "simulating the null distributions of this design once (N = %d, kept in %s)\n",
                  static_cast<int>(options.N), options.cacheDirectory.c_str());
   }
-  return RunSweep(sweep, clock);
+  return RunSweep(sweep, files, clock);
 }
 
-RankTestResult RunRankTest(const RankData& data, const RankTestOptions& options, Clock& clock) {
+RankTestResult RunRankTest(const RankData& data, const RankTestOptions& options, FileService& files, Clock& clock) {
   std::string caseLetter = options.caseLetter;
   if (caseLetter.empty() && options.unrestricted.empty() && options.restricted.empty()) caseLetter = "C";
   RankTestResult result;
@@ -139,7 +141,7 @@ RankTestResult RunRankTest(const RankData& data, const RankTestOptions& options,
   for (int d = 1; d <= py; ++d) dims.push_back(d);
   const std::string jobText = DesignJobText(result.model, py, options.N);
   if (options.poll) options.poll();
-  const Table table = CachedDesignTable(jobText, dims, options, clock, result.tableFile);
+  const Table table = CachedDesignTable(jobText, dims, options, files, clock, result.tableFile);
   for (int r = 0; r < py; ++r) {
     RankRow row;
     row.r = r;

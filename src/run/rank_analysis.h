@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/files/clock.h"
+#include "platform/files/file_service.h"
 #include "rank/rank_bootstrap.h"
 #include "rank/rank_data.h"
 #include "rank/rank_report.h"
@@ -48,12 +49,12 @@ std::string DefaultRankCache(const char* xdgCacheHome, const char* home);
 // it is there whole, else made by the sweep of mirvo table, whose cells are
 // kept beside it and resumed after an interruption.
 Table CachedDesignTable(const std::string& jobText, const std::vector<int>& dims, const RankTestOptions& options,
-                        Clock& clock, std::string& tableFile);
+                        FileService& files, Clock& clock, std::string& tableFile);
 
 // The whole test: the model, the regression, for each r the design's table
 // and p-values, the bootstrap where asked, the rank and its estimates.
 // Error::Refused with the reason for data or a model that cannot be
 // estimated.
-RankTestResult RunRankTest(const RankData& data, const RankTestOptions& options, Clock& clock);
+RankTestResult RunRankTest(const RankData& data, const RankTestOptions& options, FileService& files, Clock& clock);
 
 }  // namespace mirvo

@@ -17,7 +17,8 @@
 #include "platform/files/system_clock.h"
 #include "support/captured_text.h"
 #include "support/rank_series.h"
-#include "run/table_sweep.h"
+#include "platform/files/posix_files.h"
+#include "platform/files/text_files.h"
 
 namespace mirvo {
 namespace {
@@ -50,7 +51,8 @@ class RankCommand : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("mirvo-rank-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    WriteFileReplacing((dir_ / "three.csv").string(), SeriesCsv(SimulatedSeries(120, 3, 17), true));
+    PosixFiles files;
+    WriteFileReplacing(files, (dir_ / "three.csv").string(), SeriesCsv(SimulatedSeries(120, 3, 17), true));
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
   static std::string Path(const std::string& name) { return (dir_ / name).string(); }
@@ -65,7 +67,8 @@ class RankCommand : public ::testing::Test {
     args.push_back(Path("cache"));
     return Capture([&](std::FILE* out, std::FILE* err) {
       SystemClock clock;
-      return RunRankCommand(args, clock, out, err, false);
+      PosixFiles files;
+      return RunRankCommand(args, files, clock, out, err, false);
     });
   }
   static fs::path dir_;
@@ -94,7 +97,8 @@ TEST_F(RankCommand, RefusesAWrongCommandLineWithCode2) {
 }
 
 TEST_F(RankCommand, RefusesDataAndModelsItCannotEstimateWithCode1) {
-  WriteFileReplacing(Path("na.csv"), "date,a,b\n1990Q1,1,2\n1990Q2,NA,3\n1990Q3,2,5\n");
+  PosixFiles files;
+  WriteFileReplacing(files, Path("na.csv"), "date,a,b\n1990Q1,1,2\n1990Q2,NA,3\n1990Q3,2,5\n");
   const struct {
     std::vector<std::string> args;
     const char* message;
@@ -156,7 +160,8 @@ TEST_F(RankCommand, PValuesAgreeWithTheCriticalValuesAndWithPValue) {
     std::snprintf(text, sizeof text, "%.17g", stat);
     const int dims = test["dims"];
     const Outcome pv = Capture([&](std::FILE* out, std::FILE* err) {
-      return RunPValueCommand({table, text, "--dims", std::to_string(dims), "--json"}, out, err);
+      PosixFiles files;
+      return RunPValueCommand({table, text, "--dims", std::to_string(dims), "--json"}, files, out, err);
     });
     ASSERT_EQ(pv.code, 0) << pv.err;
     const nlohmann::json answer = nlohmann::json::parse(pv.out)["results"][0];
