@@ -152,7 +152,7 @@ void GraphicsService::SendPicture(bool askForErrors) {
   const TerminalSize size = terminal_->Size();
   const PixelArea area = PictureSize(size, mode_, sixelLimit_);
   const CellPosition at = PicturePosition(size, mode_, area);
-  const PixelImage image = ScaleCanvas(canvas_, area.width, area.height);
+  const PixelImage image = RenderCanvas(canvas_, area.width, area.height);
   std::string out;
   // A picture sent again at a new size replaces the old one.
   if (shown_ && mode_ == GraphicsMode::Kitty) out += KittyDeletePicture();

@@ -83,7 +83,7 @@ class GraphicsService {
   Canvas& Screen() { return canvas_; }
   const Canvas& Screen() const { return canvas_; }
 
-  // Sends the canvas to the terminal, scaled to PictureSize and placed at
+  // Sends the canvas to the terminal, drawn at PictureSize and placed at
   // PicturePosition. False when the terminal answered that it cannot show
   // it (kitty reports its errors; sixel terminals stay silent).
   bool ShowPicture();

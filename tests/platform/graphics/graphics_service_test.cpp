@@ -106,7 +106,7 @@ TEST_F(GraphicsServiceTest, SixelPictureGoesUpAfterTheTextIsHidden) {
   ASSERT_EQ(log_[1].rfind("\x1b[1;9H", 0), 0u) << "the picture stands in the middle";
   const auto picture = DecodeSixel(log_[1].substr(6));
   ASSERT_EQ(picture.error, "");
-  const PixelImage expected = ScaleCanvas(service.Screen(), 512, 384);
+  const PixelImage expected = RenderCanvas(service.Screen(), 512, 384);
   ASSERT_EQ(picture.width, 512);
   ASSERT_EQ(picture.height, 384);
   for (int y = 0; y < 384; ++y) {
