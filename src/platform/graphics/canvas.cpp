@@ -348,14 +348,13 @@ Rgb PixelImage::ColorOf(int color) const {
                                                                         : Rgb{};
 }
 
-
 namespace {
 
 // A picture of any size being drawn, with the canvas's shapes scaled.
 class ScaledRaster {
  public:
-  ScaledRaster(int width, int height) : sx_(width / static_cast<double>(CanvasWidth)),
-                                        sy_(height / static_cast<double>(CanvasHeight)) {
+  ScaledRaster(int width, int height)
+      : sx_(width / static_cast<double>(CanvasWidth)), sy_(height / static_cast<double>(CanvasHeight)) {
     image_.width = width;
     image_.height = height;
     image_.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), ColorBlack);
@@ -368,12 +367,24 @@ class ScaledRaster {
 
   void Draw(const CanvasOp& op) {
     switch (op.kind) {
-      case CanvasOp::Kind::Line: Line(op); break;
-      case CanvasOp::Kind::Bar: Block(op.x1, op.y1, op.x2, op.y2, op.fillColor); break;
-      case CanvasOp::Kind::PieSlice: Disc(op); break;
-      case CanvasOp::Kind::Circle: Ring(op.x1, op.y1, op.x2, op.color); break;
-      case CanvasOp::Kind::Text: Text(op); break;
-      case CanvasOp::Kind::Pixel: Block(op.x1, op.y1, op.x1, op.y1, op.color); break;
+      case CanvasOp::Kind::Line:
+        Line(op);
+        break;
+      case CanvasOp::Kind::Bar:
+        Block(op.x1, op.y1, op.x2, op.y2, op.fillColor);
+        break;
+      case CanvasOp::Kind::PieSlice:
+        Disc(op);
+        break;
+      case CanvasOp::Kind::Circle:
+        Ring(op.x1, op.y1, op.x2, op.color);
+        break;
+      case CanvasOp::Kind::Text:
+        Text(op);
+        break;
+      case CanvasOp::Kind::Pixel:
+        Block(op.x1, op.y1, op.x1, op.y1, op.color);
+        break;
     }
   }
 
@@ -456,7 +467,8 @@ class ScaledRaster {
     if (mask.height == 0) return;
     int left = static_cast<int>(std::floor(std::clamp(op.x1, -MaxCoordinate, MaxCoordinate) * sx_));
     int top = static_cast<int>(std::floor(std::clamp(op.y1, -MaxCoordinate, MaxCoordinate) * sy_));
-    if (lastText_ && op.x1 == lastText_->canvasX && op.y1 > lastText_->canvasY) top = std::max(top, lastText_->bottom + 2);
+    if (lastText_ && op.x1 == lastText_->canvasX && op.y1 > lastText_->canvasY)
+      top = std::max(top, lastText_->bottom + 2);
     left = std::max(0, std::min(left, image_.width - mask.width));
     top = std::max(0, std::min(top, image_.height - mask.height));
     for (int y = 0; y < mask.height; ++y) {
