@@ -371,7 +371,7 @@ class ScaledRaster {
         Line(op);
         break;
       case CanvasOp::Kind::Bar:
-        Block(op.x1, op.y1, op.x2, op.y2, op.fillColor);
+        bars_.push_back(Block(op.x1, op.y1, op.x2, op.y2, op.fillColor));
         break;
       case CanvasOp::Kind::PieSlice:
         Disc(op);
@@ -400,8 +400,14 @@ class ScaledRaster {
     image_.pixels[static_cast<std::size_t>(y * image_.width + x)] = static_cast<std::uint8_t>(color & 15);
   }
 
+  // Corners of a block of pixels, both included.
+  struct PixelBlock {
+    int left = 0, top = 0, right = -1, bottom = -1;
+    bool Holds(int x, int y) const { return x >= left && x <= right && y >= top && y <= bottom; }
+  };
+
   // The pixels the canvas pixels x1..x2, y1..y2 cover, at least one.
-  void Block(int x1, int y1, int x2, int y2, int color) {
+  PixelBlock Block(int x1, int y1, int x2, int y2, int color) {
     const int left = std::max(0, static_cast<int>(std::floor(x1 * sx_)));
     const int top = std::max(0, static_cast<int>(std::floor(y1 * sy_)));
     const int right = std::min(image_.width - 1, std::max(left, static_cast<int>(std::ceil((x2 + 1) * sx_)) - 1));
@@ -409,6 +415,7 @@ class ScaledRaster {
     for (int y = top; y <= bottom; ++y) {
       for (int x = left; x <= right; ++x) Set(x, y, color);
     }
+    return {left, top, right, bottom};
   }
 
   // Lines as wide as their thickness scaled (never thinner than on the
@@ -458,22 +465,40 @@ class ScaledRaster {
     Ring(op.x1, op.y1, op.x2, op.color);
   }
 
-  // A text's ink starts at its point scaled. A text that starts at the
-  // left edge of the one written before it, below it, stands under it
-  // even where scaled rows would run into each other (the lines of a
-  // list), and every text is moved in as far as needed to stay whole.
+  // A text's ink starts at its point scaled, or, where the font is wider
+  // than the canvas's text scaled, ends where that text ends (so that a
+  // label left of an axis stays clear of it). A text that starts inside a
+  // bar drawn before it and would leave it is centred in it (a key on its
+  // key box). A text that starts at the left edge of the one written just
+  // before it, below it, stands under it even where scaled rows would run
+  // into each other (the lines of a list). Every text is then moved in as
+  // far as needed to stay whole.
   void Text(const CanvasOp& op) {
     const TextMask mask = RenderTextMask(op.text, textSize_);
     if (mask.height == 0) return;
-    int left = static_cast<int>(std::floor(std::clamp(op.x1, -MaxCoordinate, MaxCoordinate) * sx_));
-    int top = static_cast<int>(std::floor(std::clamp(op.y1, -MaxCoordinate, MaxCoordinate) * sy_));
-    if (lastText_ && op.x1 == lastText_->canvasX && op.y1 > lastText_->canvasY)
+    const double x = std::clamp(op.x1, -MaxCoordinate, MaxCoordinate);
+    const double y = std::clamp(op.y1, -MaxCoordinate, MaxCoordinate);
+    const int anchorX = static_cast<int>(std::floor(x * sx_));
+    const int anchorY = static_cast<int>(std::floor(y * sy_));
+    const double canvasWidth = static_cast<double>(FontCellSize) * static_cast<double>(op.text.size());
+    int left = std::min(anchorX, static_cast<int>(std::floor((x + canvasWidth) * sx_)) - mask.width);
+    int top = anchorY;
+    for (auto bar = bars_.rbegin(); bar != bars_.rend(); ++bar) {
+      if (!bar->Holds(anchorX, anchorY)) continue;
+      if (left < bar->left || left + mask.width - 1 > bar->right) {
+        left = bar->left + (bar->right - bar->left + 1 - mask.width) / 2;
+      }
+      top = std::max(bar->top, std::min(top, bar->bottom - mask.height + 1));
+      break;
+    }
+    if (lastText_ && op.x1 == lastText_->canvasX && op.y1 > lastText_->canvasY) {
       top = std::max(top, lastText_->bottom + 2);
+    }
     left = std::max(0, std::min(left, image_.width - mask.width));
     top = std::max(0, std::min(top, image_.height - mask.height));
-    for (int y = 0; y < mask.height; ++y) {
-      for (int x = 0; x < mask.width; ++x) {
-        if (mask.At(x, y)) Set(left + x, top + y, op.color);
+    for (int row = 0; row < mask.height; ++row) {
+      for (int column = 0; column < mask.width; ++column) {
+        if (mask.At(column, row)) Set(left + column, top + row, op.color);
       }
     }
     lastText_ = PlacedText{op.x1, op.y1, top + mask.height - 1};
@@ -491,6 +516,7 @@ class ScaledRaster {
   int thick_ = ThickWidth;
   int textSize_ = MinPictureTextSize;
   std::optional<PlacedText> lastText_;
+  std::vector<PixelBlock> bars_;  // in the order drawn
   PixelImage image_;
 };
 

@@ -468,6 +468,40 @@ TEST(RenderCanvas, TextStaysLegibleAndListsStayApartWhenSmall) {
   EXPECT_GE(runs[0].second - runs[0].first + 1, 16);
 }
 
+// Where the font is wider than the canvas's text scaled: a label left of a
+// tick ends before it, and a key written on its box stays on the box.
+TEST(RenderCanvas, WiderTextKeepsClearOfTicksAndOnItsBox) {
+  Canvas canvas;
+  canvas.OutTextXY(95, 417, "-1");
+  canvas.SetColor(ColorRed);
+  canvas.Line(112, 420, 118, 420);
+  canvas.SetFillColor(ColorGreen);
+  canvas.Bar(480, 459, 639, 479);
+  canvas.SetColor(ColorWhite);
+  canvas.OutTextXY(500, 465, "Press any Key !");
+  for (const auto& [width, height] : std::vector<std::pair<int, int>>{{398, 299}, {490, 368}, {640, 480}}) {
+    const PixelImage image = RenderCanvas(canvas, width, height);
+    int tick = width;
+    int labelRight = -1;
+    int boxLeft = width, boxRight = -1, keyLeft = width, keyRight = -1, keyBottom = -1, boxBottom = -1;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const int c = image.At(x, y);
+        if (c == ColorRed) tick = std::min(tick, x);
+        if (c == ColorWhite && y < height * 9 / 10) labelRight = std::max(labelRight, x);
+        if (c == ColorGreen) boxLeft = std::min(boxLeft, x), boxRight = std::max(boxRight, x), boxBottom = y;
+        if (c == ColorWhite && y >= height * 9 / 10) {
+          keyLeft = std::min(keyLeft, x), keyRight = std::max(keyRight, x), keyBottom = y;
+        }
+      }
+    }
+    EXPECT_LT(labelRight + 1, tick) << width << ": a black column between \"-1\" and its tick";
+    EXPECT_GT(keyLeft, boxLeft) << width;
+    EXPECT_LT(keyRight, boxRight) << width;
+    EXPECT_LE(keyBottom, boxBottom) << width;
+  }
+}
+
 TEST(RenderCanvas, SizesAndCoordinatesOutOfRangeAreLimited) {
   Canvas canvas;
   canvas.Line(-MaxCoordinate, -MaxCoordinate, MaxCoordinate, MaxCoordinate);
