@@ -21,6 +21,7 @@
 #include "support/job_builders.h"
 #include "support/case_names.h"
 #include "support/memory_platform.h"
+#include "toolkit/field_input.h"
 
 namespace mirvo {
 namespace {
@@ -354,6 +355,14 @@ TEST_F(DriftPlotTest, PictureIsShownThenTheTextScreenComesBack) {
   }
   EXPECT_EQ(screen.CursorColumn(), before.CursorColumn());
   EXPECT_EQ(screen.CursorRow(), before.CursorRow());
+}
+
+TEST_F(DriftPlotTest, AltXEndsTheProgramFromThePlotWithThePictureTakenAway) {
+  platform_.keys.Press(KeyAltX).Type("z");
+  EXPECT_EQ(ExitCodeOf([&] { PlotDriftFunction(platform_.state, Drift({{100, 100, 100}})); }), 0);
+  EXPECT_EQ(platform_.keys.Remaining(), 1u) << "nothing read after Alt+X";
+  ASSERT_FALSE(log_.empty());
+  EXPECT_EQ(log_.back(), "show");
 }
 
 TEST_F(DriftPlotTest, KeyWaitLeftByAnExceptionStillClosesThePicture) {
