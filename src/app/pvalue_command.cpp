@@ -8,12 +8,13 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
-#include "app/subcommand_words.h"
+#include "platform/files/text_files.h"
+#include "platform/number_text.h"
 #include "tables/p_value.h"
 #include "tables/table_curve.h"
 #include "tables/table_json.h"
-#include "run/table_sweep.h"
 #include "tables/table_text.h"
+#include "app/subcommand_words.h"
 
 namespace mirvo {
 namespace {
@@ -32,7 +33,8 @@ const char* const PValueDescription =
     "STAT, a monotone cubic through G's inverse at the probabilities, smoothed over\n"
     "11 quantiles. Above the outermost well-estimated quantile it is read off a Gamma\n"
     "matched to the upper quantiles and marked as extrapolated (method ...-tail). The\n"
-    "standard error is the Monte Carlo one.";
+    "standard error is the Monte Carlo one. --statistic maxeig reads the table's\n"
+    "maximum-eigenvalue statistic instead of the trace.";
 
 struct Options {
   std::string table;
@@ -42,6 +44,7 @@ struct Options {
   bool json = false;
   bool csv = false;
   bool cell = false;
+  std::string statistic = "trace";
 };
 
 void AddOptions(CLI::App& app, Options& o) {
@@ -50,16 +53,10 @@ void AddOptions(CLI::App& app, Options& o) {
   app.add_option("--dims", o.dims, "p-r of the statistics")->required()->check(CLI::Range(1, 17));
   app.add_option("--T", o.T, "a sample length, or inf (default: inf with a surface, else the table's one T)");
   app.add_flag("--cell", o.cell, "at a sample length of the table, use its cell instead of the surfaces");
+  app.add_option("--statistic", o.statistic, "trace or maxeig (default: trace)")
+      ->check(CLI::IsMember({"trace", "maxeig"}));
   auto* json = app.add_flag("--json", o.json, "print JSON");
   app.add_flag("--csv", o.csv, "print CSV with the header stat,p,se,method")->excludes(json);
-}
-
-bool ParseReal(const std::string& text, double& value) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  if (begin != end && *begin == '+') ++begin;
-  const auto [stop, error] = std::from_chars(begin, end, value);
-  return begin != end && error == std::errc() && stop == end && std::isfinite(value);
 }
 
 }  // namespace
@@ -79,7 +76,7 @@ std::string PValueHelpText() {
   return app.help();
 }
 
-int RunPValueCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+int RunPValueCommand(const std::vector<std::string>& args, FileService& files, std::FILE* out, std::FILE* err) {
   CLI::App app(PValueDescription, "mirvo pvalue");
   Options o;
   AddOptions(app, o);
@@ -99,8 +96,9 @@ int RunPValueCommand(const std::vector<std::string>& args, std::FILE* out, std::
 
   const std::string path = TableFileOfArgument(o.table);
   std::string text;
-  if (!ReadWholeFile(path, text)) {
-    std::fprintf(err, "mirvo pvalue: the table \"%s\" cannot be read\n", path.c_str());
+  std::string reason;
+  if (!ReadWholeFile(files, path, text, reason)) {
+    std::fprintf(err, "mirvo pvalue: the table \"%s\" cannot be read: %s\n", path.c_str(), reason.c_str());
     return 1;
   }
   Table table;
@@ -108,6 +106,14 @@ int RunPValueCommand(const std::vector<std::string>& args, std::FILE* out, std::
     table = TableFromJsonText(text);
   } catch (const TableFileError& e) {
     std::fprintf(err, "mirvo pvalue: the table \"%s\" is damaged: %s\n", path.c_str(), e.what());
+    return 1;
+  }
+  Statistic statistic = Statistic::Trace;
+  ParseStatistic(o.statistic, statistic);
+  try {
+    table = TableOfStatistic(table, statistic);
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(err, "mirvo pvalue: \"%s\": %s\n", path.c_str(), e.what());
     return 1;
   }
   if (std::find(table.dims.begin(), table.dims.end(), o.dims) == table.dims.end()) {
@@ -148,7 +154,8 @@ int RunPValueCommand(const std::vector<std::string>& args, std::FILE* out, std::
                       {"extrapolated_T", !warning.empty()},
                       {"points", results[i].points}});
     }
-    const nlohmann::json doc = {{"table", path}, {"dims", o.dims}, {"T", tText}, {"results", list}};
+    const nlohmann::json doc = {
+        {"table", path}, {"statistic", StatisticName(statistic)}, {"dims", o.dims}, {"T", tText}, {"results", list}};
     std::fprintf(out, "%s\n", doc.dump(1).c_str());
   } else if (o.csv) {
     std::fputs("stat,p,se,method\n", out);
@@ -158,7 +165,7 @@ int RunPValueCommand(const std::vector<std::string>& args, std::FILE* out, std::
                    methodOf(results[i]).c_str());
     }
   } else {
-    std::fprintf(out, "%s, p-r %d, T %s, %s%s\n", path.c_str(), o.dims, tText.c_str(),
+    std::fprintf(out, "%s, %s, p-r %d, T %s, %s%s\n", path.c_str(), StatisticWords(statistic), o.dims, tText.c_str(),
                  source == "cell" ? "from the cell's quantiles" : "from the response surfaces",
                  warning.empty() ? "" : " (extrapolated-T)");
     for (std::size_t i = 0; i < stats.size(); ++i) {

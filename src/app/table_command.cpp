@@ -7,7 +7,9 @@
 #include <CLI/CLI.hpp>
 
 #include "formats/job_file.h"
-#include "platform/files/posix_files.h"
+#include "platform/error.h"
+#include "platform/files/text_files.h"
+#include "platform/number_text.h"
 #include "platform/terminal/program_end.h"
 #include "app/batch_command.h"
 #include "app/thread_count.h"
@@ -20,29 +22,15 @@
 namespace mirvo {
 namespace {
 
-bool ParseInt(std::string_view text, int& value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return !text.empty() && error == std::errc() && end == text.data() + text.size();
-}
-
-// The job file as bytes, found as the run finds it (the exact name, then any
-// case).
-bool ReadJobFileText(FileService& files, const std::string& name, std::string& text, std::string& problem) {
-  auto file = files.OpenForReading(JobFileName(name), &problem);
-  if (file == nullptr) return false;
-  for (int c = file->Get(); c >= 0; c = file->Get()) text.push_back(static_cast<char>(c));
-  if (file->Failed()) {
-    problem = file->Error();
-    return false;
-  }
-  return true;
-}
-
 const char* const TableDescription =
     "Runs the job file DESIGN (NAME or NAME.IN) for every p-r and T of a grid and writes\n"
     "critical-value tables: PREFIX.table.md to read, PREFIX.table.csv (one row per figure,\n"
-    "header dims,T,what,prob,value,se,n) and PREFIX.table.json (everything, for mirvo\n"
-    "pvalue and scripts). Each cell is exactly the job that mirvo run would run for a copy\n"
+    "header statistic,dims,T,what,prob,value,se,n) and PREFIX.table.json (everything, for\n"
+    "mirvo pvalue and scripts). By default they hold two statistics of the same\n"
+    "repetitions: the trace statistic (the value file's) and the maximum-eigenvalue\n"
+    "statistic, the largest eigenvalue of the p-r x p-r matrix whose trace the trace\n"
+    "statistic is; --statistic trace or maxeig keeps one. Each cell is exactly the job that mirvo run would run for a "
+    "copy\n"
     "of DESIGN with that p-r and T: the same values and the same 25 quantiles. Beyond\n"
     "those, each cell gets 221 quantiles from 0.0001 to 0.9999 from all N values with\n"
     "order-statistic standard errors, and with at least 4 sample lengths each p-r gets\n"
@@ -77,6 +65,7 @@ struct TableArguments {
   int tasks = 0;
   int task = -1;
   bool collect = false;
+  std::string statistic = "both";
   CLI::Option* dimsOption = nullptr;
   CLI::Option* lengthsOption = nullptr;
   CLI::Option* nOption = nullptr;
@@ -94,7 +83,10 @@ void AddTableOptions(CLI::App& app, TableArguments& a) {
   app.add_option("--threads", a.threads, "use at most K threads (default: MIRVO_THREADS, else every core)")
       ->check(CLI::Range(1, MaxWorkers));
   app.add_option("--out", a.prefix, "PREFIX of the table files (default: NAME)");
-  app.add_flag("--keep-values", a.keepValues, "keep each cell's values in PREFIX.cells/dD-TT.values");
+  app.add_flag("--keep-values", a.keepValues,
+               "keep each cell's values in PREFIX.cells/dD-TT.values (and dD-TT.maxeig.values)");
+  app.add_option("--statistic", a.statistic, "trace, maxeig or both (default: both)")
+      ->check(CLI::IsMember({"trace", "maxeig", "both"}));
   app.add_option("--terms", a.terms, "terms of every response surface, 3 or 4 (default 3)")->check(CLI::Range(3, 4));
   a.seedOption = app.add_option("--seed", a.seed,
                                 "start every cell of a clock-start design at generator state S (0 to 4294967295), "
@@ -112,8 +104,8 @@ constexpr int RequestReady = -1;
 // The sweep that the arguments ask for. RequestReady, or the exit code:
 // 0 after --help, 2 for a wrong command line, 1 for a job file that cannot
 // be read or run; the line goes to `err` under the name `command`.
-int ResolveRequest(const std::vector<std::string>& args, const std::string& command, TableRequest& request,
-                   std::FILE* out, std::FILE* err, bool errIsTerminal) {
+int ResolveRequest(const std::vector<std::string>& args, const std::string& command, FileService& files,
+                   TableRequest& request, std::FILE* out, std::FILE* err, bool errIsTerminal) {
   CLI::App app(TableDescription, "mirvo table");
   TableArguments a;
   AddTableOptions(app, a);
@@ -123,12 +115,12 @@ int ResolveRequest(const std::vector<std::string>& args, const std::string& comm
     std::fprintf(err, "%s: %s\nTry \"%s --help\".\n", command.c_str(), problem.c_str(), command.c_str());
     return 2;
   };
+  const Expected<std::string> job = JobNameOfArgument(a.design);
+  if (!job) return usage(job.Failure().Message());
+  const std::string& name = *job;
   std::string problem;
-  const std::string name = JobNameOfArgument(a.design, problem);
-  if (name.empty()) return usage("\"" + a.design + "\": " + problem);
-  PosixFiles files;
   std::string text;
-  if (!ReadJobFileText(files, name, text, problem)) {
+  if (!ReadWholeFile(files, JobFileName(name), text, problem, LargestJobFile)) {
     std::fprintf(err, "%s: \"%s\" cannot be read: %s\n", command.c_str(), JobFileName(name).c_str(), problem.c_str());
     return 1;
   }
@@ -161,6 +153,7 @@ int ResolveRequest(const std::vector<std::string>& args, const std::string& comm
   options.terms = a.terms;
   options.seedGiven = a.seedOption->count() > 0;
   options.seed = a.seed;
+  ParseStatistics(a.statistic, options.statistics);
   options.err = err;
   options.showProgress = errIsTerminal;
   request.tasks = a.tasks;
@@ -211,8 +204,8 @@ std::vector<int> ParseNumberList(const std::string& text, int low, int high, std
     int a = 0;
     int b = 0;
     const bool ok = dash == std::string_view::npos
-                        ? ParseInt(item, a) && (b = a, true)
-                        : ParseInt(item.substr(0, dash), a) && ParseInt(item.substr(dash + 1), b);
+                        ? ParseInteger(item, a) && (b = a, true)
+                        : ParseInteger(item.substr(0, dash), a) && ParseInteger(item.substr(dash + 1), b);
     if (!ok || a > b) {
       problem = "\"" + text + "\" is no list like 1-12 or 50,100,200";
       return {};
@@ -236,26 +229,26 @@ std::string TableHelpText() {
   return app.help();
 }
 
-int ResolveTableRequest(const std::vector<std::string>& args, const std::string& command, TableRequest& request,
-                        std::FILE* out, std::FILE* err) {
-  return ResolveRequest(args, command, request, out, err, false);
+int ResolveTableRequest(const std::vector<std::string>& args, const std::string& command, FileService& files,
+                        TableRequest& request, std::FILE* out, std::FILE* err) {
+  return ResolveRequest(args, command, files, request, out, err, false);
 }
 
-int RunTableCommand(const std::vector<std::string>& args, Clock& clock, std::FILE* out, std::FILE* err,
-                    bool errIsTerminal) {
+int RunTableCommand(const std::vector<std::string>& args, FileService& files, Clock& clock, std::FILE* out,
+                    std::FILE* err, bool errIsTerminal) {
   TableRequest request;
-  const int code = ResolveRequest(args, "mirvo table", request, out, err, errIsTerminal);
+  const int code = ResolveRequest(args, "mirvo table", files, request, out, err, errIsTerminal);
   if (code != RequestReady) return code;
   const SweepOptions& options = request.options;
   try {
     if (request.tasks == 0) {
-      ReportTable(options, RunSweep(options, clock), out);
+      ReportTable(options, RunSweep(options, files, clock), out);
       return 0;
     }
     const std::vector<SweepTask> tasks = SweepTasksOf(options, request.tasks);
     if (request.collect) {
       Table table;
-      const std::vector<std::string> missing = CollectSweep(options, tasks, clock, table);
+      const std::vector<std::string> missing = CollectSweep(options, tasks, files, clock, table);
       if (missing.empty()) {
         ReportTable(options, table, out);
         return 0;
@@ -272,11 +265,14 @@ int RunTableCommand(const std::vector<std::string>& args, Clock& clock, std::FIL
       return 2;
     }
     const auto index = static_cast<std::size_t>(request.task);
-    const int computed = RunSweepTask(options, tasks, index, clock);
+    const int computed = RunSweepTask(options, tasks, index, files, clock);
     std::fprintf(out, "%s %s\n", TaskWords(options, tasks, index).c_str(),
                  computed == 0 ? "was there already" : "done");
   } catch (const ProgramExit&) {
     // A signal's end, with its line of what was left: main finishes it.
+    throw;
+  } catch (const Error&) {
+    // Mapped to its exit code and report once, in main, as for every command.
     throw;
   } catch (const std::exception& e) {
     std::fprintf(err, "mirvo table: %s\n", e.what());

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include <Eigen/Eigenvalues>
+
 #include "engine/drift_regressors.h"
 #include "engine/matrix_kernels.h"
 #include "engine/random_numbers.h"
@@ -107,7 +109,7 @@ void PrepareJob(SimModel& model, Clock& clock) {
   BuildDriftRegressors(model.UnResReg, model.T, model.UnResCount, model.UnResDrift);
   BuildDriftRegressors(model.ResReg, model.T, model.ResCount, model.ResDrift);
   model.LevelCount = static_cast<std::uint8_t>(model.WalkCount + model.ResCount);
-  MomentMatrix(model.UnResReg, model.UnResGramInv, model.T, model.UnResCount);
+  MomentMatrix(model.UnResReg, model.UnResGramInv, model.T, model.UnResCount, model.Kernels);
   InvertSymmetric(model.UnResGramInv, model.UnResCount);
 }
 
@@ -139,13 +141,13 @@ void BuildLevels(const SimModel& model, RepetitionWork& work) {
     for (int t = 0; t < T; ++t) l[t] = r[t];
   }
   if (unRes > 0) {
-    ResidualizeOnDrift(work.Levels, model.UnResReg, work.Levels, T, levels, unRes, model.UnResGramInv);
+    ResidualizeOnDrift(work.Levels, model.UnResReg, work.Levels, T, levels, unRes, model.UnResGramInv, model.Kernels);
   }
 }
 
 float TraceStatistic(const SimModel& model, RepetitionWork& work) {
   Matrix c;
-  WhitenedCross(work.Levels, work.Innov, model.T, model.LevelCount, model.NonStat, c);
+  WhitenedCross(work.Levels, work.Innov, model.T, model.LevelCount, model.NonStat, c, model.Kernels);
   return SumOfSquares(c, model.LevelCount, model.NonStat);
 }
 
@@ -229,6 +231,40 @@ float RunRepetition(const SimModel& model, RepetitionWork& work) {
   if (const SmallStatistic small = SmallStatisticFor(model, work)) return small(model, work);
   BuildLevels(model, work);
   return TraceStatistic(model, work);
+}
+
+}  // namespace mirvo
+
+namespace mirvo {
+
+float MaxEigenvalueStatistic(const Matrix& c, int levels, int dims, float trace) {
+  if (levels < 1 || levels > MatrixOrder || dims < 1 || dims > MatrixOrder)
+    throw std::out_of_range("MaxEigenvalueStatistic: counts beyond the fixed sizes");
+  if (dims == 1) return trace;
+  Eigen::MatrixXd m(dims, dims);
+  for (int j = 1; j <= dims; ++j) {
+    for (int k = 1; k <= j; ++k) {
+      double sum = 0;
+      for (int i = 1; i <= levels; ++i) sum += c(i, j) * c(i, k);
+      m(j - 1, k - 1) = sum;
+      m(k - 1, j - 1) = sum;
+    }
+  }
+  // Eigenvalues only, in increasing order; C'C is symmetric and positive
+  // semi-definite, so the last is the largest.
+  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(m, Eigen::EigenvaluesOnly);
+  return static_cast<float>(solver.eigenvalues()(dims - 1));
+}
+
+RepetitionValues RunRepetitionWithMaxEig(const SimModel& model, RepetitionWork& work) {
+  DrawInnovations(work.Generator, work.Innov, model.WalkCount, model.T);
+  BuildLevels(model, work);
+  Matrix c;
+  WhitenedCross(work.Levels, work.Innov, model.T, model.LevelCount, model.NonStat, c);
+  RepetitionValues out;
+  out.trace = SumOfSquares(c, model.LevelCount, model.NonStat);
+  out.maxEig = MaxEigenvalueStatistic(c, model.LevelCount, model.NonStat, out.trace);
+  return out;
 }
 
 }  // namespace mirvo

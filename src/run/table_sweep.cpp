@@ -1,26 +1,18 @@
 #include "run/table_sweep.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstring>
 #include <exception>
 #include <functional>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
-#include <stdexcept>
+#include <optional>
 #include <thread>
 
 #include "platform/files/system_clock.h"
+#include "platform/files/text_files.h"
 #include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
 #include "run/table_cell.h"
@@ -208,117 +200,137 @@ std::string ValuesFileOf(const std::string& prefix, int dims, int T) {
   return CellsDirectoryOf(prefix) + "/d" + std::to_string(dims) + "-T" + std::to_string(T) + ".values";
 }
 
-void WriteFileReplacing(const std::string& path, const std::string& text) {
-  const std::filesystem::path target(path);
-  // A name no other file has, so that two sweeps of one prefix never write
-  // into each other's temporary file; the dot and the suffix keep it apart
-  // from the finished files, which are only ever renamed into place whole.
-  std::string temporaryName = ".";
-  temporaryName += target.filename().string();
-  temporaryName += ".tmpXXXXXX";
-  std::string temporary = (target.parent_path() / temporaryName).string();
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("cannot create \"" + path + "\": " + std::strerror(errno));
-  const auto fail = [&](const char* what) {
-    const std::string reason = std::strerror(errno);
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    throw std::runtime_error(std::string("cannot ") + what + " \"" + path + "\": " + reason);
-  };
-  if (::fchmod(fd, 0644) != 0) fail("create");
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("write");
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) fail("write");
-  if (::close(fd) != 0) {
-    const std::string reason = std::strerror(errno);
-    ::unlink(temporary.c_str());
-    throw std::runtime_error("cannot write \"" + path + "\": " + reason);
-  }
-  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    ::unlink(temporary.c_str());
-    throw std::runtime_error("cannot replace \"" + path + "\": " + reason);
-  }
+std::string MaxEigValuesFileOf(const std::string& prefix, int dims, int T) {
+  return CellsDirectoryOf(prefix) + "/d" + std::to_string(dims) + "-T" + std::to_string(T) + ".maxeig.values";
 }
 
-bool ReadWholeFile(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return false;
-  text = buffer.str();
-  return true;
+bool WantsMaxEig(const SweepOptions& options) {
+  return std::find(options.statistics.begin(), options.statistics.end(), Statistic::MaxEig) != options.statistics.end();
 }
 
-bool KeptCell(const SweepOptions& options, int dims, int T, TableCell& cell) {
+bool KeptCell(const SweepOptions& options, FileService& files, int dims, int T, TableCell& cell, TableCell& maxEig) {
   const std::string key = CellKey(options.programVersion, options.design, dims, T, options.N, options.seed);
   std::string text;
-  return ReadWholeFile(CellFileOf(options.prefix, dims, T), text) && CellFromJsonText(text, key, cell) &&
-         cell.dims == dims && cell.T == T && cell.N == options.N &&
-         (!options.keepValues || !cell.skipped.empty() ||
-          std::filesystem::exists(ValuesFileOf(options.prefix, dims, T)));
+  std::string reason;
+  std::optional<TableCell> second;
+  if (!ReadWholeFile(files, CellFileOf(options.prefix, dims, T), text, reason, LargestCellFile) ||
+      !CellFromJsonText(text, key, cell, second) || cell.dims != dims || cell.T != T || cell.N != options.N) {
+    return false;
+  }
+  const bool wantsMaxEig = WantsMaxEig(options);
+  if (wantsMaxEig && !second) return false;
+  maxEig = second ? *second : TableCell{};
+  if (!options.keepValues || !cell.skipped.empty()) return true;
+  return files.OpenForReading(ValuesFileOf(options.prefix, dims, T)) != nullptr &&
+         (!wantsMaxEig || files.OpenForReading(MaxEigValuesFileOf(options.prefix, dims, T)) != nullptr);
 }
 
-Table RunSweep(const SweepOptions& given, Clock& clock) {
-  SweepOptions options = given;
-  const bool clockStart = !options.design.fixedStart;
-  if (clockStart && !options.seedGiven) options.seed = SweepSeedOf(clock.Now());
-  if (!clockStart) options.seed = 0;
-  // Kept cells are taken where they are the cells this sweep would run.
-  const bool reuse = !clockStart || given.seedGiven;
-  // The clock of the cells' jobs: for a clock start the time of day whose
-  // seed is the sweep's, so that every cell starts there.
-  ManualClock seedClock(TimeOfSeed(options.seed));
+bool KeptCell(const SweepOptions& options, FileService& files, int dims, int T, TableCell& cell) {
+  TableCell maxEig;
+  return KeptCell(options, files, dims, T, cell, maxEig);
+}
+
+Table ArrangeSweepTable(const SweepOptions& options, std::vector<TableCell> cells, std::vector<TableCell> maxEigCells) {
   Table table;
   table.programVersion = options.programVersion;
   table.design = options.design;
   table.design.N = options.N;
   table.dims = options.dims;
   table.lengths = options.lengths;
+  const bool trace =
+      std::find(options.statistics.begin(), options.statistics.end(), Statistic::Trace) != options.statistics.end();
+  if (WantsMaxEig(options) && !trace) {
+    table.statistic = Statistic::MaxEig;
+    table.cells = std::move(maxEigCells);
+  } else {
+    table.cells = std::move(cells);
+    if (WantsMaxEig(options)) {
+      table.maxEigCells = std::move(maxEigCells);
+      table.maxEigSurfaces = FitTableSurfaces(table.maxEigCells, table.dims, options.terms);
+    }
+  }
+  table.surfaces = FitTableSurfaces(table.cells, table.dims, options.terms);
+  return table;
+}
 
-  std::error_code made;
-  std::filesystem::create_directories(CellsDirectoryOf(options.prefix), made);
-  if (made) throw std::runtime_error("cannot make \"" + CellsDirectoryOf(options.prefix) + "\": " + made.message());
+void MakeCellsDirectory(const SweepOptions& options, FileService& files) {
+  std::string reason;
+  const std::string directory = CellsDirectoryOf(options.prefix);
+  if (!files.MakeDirectory(directory, &reason)) {
+    FileFailure(FileCreateError, "cannot make the directory", directory, reason);
+  }
+}
 
-  std::vector<PendingCell> pending;
-  std::vector<std::string> keys;
+void KeepCell(const SweepOptions& options, FileService& files, TableCell& cell, const std::string& values,
+              TableCell* maxEig, const std::string& maxEigValues) {
+  if (options.keepValues && cell.skipped.empty()) {
+    cell.valuesFile = ValuesFileOf(options.prefix, cell.dims, cell.T);
+    WriteFileReplacing(files, cell.valuesFile, values);
+    if (maxEig != nullptr) {
+      maxEig->valuesFile = MaxEigValuesFileOf(options.prefix, cell.dims, cell.T);
+      WriteFileReplacing(files, maxEig->valuesFile, maxEigValues);
+    }
+  }
+  WriteFileReplacing(
+      files, CellFileOf(options.prefix, cell.dims, cell.T),
+      CellJsonText(cell, CellKey(options.programVersion, options.design, cell.dims, cell.T, options.N, options.seed),
+                   maxEig));
+}
+
+namespace {
+
+// The table of the options with every cell of the grid in place: the kept
+// ones as they were kept, the others empty and listed in `pending`; the
+// maximum-eigenvalue twins go to `maxEigCells`, cell for cell.
+Table GridOf(const SweepOptions& options, FileService& files, std::vector<PendingCell>& pending,
+             std::vector<TableCell>& maxEigCells) {
+  Table table;
+  table.programVersion = options.programVersion;
+  table.design = options.design;
+  table.design.N = options.N;
+  table.dims = options.dims;
+  table.lengths = options.lengths;
   for (int dims : options.dims) {
     for (int T : options.lengths) {
       TableCell cell;
-      const std::string key = CellKey(table.programVersion, options.design, dims, T, options.N, options.seed);
-      if (!reuse || !KeptCell(options, dims, T, cell)) {
+      TableCell maxEig;
+      // Kept cells are taken where they are the cells this sweep would run:
+      // a clock start's only with the seed given.
+      const bool reuse = options.design.fixedStart || options.seedGiven;
+      if (!reuse || !KeptCell(options, files, dims, T, cell, maxEig)) {
         cell = TableCell{};
         cell.dims = dims;
         cell.T = T;
         cell.N = options.N;
         pending.push_back({table.cells.size(), options.N * RepetitionCost(options.design, dims, T) * 1e-9, 1});
       }
-      keys.push_back(key);
       table.cells.push_back(std::move(cell));
+      maxEigCells.push_back(std::move(maxEig));
     }
   }
+  return table;
+}
 
-  const int cores = std::max(options.workers, 1);
+// The largest cells first, each on as many cores as its share of the work
+// asks, so that the last cells to finish are small ones. Gives the work.
+double ShareOutCores(std::vector<PendingCell>& pending, int cores) {
   double work = 0;
   for (const PendingCell& p : pending) work += p.cost;
-  // The largest cells first, each on as many cores as its share of the work
-  // asks, so that the last cells to finish are small ones.
   std::stable_sort(pending.begin(), pending.end(),
                    [](const PendingCell& a, const PendingCell& b) { return a.cost > b.cost; });
   for (PendingCell& p : pending) {
     p.workers = work > 0 ? std::clamp(static_cast<int>(std::ceil(p.cost * cores / work)), 1, cores) : 1;
   }
+  return work;
+}
 
-  SweepProgress progress(options.err, options.showProgress, static_cast<int>(table.cells.size()), work);
-  for (std::size_t i = 0; i < table.cells.size() - pending.size(); ++i) progress.CellDone();
+// Runs the pending cells side by side, each kept as soon as it is done.
+// The first failure stops the cells not yet started and is rethrown once
+// the others have ended.
+void RunPendingCells(const SweepOptions& options, FileService& files, Clock& clock,
+                     const std::vector<PendingCell>& pending, int cores, SweepProgress& progress, Table& table,
+                     std::vector<TableCell>& maxEigCells) {
+  const bool wantsMaxEig = WantsMaxEig(options);
   CoreBudget budget(cores);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
@@ -340,15 +352,14 @@ Table RunSweep(const SweepOptions& given, Clock& clock) {
       try {
         if (!failed.load()) {
           TableCell& cell = table.cells[p.index];
+          TableCell& maxEig = maxEigCells[p.index];
           CellProgress cellProgress(progress, p.cost / std::max(options.N, 1), releaseAllButOne, options.stop);
           std::string values;
-          cell = RunTableCell(options.design, cell.dims, cell.T, options.N, p.workers, seedClock, cellProgress,
-                              options.keepValues ? &values : nullptr);
-          if (options.keepValues && cell.skipped.empty()) {
-            cell.valuesFile = ValuesFileOf(options.prefix, cell.dims, cell.T);
-            WriteFileReplacing(cell.valuesFile, values);
-          }
-          WriteFileReplacing(CellFileOf(options.prefix, cell.dims, cell.T), CellJsonText(cell, keys[p.index]));
+          std::string maxEigValues;
+          cell = RunTableCell(options.design, cell.dims, cell.T, options.N, p.workers, clock, cellProgress,
+                              options.keepValues ? &values : nullptr, wantsMaxEig ? &maxEig : nullptr,
+                              options.keepValues ? &maxEigValues : nullptr);
+          KeepCell(options, files, cell, values, wantsMaxEig ? &maxEig : nullptr, maxEigValues);
           progress.CellDone();
         }
       } catch (...) {
@@ -364,27 +375,52 @@ Table RunSweep(const SweepOptions& given, Clock& clock) {
   for (std::size_t i = 0; i < runnerCount; ++i) runners.emplace_back(runner);
   for (std::thread& t : runners) t.join();
   progress.Finish(failure == nullptr);
-  if (failure) {
-    try {
-      std::rethrow_exception(failure);
-    } catch (const ProgramExit& end) {
-      // A signal's end brings no report of its own: say what is left.
-      if (PendingTerminationSignal() == 0 || !end.report.empty()) throw;
-      throw ProgramExit(end.code,
-                        StoppedSweepLine(options.prefix, progress.CellsDone(), static_cast<int>(table.cells.size()),
-                                         clockStart ? " with --seed " + std::to_string(options.seed) : ""));
-    }
+  if (!failure) return;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ProgramExit& end) {
+    // A signal's end brings no report of its own: say what is left.
+    if (PendingTerminationSignal() == 0 || !end.report.empty()) throw;
+    throw ProgramExit(
+        end.code, StoppedSweepLine(options.prefix, progress.CellsDone(), static_cast<int>(table.cells.size()),
+                                   options.design.fixedStart ? "" : " with --seed " + std::to_string(options.seed)));
   }
+}
 
+void WriteTableFiles(FileService& files, const std::string& prefix, const Table& table) {
+  WriteFileReplacing(files, prefix + ".table.md", TableMarkdownText(table));
+  WriteFileReplacing(files, prefix + ".table.csv", TableCsvText(table));
+  WriteFileReplacing(files, prefix + ".table.json", TableJsonText(table));
+}
+
+}  // namespace
+
+Table RunSweep(const SweepOptions& given, FileService& files, Clock& clock) {
+  SweepOptions options = given;
+  if (options.design.fixedStart) {
+    options.seed = 0;
+  } else if (!options.seedGiven) {
+    options.seed = SweepSeedOf(clock.Now());
+  }
+  // The clock of the cells' jobs: for a clock start the time of day whose
+  // seed is the sweep's, so that every cell starts there.
+  ManualClock seedClock(TimeOfSeed(options.seed));
+  MakeCellsDirectory(options, files);
+  std::vector<PendingCell> pending;
+  std::vector<TableCell> maxEigCells;
+  Table table = GridOf(options, files, pending, maxEigCells);
+  const int cores = std::max(options.workers, 1);
+  const double work = ShareOutCores(pending, cores);
+  SweepProgress progress(options.err, options.showProgress, static_cast<int>(table.cells.size()), work);
+  for (std::size_t i = 0; i < table.cells.size() - pending.size(); ++i) progress.CellDone();
+  RunPendingCells(options, files, seedClock, pending, cores, progress, table, maxEigCells);
   for (const TableCell& cell : table.cells) {
     if (!cell.skipped.empty()) {
       progress.Line("p-r " + std::to_string(cell.dims) + ", T " + std::to_string(cell.T) + " skipped: " + cell.skipped);
     }
   }
-  table.surfaces = FitTableSurfaces(table.cells, table.dims, options.terms);
-  WriteFileReplacing(options.prefix + ".table.md", TableMarkdownText(table));
-  WriteFileReplacing(options.prefix + ".table.csv", TableCsvText(table));
-  WriteFileReplacing(options.prefix + ".table.json", TableJsonText(table));
+  table = ArrangeSweepTable(options, std::move(table.cells), std::move(maxEigCells));
+  WriteTableFiles(files, options.prefix, table);
   return table;
 }
 

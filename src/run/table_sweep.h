@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/files/clock.h"
+#include "platform/files/file_service.h"
 #include "tables/table_data.h"
 
 namespace mirvo {
@@ -26,6 +27,9 @@ struct SweepOptions {
   // for this sweep alone, so that no cell of an earlier sweep is taken.
   bool seedGiven = false;
   std::uint32_t seed = 0;
+  // The statistics of the table, trace first; the maximum eigenvalue's
+  // comes from the same repetitions, beside the trace's.
+  std::vector<Statistic> statistics{Statistic::Trace, Statistic::MaxEig};
   std::FILE* err = nullptr;  // skipped cells; the progress bar when showProgress
   bool showProgress = false;
   // Set by another thread to stop the sweep (a caller's interrupt); null:
@@ -41,6 +45,11 @@ struct SweepStopped {};
 std::string CellsDirectoryOf(const std::string& prefix);
 std::string CellFileOf(const std::string& prefix, int dims, int T);
 std::string ValuesFileOf(const std::string& prefix, int dims, int T);
+std::string MaxEigValuesFileOf(const std::string& prefix, int dims, int T);
+
+// Whether the sweep's table holds the maximum-eigenvalue statistic, which
+// its cells then need beside the trace.
+bool WantsMaxEig(const SweepOptions& options);
 
 // The line a sweep stopped by a signal leaves: how many of the cells are
 // done and kept, and that the same command finishes the rest (given
@@ -51,29 +60,50 @@ std::string StoppedSweepLine(const std::string& prefix, int done, int cells, con
 // and time, so that sweeps on other days at the same time of day differ.
 std::uint32_t SweepSeedOf(const DateTime& now);
 
-// Writes `text` to a temporary file beside `path`, puts it on the device and
-// renames it over `path`; throws std::runtime_error naming the file on any
-// failure, leaving an older file as it was.
-void WriteFileReplacing(const std::string& path, const std::string& text);
-// The whole file; false when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::string& text);
-
 // Nanoseconds of one repetition of the cell on one core, as estimated for
 // sharing out the cores.
 double RepetitionCost(const TableDesign& design, int dims, int T);
 
+// The most a cell file may hold: a few ten thousand bytes are its size.
+inline constexpr std::size_t LargestCellFile = std::size_t{16} << 20;
+
 // Whether PREFIX.cells/ holds the cell whole, for this design, N, seed and
 // program version (and its values, where they are to be kept); the cell
 // read goes to `cell`.
-bool KeptCell(const SweepOptions& options, int dims, int T, TableCell& cell);
+// With maxEig, the cell's maximum-eigenvalue figures go there; a cell file
+// without them (of trace alone, as older versions kept) counts as kept only
+// for a table of the trace alone.
+bool KeptCell(const SweepOptions& options, FileService& files, int dims, int T, TableCell& cell);
+bool KeptCell(const SweepOptions& options, FileService& files, int dims, int T, TableCell& cell, TableCell& maxEig);
+
+// Makes PREFIX.cells/ unless it is there; a failure ends the program with
+// the report of a file that cannot be created.
+void MakeCellsDirectory(const SweepOptions& options, FileService& files);
+
+// Puts the cell into its file in PREFIX.cells/ (its values beside it when
+// they are kept, then `cell` names them), each file replaced whole.
+// Where the table wants the maximum eigenvalue, `maxEig` and its values
+// are kept with the cell, in its file and beside the values.
+void KeepCell(const SweepOptions& options, FileService& files, TableCell& cell, const std::string& values,
+              TableCell* maxEig = nullptr, const std::string& maxEigValues = {});
+
+// The table of the sweep's statistics from the cells of the grid, trace
+// and maximum eigenvalue side by side (the latter empty when not wanted):
+// the surfaces fitted, the cells arranged as Table holds them.
+Table ArrangeSweepTable(const SweepOptions& options, std::vector<TableCell> cells, std::vector<TableCell> maxEigCells);
 
 // Runs every cell of the grid that PREFIX.cells/ does not already hold for
 // this design, N, seed and program version (a damaged or foreign cell file
-// is run again; a clock start without a given seed takes none), keeping each cell there as soon as it is done; the
-// cells run side by side, the larger ones on several threads, but each is the same to the byte whatever runs beside it.
-// Then fits the surfaces and writes PREFIX.table.md, .csv and .json. Gives the table. A termination signal stops the
-// cells at their next piece of repetitions (a cell already being summarised is finished and kept) and ends as
-// ProgramExit with StoppedSweepLine as its report; `stop` does the same and ends as SweepStopped.
-Table RunSweep(const SweepOptions& given, Clock& clock);
+// is run again; a clock start without a given seed takes none), keeping each
+// cell there as soon as it is done; the cells run side by side, the larger
+// ones on several threads, but each is the same to the byte whatever runs
+// beside it. Then fits the surfaces and writes PREFIX.table.md, .csv and
+// .json. Gives the table. A termination signal stops the cells at their next
+// piece of repetitions (a cell already being summarised is finished and
+// kept) and ends as ProgramExit with StoppedSweepLine as its report; `stop`
+// does the same and ends as SweepStopped. Every file goes through `files`; a
+// file that cannot be written ends the program with the report `mirvo run`
+// gives for its own.
+Table RunSweep(const SweepOptions& given, FileService& files, Clock& clock);
 
 }  // namespace mirvo

@@ -18,6 +18,10 @@ std::vector<SweepTask> SweepTasksOf(const SweepOptions& options, int tasks);
 // as they stand in the cell's value file, and its sidecar, written last.
 std::string CellShardValuesOf(const std::string& prefix, int dims, int T, const RepRange& range);
 std::string CellShardSidecarOf(const std::string& prefix, int dims, int T, const RepRange& range);
+// The same for the range's maximum-eigenvalue statistics, where the table
+// holds them: a shard of its own beside the values' (job "dD-TT-maxeig").
+std::string CellMaxEigShardValuesOf(const std::string& prefix, int dims, int T, const RepRange& range);
+std::string CellMaxEigShardSidecarOf(const std::string& prefix, int dims, int T, const RepRange& range);
 
 // The task in words, for lines and the list of the missing:
 // "task 3: p-r 2, T 400, repetitions 1 to 250000".
@@ -28,7 +32,8 @@ std::string TaskWords(const SweepOptions& options, const std::vector<SweepTask>&
 // place when whole, the sidecar last. What is there already and whole, of
 // this design, N and program version, is skipped. Gives the number of
 // items it computed; lines of what it did go to options.err.
-int RunSweepTask(const SweepOptions& options, const std::vector<SweepTask>& tasks, std::size_t index, Clock& clock);
+int RunSweepTask(const SweepOptions& options, const std::vector<SweepTask>& tasks, std::size_t index,
+                 FileService& files, Clock& clock);
 
 // Collects the tasks: each cell that was split into ranges becomes its
 // cell file from its shards, exactly the cell a sweep on one machine keeps,
@@ -36,7 +41,7 @@ int RunSweepTask(const SweepOptions& options, const std::vector<SweepTask>& task
 // has not finished (its cell file or a shard is missing, damaged or of
 // another design, N or version), nothing is written and the missing tasks
 // are given, in words; empty means the table was written into `table`.
-std::vector<std::string> CollectSweep(const SweepOptions& options, const std::vector<SweepTask>& tasks, Clock& clock,
-                                      Table& table);
+std::vector<std::string> CollectSweep(const SweepOptions& options, const std::vector<SweepTask>& tasks,
+                                      FileService& files, Clock& clock, Table& table);
 
 }  // namespace mirvo

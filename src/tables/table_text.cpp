@@ -20,10 +20,10 @@ int FineIndexOf(int tenThousandths) {
   return -1;
 }
 
-std::string Row(int dims, const std::string& T, const char* what, const std::string& prob, const std::string& value,
-                const std::string& se, std::int32_t n) {
-  return std::to_string(dims) + "," + T + "," + what + "," + prob + "," + value + "," + se + "," + std::to_string(n) +
-         "\n";
+std::string Row(Statistic statistic, int dims, const std::string& T, const char* what, const std::string& prob,
+                const std::string& value, const std::string& se, std::int32_t n) {
+  return std::string(StatisticName(statistic)) + "," + std::to_string(dims) + "," + T + "," + what + "," + prob + "," +
+         value + "," + se + "," + std::to_string(n) + "\n";
 }
 
 // A figure in significant digits, so that 1.6e-08 stays itself, with its
@@ -58,35 +58,47 @@ std::string FormatSingle(float value) {
   return std::string(buffer, result.ptr);
 }
 
-std::string TableCsvText(const Table& table) {
-  std::string out = "dims,T,what,prob,value,se,n\n";
+namespace {
+
+// The rows of the table's one statistic (as TableOfStatistic gives it).
+std::string CsvRows(const Table& table) {
+  std::string out;
   const auto probText = [](std::size_t i) { return FormatSignificant(FineProbs()[i].p, 4); };
   for (const TableCell& cell : table.cells) {
     if (!cell.skipped.empty()) continue;
     const std::string T = std::to_string(cell.T);
-    out += Row(cell.dims, T, "mean", "", FormatSingle(cell.mean), FormatSignificant(cell.meanSe, 4), cell.N);
-    out +=
-        Row(cell.dims, T, "variance", "", FormatSingle(cell.variance), FormatSignificant(cell.varianceSe, 4), cell.N);
+    out += Row(table.statistic, cell.dims, T, "mean", "", FormatSingle(cell.mean), FormatSignificant(cell.meanSe, 4),
+               cell.N);
+    out += Row(table.statistic, cell.dims, T, "variance", "", FormatSingle(cell.variance),
+               FormatSignificant(cell.varianceSe, 4), cell.N);
     for (std::size_t i = 0; i < cell.fine.size(); ++i) {
       const FineQuantile& q = cell.fine[i];
-      out += Row(cell.dims, T, "quantile", probText(i), FormatSingle(q.value), q.thin ? "" : FormatSignificant(q.se, 4),
-                 cell.N);
+      out += Row(table.statistic, cell.dims, T, "quantile", probText(i), FormatSingle(q.value),
+                 q.thin ? "" : FormatSignificant(q.se, 4), cell.N);
     }
   }
   for (const DimsSurfaces& s : table.surfaces) {
     const double inf = std::numeric_limits<double>::infinity();
     const SurfacePoint mean = EvaluateSurface(s.mean, inf);
     const SurfacePoint variance = EvaluateSurface(s.variance, inf);
-    out +=
-        Row(s.dims, "inf", "mean", "", FormatSignificant(mean.value, 9), FormatSignificant(mean.se, 4), table.design.N);
-    out += Row(s.dims, "inf", "variance", "", FormatSignificant(variance.value, 9), FormatSignificant(variance.se, 4),
-               table.design.N);
+    out += Row(table.statistic, s.dims, "inf", "mean", "", FormatSignificant(mean.value, 9),
+               FormatSignificant(mean.se, 4), table.design.N);
+    out += Row(table.statistic, s.dims, "inf", "variance", "", FormatSignificant(variance.value, 9),
+               FormatSignificant(variance.se, 4), table.design.N);
     const QuantileCurve q = SurfaceCurveAt(s, inf);
     for (std::size_t i = 0; i < q.values.size(); ++i) {
-      out += Row(s.dims, "inf", "quantile", probText(i), FormatSignificant(q.values[i], 9),
+      out += Row(table.statistic, s.dims, "inf", "quantile", probText(i), FormatSignificant(q.values[i], 9),
                  q.thin[i] ? "" : FormatSignificant(q.ses[i], 4), table.design.N);
     }
   }
+  return out;
+}
+
+}  // namespace
+
+std::string TableCsvText(const Table& table) {
+  std::string out = "statistic,dims,T,what,prob,value,se,n\n";
+  for (Statistic statistic : StatisticsOf(table)) out += CsvRows(TableOfStatistic(table, statistic));
   return out;
 }
 
@@ -114,32 +126,14 @@ std::string SeedWords(const Table& table) {
   return out + "\n";
 }
 
-}  // namespace
-
-std::string TableMarkdownText(const Table& table) {
-  std::string out = "# Critical values: " + table.design.name + "\n\n";
-  out += "Design: " + DescribeDesign(table.design) + ".\n\n";
-  out += SeedWords(table);
-  out += "\nMade by mirvo " + table.programVersion +
-         " (`mirvo table`). Standard errors in parentheses, as computed: for the mean sqrt(variance / N); for "
-         "the variance sqrt((m4 - m2^2) / N), m2 and m4 the second and fourth central moments of the N values; "
-         "for a quantile of a cell half the distribution-free order-statistic interval (the values at ranks "
-         "N p -/+ 1.96 sqrt(N p (1 - p))) divided by 1.96, joined with the values' rounding to six decimals. A "
-         "star marks a thin quantile, too far out for N (those ranks leave 1..N): it has no standard error, and "
-         "a surface fitted from any thin cell is thin too. The asymptotic rows are the constants t0 of the "
-         "response surfaces q(T) = t0 + t1/T + t2/T^2 (+ t3/T^3), fitted by weighted least squares over the "
-         "sample lengths with weights 1/se^2; their standard errors are sqrt of the first diagonal element of "
-         "(X'WX)^-1, treating the cells as independent. A cell's quantiles are order statistics, non-decreasing in "
-         "the probability; the surfaces' quantiles at any T are made so by the pool-adjacent-violators algorithm, "
-         "weights 1/se^2 (a pooled run of quantiles takes their common value and the weighted mean of their "
-         "standard errors).\n";
-  std::string header = "| p-r | mean | variance |";
-  std::string rule = "|---:|---:|---:|";
-  for (int p : ReadableProbs) {
-    header += std::string(" ") + FormatSignificant(p / 100.0, 4) + " % |";
-    rule += "---:|";
-  }
-  const auto section = [&](const std::string& title) { out += "\n## " + title + "\n\n" + header + "\n" + rule + "\n"; };
+// The tables of the table's one statistic (as TableOfStatistic gives it),
+// each section titled with the statistic.
+std::string MarkdownSections(const Table& table, const std::string& header, const std::string& rule) {
+  std::string out;
+  const std::string name = table.statistic == Statistic::MaxEig ? "Maximum eigenvalue" : "Trace";
+  const auto section = [&](const std::string& title) {
+    out += "\n## " + name + ", " + title + "\n\n" + header + "\n" + rule + "\n";
+  };
 
   for (int T : table.lengths) {
     section("T = " + std::to_string(T));
@@ -202,6 +196,44 @@ std::string TableMarkdownText(const Table& table) {
   } else if (table.lengths.size() < static_cast<std::size_t>(MinSurfaceLengths)) {
     out += "\nNo response surface: it needs at least 4 sample lengths.\n";
   }
+  return out;
+}
+
+}  // namespace
+
+std::string TableMarkdownText(const Table& table) {
+  std::string out = "# Critical values: " + table.design.name + "\n\n";
+  out += "Design: " + DescribeDesign(table.design) + ".\n\n";
+  out += SeedWords(table);
+  out += "\nMade by mirvo " + table.programVersion +
+         " (`mirvo table`). Standard errors in parentheses, as computed: for the mean sqrt(variance / N); for "
+         "the variance sqrt((m4 - m2^2) / N), m2 and m4 the second and fourth central moments of the N values; "
+         "for a quantile of a cell half the distribution-free order-statistic interval (the values at ranks "
+         "N p -/+ 1.96 sqrt(N p (1 - p))) divided by 1.96, joined with the values' rounding to six decimals. A "
+         "star marks a thin quantile, too far out for N (those ranks leave 1..N): it has no standard error, and "
+         "a surface fitted from any thin cell is thin too. The asymptotic rows are the constants t0 of the "
+         "response surfaces q(T) = t0 + t1/T + t2/T^2 (+ t3/T^3), fitted by weighted least squares over the "
+         "sample lengths with weights 1/se^2; their standard errors are sqrt of the first diagonal element of "
+         "(X'WX)^-1, treating the cells as independent. A cell's quantiles are order statistics, non-decreasing in "
+         "the probability; the surfaces' quantiles at any T are made so by the pool-adjacent-violators algorithm, "
+         "weights 1/se^2 (a pooled run of quantiles takes their common value and the weighted mean of their "
+         "standard errors).\n";
+  out += HoldsStatistic(table, Statistic::MaxEig)
+             ? std::string(HoldsStatistic(table, Statistic::Trace) ? "\nTwo statistics of the same repetitions: the "
+                                                                     "trace statistic, and the"
+                                                                   : "\nThe")
+                   .append(
+                       " maximum-eigenvalue statistic, the largest eigenvalue of the matrix whose trace is the "
+                       "trace statistic.\n")
+             : "\nThe trace statistic.\n";
+  std::string header = "| p-r | mean | variance |";
+  std::string rule = "|---:|---:|---:|";
+  for (int p : ReadableProbs) {
+    header += std::string(" ") + FormatSignificant(p / 100.0, 4) + " % |";
+    rule += "---:|";
+  }
+  for (Statistic statistic : StatisticsOf(table))
+    out += MarkdownSections(TableOfStatistic(table, statistic), header, rule);
   return out;
 }
 

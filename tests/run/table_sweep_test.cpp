@@ -8,14 +8,17 @@
 #include <sstream>
 #include <vector>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "formats/result_file.h"
+#include "platform/files/posix_files.h"
 #include "platform/files/system_clock.h"
 #include "app/batch_command.h"
 #include "support/captured_text.h"
+#include "support/golden_file.h"
 #include "support/job_builders.h"
 #include "support/test_platform.h"
 #include "summary/moments_quantiles.h"
@@ -34,23 +37,21 @@ constexpr const char* TestVersion = "1.4";
 // A directory of its own for each test, removed afterwards.
 class SweepDirectory : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("mirvo-sweep-" + std::to_string(::getpid()) + "-" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Prefix() const { return (dir_ / "BT").string(); }
+  std::string Prefix() const { return dir_.File("BT"); }
   static std::string Read(const std::string& path) {
-    std::string text;
-    EXPECT_TRUE(ReadWholeFile(path, text)) << path;
-    return text;
+    const std::optional<std::string> text = testing::ReadFileIfAny(path);
+    EXPECT_TRUE(text.has_value()) << path;
+    return text.value_or("");
+  }
+  static void Write(const std::string& path, const std::string& text) {
+    ASSERT_TRUE(testing::WriteFileBytes(path, text)) << path;
   }
   std::string Outputs() const {
     return Read(Prefix() + ".table.md") + Read(Prefix() + ".table.csv") + Read(Prefix() + ".table.json");
   }
-  fs::path dir_;
+  Table Sweep(const SweepOptions& options, Clock& clock) { return RunSweep(options, files_, clock); }
+  testing::TempDir dir_;
+  PosixFiles files_;
 };
 
 // A design with drift functions of both kinds and a conditional variable:
@@ -178,10 +179,10 @@ TEST(RunTableCell, ASingularMatrixEndsOnlyItsCell) {
 TEST_F(SweepDirectory, GivesTheSameBytesForAnyNumberOfThreads) {
   const TableDesign design = DesignOf(BrokenTrendJob());
   SystemClock clock;
-  RunSweep(OptionsOf(design, Prefix(), 1), clock);
+  Sweep(OptionsOf(design, Prefix(), 1), clock);
   const std::string one = Outputs();
   fs::remove_all(CellsDirectoryOf(Prefix()));
-  const Table table = RunSweep(OptionsOf(design, Prefix(), 7), clock);
+  const Table table = Sweep(OptionsOf(design, Prefix(), 7), clock);
   EXPECT_EQ(Outputs(), one);
   EXPECT_EQ(table.surfaces.size(), 3u);
   EXPECT_NO_THROW(TableFromJsonText(Read(Prefix() + ".table.json")));
@@ -190,44 +191,129 @@ TEST_F(SweepDirectory, GivesTheSameBytesForAnyNumberOfThreads) {
 TEST_F(SweepDirectory, ResumesFromItsCellsAndRunsAgainWhatIsMissingOrDamaged) {
   const TableDesign design = DesignOf(BrokenTrendJob());
   SystemClock clock;
-  RunSweep(OptionsOf(design, Prefix(), 4), clock);
+  Sweep(OptionsOf(design, Prefix(), 4), clock);
   const std::string whole = Outputs();
 
   // As an interruption leaves them: a cell not yet written, one cut short,
   // one that is no JSON at all, one of another design, a stray temporary file.
   fs::remove(CellFileOf(Prefix(), 1, 30));
   const std::string cut = Read(CellFileOf(Prefix(), 2, 45));
-  WriteFileReplacing(CellFileOf(Prefix(), 2, 45), cut.substr(0, cut.size() / 2));
-  WriteFileReplacing(CellFileOf(Prefix(), 3, 20), "garbage");
+  Write(CellFileOf(Prefix(), 2, 45), cut.substr(0, cut.size() / 2));
+  Write(CellFileOf(Prefix(), 3, 20), "garbage");
   std::string foreign = Read(CellFileOf(Prefix(), 3, 60));
   const std::string key = CellKey(TestVersion, design, 3, 60, 300);
   foreign.replace(foreign.find(key), key.size(), std::string(key.size(), '0'));
-  WriteFileReplacing(CellFileOf(Prefix(), 3, 60), foreign);
-  WriteFileReplacing(CellsDirectoryOf(Prefix()) + "/.d1-T20.json.tmp", "half");
+  Write(CellFileOf(Prefix(), 3, 60), foreign);
+  Write(CellsDirectoryOf(Prefix()) + "/.d1-T20.json.tmp", "half");
 
-  RunSweep(OptionsOf(design, Prefix(), 4), clock);
+  Sweep(OptionsOf(design, Prefix(), 4), clock);
   EXPECT_EQ(Outputs(), whole);
   TableCell cell;
   EXPECT_TRUE(CellFromJsonText(Read(CellFileOf(Prefix(), 2, 45)), CellKey(TestVersion, design, 2, 45, 300), cell));
   EXPECT_TRUE(CellFromJsonText(Read(CellFileOf(Prefix(), 3, 60)), key, cell));
 }
 
+TEST(RunTableCell, GivesTheMaxEigCellOfTheSameRepetitionsAndLeavesTheTraceCellAsItIs) {
+  const TableDesign design = DesignOf(BrokenTrendJob());
+  SystemClock clock;
+  QuietProgress progress;
+  for (int dims : {1, 3}) {
+    std::string traceOnlyValues;
+    const TableCell traceOnly = RunTableCell(design, dims, 45, 700, 3, clock, progress, &traceOnlyValues);
+    std::string values;
+    std::string maxEigValues;
+    TableCell maxEig;
+    const TableCell trace = RunTableCell(design, dims, 45, 700, 2, clock, progress, &values, &maxEig, &maxEigValues);
+    EXPECT_TRUE(values == traceOnlyValues) << dims;
+    EXPECT_EQ(CellJsonText(trace, "k"), CellJsonText(traceOnly, "k")) << dims;
+    ASSERT_EQ(maxEig.skipped, "");
+    EXPECT_EQ(maxEigValues.size(), values.size());
+    // The cell of the maximum-eigenvalue values is what a summary of them
+    // gives, as the trace's is of the value file.
+    TableCell again;
+    TableCellOfValues(design, dims, 45, 700, values, &maxEigValues, &again);
+    EXPECT_EQ(CellJsonText(again, "k"), CellJsonText(maxEig, "k")) << dims;
+    if (dims == 1) {
+      EXPECT_TRUE(maxEigValues == values);
+    } else {
+      EXPECT_LT(maxEig.mean, trace.mean);
+      EXPECT_GT(maxEig.mean, trace.mean / 3);
+      for (std::size_t i = 0; i < trace.fine.size(); ++i) EXPECT_LE(maxEig.fine[i].value, trace.fine[i].value) << i;
+    }
+  }
+  // A refused cell is refused for both statistics, with the same reason.
+  JobSpec job = BrokenTrendJob();
+  job.UnResCount = 2;
+  job.UnRes(2) = Drift({{0, 100, 100}});
+  TableCell maxEig;
+  const TableCell refused = RunTableCell(DesignOf(job), 2, 50, 100, 2, clock, progress, nullptr, &maxEig);
+  EXPECT_EQ(refused.skipped, "RUN TIME ERROR 20: Inversion of singular matrix");
+  EXPECT_EQ(maxEig.skipped, refused.skipped);
+}
+
+TEST_F(SweepDirectory, ATableOfOneStatisticHoldsItAloneAndBothHoldTheSameCells) {
+  const TableDesign design = DesignOf(BrokenTrendJob());
+  SystemClock clock;
+  const Table both = Sweep(OptionsOf(design, Prefix(), 3), clock);
+  EXPECT_EQ(StatisticsOf(both), (std::vector<Statistic>{Statistic::Trace, Statistic::MaxEig}));
+  const std::string bothJson = Read(Prefix() + ".table.json");
+  for (Statistic one : {Statistic::Trace, Statistic::MaxEig}) {
+    SweepOptions options = OptionsOf(design, Prefix(), 3);
+    options.statistics = {one};
+    const Table table = Sweep(options, clock);
+    EXPECT_EQ(StatisticsOf(table), std::vector<Statistic>{one});
+    EXPECT_EQ(TableJsonText(table), TableJsonText(TableOfStatistic(both, one))) << StatisticName(one);
+    EXPECT_EQ(TableFromJsonText(Read(Prefix() + ".table.json")).statistic, one);
+    const std::string csv = Read(Prefix() + ".table.csv");
+    EXPECT_EQ(csv.find(one == Statistic::Trace ? "\nmaxeig," : "\ntrace,"), std::string::npos);
+  }
+}
+
+TEST_F(SweepDirectory, ACellKeptForTheTraceAloneIsRunAgainWhereTheMaxEigIsWanted) {
+  const TableDesign design = DesignOf(BrokenTrendJob());
+  SystemClock clock;
+  SweepOptions both = OptionsOf(design, Prefix(), 3);
+  both.keepValues = true;
+  Sweep(both, clock);
+  const std::string whole = Outputs();
+  // The cell file an older version kept: the trace alone.
+  TableCell cell;
+  const std::string key = CellKey(TestVersion, design, 2, 45, 300);
+  ASSERT_TRUE(CellFromJsonText(Read(CellFileOf(Prefix(), 2, 45)), key, cell));
+  Write(CellFileOf(Prefix(), 2, 45), CellJsonText(cell, key));
+  SweepOptions traceOnly = OptionsOf(design, Prefix(), 3);
+  traceOnly.statistics = {Statistic::Trace};
+  TableCell kept;
+  EXPECT_TRUE(KeptCell(traceOnly, files_, 2, 45, kept));
+  EXPECT_FALSE(KeptCell(both, files_, 2, 45, kept));
+  // So is a cell whose kept maximum-eigenvalue values are gone.
+  fs::remove(MaxEigValuesFileOf(Prefix(), 3, 20));
+  EXPECT_FALSE(KeptCell(both, files_, 3, 20, kept));
+  EXPECT_TRUE(KeptCell(traceOnly, files_, 3, 20, kept));
+  Sweep(both, clock);
+  EXPECT_EQ(Outputs(), whole);
+  std::optional<TableCell> maxEig;
+  ASSERT_TRUE(CellFromJsonText(Read(CellFileOf(Prefix(), 2, 45)), key, cell, maxEig));
+  EXPECT_TRUE(maxEig.has_value());
+  EXPECT_EQ(Read(MaxEigValuesFileOf(Prefix(), 3, 20)).size(), 14u * 300 + 2);
+}
+
 TEST_F(SweepDirectory, AChangedDesignOrNDoesNotReuseOldCells) {
   SystemClock clock;
   JobSpec job = BrokenTrendJob();
-  RunSweep(OptionsOf(DesignOf(job), Prefix(), 4), clock);
+  Sweep(OptionsOf(DesignOf(job), Prefix(), 4), clock);
   const std::string first = Outputs();
   job.Res(2) = Drift({{0, 50, 0}, {0, 100, 50}});  // the break moves
-  RunSweep(OptionsOf(DesignOf(job), Prefix(), 4), clock);
+  Sweep(OptionsOf(DesignOf(job), Prefix(), 4), clock);
   const std::string moved = Outputs();
   EXPECT_NE(moved, first);
   // A fresh sweep of the changed design gives the same bytes.
   fs::remove_all(CellsDirectoryOf(Prefix()));
-  RunSweep(OptionsOf(DesignOf(job), Prefix(), 4), clock);
+  Sweep(OptionsOf(DesignOf(job), Prefix(), 4), clock);
   EXPECT_EQ(Outputs(), moved);
   SweepOptions moreN = OptionsOf(DesignOf(job), Prefix(), 4);
   moreN.N = 301;
-  const Table table = RunSweep(moreN, clock);
+  const Table table = Sweep(moreN, clock);
   for (const TableCell& c : table.cells) EXPECT_EQ(c.N, 301);
 }
 
@@ -243,7 +329,7 @@ TEST_F(SweepDirectory, AClockStartDrawsANewSeedEachSweepAndASeedGivenMakesItsTab
   DateTime nextDay = morning;
   nextDay.day = 2;  // the same time of day
   ManualClock first(morning);
-  const Table a = RunSweep(OptionsOf(design, Prefix(), 4), first);
+  const Table a = Sweep(OptionsOf(design, Prefix(), 4), first);
   const std::string aFiles = Outputs();
   const std::uint32_t seed = SweepSeedOf(morning);
   ASSERT_NE(seed, SweepSeedOf(nextDay));
@@ -254,7 +340,7 @@ TEST_F(SweepDirectory, AClockStartDrawsANewSeedEachSweepAndASeedGivenMakesItsTab
 
   // Another sweep takes none of the kept cells: another seed, another table.
   ManualClock second(nextDay);
-  const Table b = RunSweep(OptionsOf(design, Prefix(), 4), second);
+  const Table b = Sweep(OptionsOf(design, Prefix(), 4), second);
   EXPECT_EQ(b.cells.front().seed, SweepSeedOf(nextDay));
   EXPECT_NE(b.cells.front().mean, a.cells.front().mean);
   EXPECT_NE(Outputs(), aFiles);
@@ -264,17 +350,17 @@ TEST_F(SweepDirectory, AClockStartDrawsANewSeedEachSweepAndASeedGivenMakesItsTab
   SweepOptions again = OptionsOf(design, Prefix(), 2);
   again.seedGiven = true;
   again.seed = seed;
-  RunSweep(again, second);
+  Sweep(again, second);
   EXPECT_EQ(Outputs(), aFiles);
   const auto written = fs::last_write_time(CellFileOf(Prefix(), 2, 30));
-  RunSweep(again, second);
+  Sweep(again, second);
   EXPECT_EQ(fs::last_write_time(CellFileOf(Prefix(), 2, 30)), written);
   EXPECT_EQ(Outputs(), aFiles);
 }
 
 TEST_F(SweepDirectory, AFixedStartStartsEveryCellAtSeedZero) {
   SystemClock clock;
-  const Table table = RunSweep(OptionsOf(DesignOf(BrokenTrendJob()), Prefix(), 4), clock);
+  const Table table = Sweep(OptionsOf(DesignOf(BrokenTrendJob()), Prefix(), 4), clock);
   for (const TableCell& c : table.cells) EXPECT_EQ(c.seed, 0u);
   EXPECT_NE(Read(Prefix() + ".table.md").find("seed 0 (the fixed start)"), std::string::npos);
 }
@@ -285,7 +371,7 @@ TEST_F(SweepDirectory, ListsSkippedCellsAndTablesTheRest) {
   job.UnRes(2) = Drift({{0, 50, 0}, {100, 100, 100}});  // a level shift
   SystemClock clock;
   SweepOptions options = OptionsOf(DesignOf(job), Prefix(), 4);
-  const Table table = RunSweep(options, clock);
+  const Table table = Sweep(options, clock);
   const std::string errors = ContentsOf(options.err);
   SCOPED_TRACE(errors);
   EXPECT_NE(errors.find("p-r 1, T 20 skipped: 2 drift functions with UnRestricted parameter exceed p-r = 1"),
@@ -295,15 +381,17 @@ TEST_F(SweepDirectory, ListsSkippedCellsAndTablesTheRest) {
   const std::string md = Read(Prefix() + ".table.md");
   EXPECT_NE(md.find("| 1 | skipped: 2 drift functions"), std::string::npos);
   const std::string csv = Read(Prefix() + ".table.csv");
-  EXPECT_EQ(csv.find("\n1,"), std::string::npos);
-  EXPECT_NE(csv.find("\n2,inf,quantile,0.95,"), std::string::npos);
+  EXPECT_EQ(csv.find(",1,"), std::string::npos);
+  EXPECT_NE(csv.find("\ntrace,2,inf,quantile,0.95,"), std::string::npos);
+  EXPECT_NE(csv.find("\nmaxeig,2,inf,quantile,0.95,"), std::string::npos);
+  EXPECT_NE(md.find("## Maximum eigenvalue, T = 20"), std::string::npos);
 }
 
 TEST_F(SweepDirectory, KeepsTheValuesOfEachCellOnRequest) {
   SystemClock clock;
   SweepOptions options = OptionsOf(DesignOf(BrokenTrendJob()), Prefix(), 2);
   options.keepValues = true;
-  const Table table = RunSweep(options, clock);
+  const Table table = Sweep(options, clock);
   const TableCell* cell = table.CellAt(2, 45);
   ASSERT_NE(cell, nullptr);
   EXPECT_EQ(cell->valuesFile, ValuesFileOf(Prefix(), 2, 45));
@@ -312,11 +400,13 @@ TEST_F(SweepDirectory, KeepsTheValuesOfEachCellOnRequest) {
 
 TEST_F(SweepDirectory, CsvHasTidyRowsOfRoundTripSingles) {
   SystemClock clock;
-  const Table table = RunSweep(OptionsOf(DesignOf(BrokenTrendJob()), Prefix(), 2), clock);
+  const Table table = Sweep(OptionsOf(DesignOf(BrokenTrendJob()), Prefix(), 2), clock);
   std::istringstream csv(Read(Prefix() + ".table.csv"));
   std::string line;
   std::getline(csv, line);
-  EXPECT_EQ(line, "dims,T,what,prob,value,se,n");
+  EXPECT_EQ(line, "statistic,dims,T,what,prob,value,se,n");
+  const Table trace = TableOfStatistic(table, Statistic::Trace);
+  const Table maxEig = TableOfStatistic(table, Statistic::MaxEig);
   int rows = 0;
   int infRows = 0;
   while (std::getline(csv, line)) {
@@ -325,12 +415,16 @@ TEST_F(SweepDirectory, CsvHasTidyRowsOfRoundTripSingles) {
     std::stringstream fields(line);
     for (std::string x; std::getline(fields, x, ',');) f.push_back(x);
     if (line.back() == ',') f.push_back("");
-    ASSERT_EQ(f.size(), 7u) << line;
+    ASSERT_EQ(f.size(), 8u) << line;
+    Statistic statistic = Statistic::Trace;
+    ASSERT_TRUE(ParseStatistic(f[0], statistic)) << line;
+    f.erase(f.begin());
     if (f[1] == "inf") {
       ++infRows;
       continue;
     }
-    const TableCell* cell = table.CellAt(std::stoi(f[0]), std::stoi(f[1]));
+    const Table& one = statistic == Statistic::Trace ? trace : maxEig;
+    const TableCell* cell = one.CellAt(std::stoi(f[0]), std::stoi(f[1]));
     ASSERT_NE(cell, nullptr) << line;
     float value = 0;
     std::from_chars(f[4].data(), f[4].data() + f[4].size(), value);
@@ -346,14 +440,15 @@ TEST_F(SweepDirectory, CsvHasTidyRowsOfRoundTripSingles) {
     }
     EXPECT_EQ(f[6], "300");
   }
-  EXPECT_EQ(rows, 12 * 223 + 3 * 223);
-  EXPECT_EQ(infRows, 3 * 223);
+  // Both statistics, each with its cells and its asymptotic rows.
+  EXPECT_EQ(rows, 2 * (12 * 223 + 3 * 223));
+  EXPECT_EQ(infRows, 2 * 3 * 223);
 }
 
 TEST_F(SweepDirectory, AStopFlagEndsTheSweepWithoutTableFilesAndTheSameCommandFinishesIt) {
   const TableDesign design = DesignOf(BrokenTrendJob());
   SystemClock clock;
-  RunSweep(OptionsOf(design, Prefix(), 3), clock);
+  Sweep(OptionsOf(design, Prefix(), 3), clock);
   const std::string whole = Outputs();
   fs::remove_all(CellsDirectoryOf(Prefix()));
   for (const char* suffix : {".table.md", ".table.csv", ".table.json"}) fs::remove(Prefix() + suffix);
@@ -363,14 +458,14 @@ TEST_F(SweepDirectory, AStopFlagEndsTheSweepWithoutTableFilesAndTheSameCommandFi
   const std::atomic<bool> stop{true};
   SweepOptions stopped = OptionsOf(design, Prefix(), 3);
   stopped.stop = &stop;
-  EXPECT_THROW(RunSweep(stopped, clock), SweepStopped);
+  EXPECT_THROW(Sweep(stopped, clock), SweepStopped);
   EXPECT_FALSE(fs::exists(Prefix() + ".table.csv"));
   EXPECT_FALSE(fs::exists(Prefix() + ".table.json"));
   for (const auto& entry : fs::directory_iterator(CellsDirectoryOf(Prefix()))) {
     ADD_FAILURE() << "left behind: " << entry.path();
   }
 
-  RunSweep(OptionsOf(design, Prefix(), 3), clock);
+  Sweep(OptionsOf(design, Prefix(), 3), clock);
   EXPECT_EQ(Outputs(), whole);
 }
 }  // namespace
