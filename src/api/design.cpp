@@ -247,7 +247,8 @@ Simulation Simulate(const Design& design, int workers, const std::function<void(
   }
   if (summary) {
     QuietOutput quiet;
-    SummarizeValues(files, model.N, ValueFileName, model.QuantileLast, model.QuantileProbs, model.Summary, quiet);
+    SummarizeValues(files, model.N, ValueFileName, model.QuantileLast, model.QuantileProbs, model.Summary, quiet,
+                    workers);
     run.Mean = model.Summary.mean;
     run.Variance = model.Summary.variance;
     run.Quantiles = model.Summary.quantiles;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "platform/files/posix_files.h"
 #include "platform/files/system_clock.h"
 #include "model/job_model.h"
 #include "tables/p_value.h"
@@ -78,8 +79,9 @@ TableTexts MakeTable(const TableRequest& request) {
   options.stop = request.stop;
   MemoryLines lines;
   options.err = lines.Stream();
+  PosixFiles files;
   SystemClock clock;
-  const Table table = RunSweep(options, clock);
+  const Table table = RunSweep(options, files, clock);
   TableTexts texts;
   texts.Lines = lines.Lines();
   texts.Csv = TableCsvText(table);

@@ -25,11 +25,14 @@ Error MatrixFaultError(std::uint8_t code);
 void MatrixFault(std::uint8_t code);
 
 // How the moment sums and the fitted values are formed: the plain loops,
-// or the vector passes for the x86-64 baseline or for AVX2. All three give
-// the same bits; the kernels that take a path use the fastest one this
-// processor has unless told otherwise.
-enum class KernelPath { Plain, Baseline, Avx2 };
+// or the vector passes for the x86-64 baseline, for AVX2, or for AVX2 with
+// fused multiply-adds in the moment sums. All four give the same bits; the
+// kernels that take a path use the fastest one this processor has unless
+// told otherwise.
+enum class KernelPath { Plain, Baseline, Avx2, Avx2Fma };
 KernelPath BestKernelPath();
+// Whether this processor runs the path.
+bool HasKernelPath(KernelPath path);
 
 // Every kernel checks its counts against the fixed sizes (20 series or
 // matrix rows, T at most 800) and that the series it touches have been

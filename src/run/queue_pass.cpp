@@ -305,7 +305,7 @@ int RunQueuePass(RunContext& context, SimModel& model, JobList& queue, JobList& 
       tracker.Stage(JobStage::Sorting);
       EndOnTerminationSignal();
       SummarizeValues([&values] { return values.ReadBack(); }, model.N, ValueFileName, model.QuantileLast,
-                      model.QuantileProbs, model.Summary, tracker.Output());
+                      model.QuantileProbs, model.Summary, tracker.Output(), context.workers);
       values.Close();
       EndOnTerminationSignal();
       tracker.Stage(JobStage::Reporting);

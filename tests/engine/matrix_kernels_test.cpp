@@ -49,9 +49,7 @@ const Shape Shapes[] = {{1, 1, 2},     {3, 3, 3},    {4, 4, 17},  {5, 9, 400}, {
 class MomentKernels : public ::testing::TestWithParam<KernelPath> {
  protected:
   void SetUp() override {
-    if (GetParam() == KernelPath::Avx2 && BestKernelPath() != KernelPath::Avx2) {
-      GTEST_SKIP() << "this processor has no AVX2";
-    }
+    if (!HasKernelPath(GetParam())) GTEST_SKIP() << "this processor lacks the path's instructions";
     AllocSeries(a, 20);
     AllocSeries(b, 20);
     FillSeries(a, 20, 11);
@@ -155,12 +153,16 @@ std::string PathName(const ::testing::TestParamInfo<KernelPath>& info) {
       return "Baseline";
     case KernelPath::Avx2:
       return "Avx2";
+    case KernelPath::Avx2Fma:
+      return "Avx2Fma";
   }
   return "Unknown";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, MomentKernels,
-                         ::testing::Values(KernelPath::Plain, KernelPath::Baseline, KernelPath::Avx2), PathName);
+                         ::testing::Values(KernelPath::Plain, KernelPath::Baseline, KernelPath::Avx2,
+                                           KernelPath::Avx2Fma),
+                         PathName);
 
 TEST(SeriesDifference, InPlaceOverOneToT) {
   SeriesSet a, b;

@@ -48,6 +48,9 @@ class TextReader {
   // Skips blanks, tabs and line ends: true when a number (or something
   // else) follows, false at the end of the file.
   bool NumberFollows();
+  // The next bytes as they are, up to `limit` of them: fewer only at the
+  // end of the file or after a read error.
+  std::string ReadBytes(std::size_t limit);
   bool Failed() const { return file_->Failed(); }
   // The system's reason once Failed.
   std::string Error() const { return file_->Error(); }
@@ -62,6 +65,16 @@ class TextReader {
 
 // Opens a file for reading; a failure ends the program (unchecked use).
 TextReader OpenTextOrEnd(FileService& files, const std::string& name);
+
+// The most a file read whole may hold unless its kind allows less: a table
+// of 12 x 10 cells is a few MB, so anything near this is no file of ours.
+inline constexpr std::size_t LargestWholeFile = std::size_t{256} << 20;
+
+// The whole file `name`: false with the reason when it cannot be opened or
+// read, or when it holds more than `limit` bytes (a link to an endless
+// device is refused as no regular file before any byte is read).
+bool ReadWholeFile(FileService& files, const std::string& name, std::string& bytes, std::string& reason,
+                   std::size_t limit = LargestWholeFile);
 
 // How a TextWriter reaches its file.
 enum class WriteMode {
@@ -122,5 +135,10 @@ class TextWriter : public TextOutput {
   std::string buffer_;
   bool finished_ = false;
 };
+
+// Replaces `name` by a file of `bytes` (a TextWriter in Replace mode):
+// either the older file stays or the whole new one is there; a failure
+// ends the program with the writer's report.
+void WriteFileReplacing(FileService& files, const std::string& name, std::string_view bytes);
 
 }  // namespace mirvo
