@@ -68,7 +68,7 @@ Simulation RunReleased(const Design& design, const std::optional<int>& threads, 
 // (KeyboardInterrupt for Ctrl+C) leaves once the sweep has ended.
 TableTexts RunTableReleased(const Design& design, const std::string& name, const std::vector<int>& dims,
                             const std::vector<int>& lengths, const std::optional<int>& threads,
-                            const std::string& prefix) {
+                            const std::string& prefix, const std::string& statistic) {
   TableRequest request;
   request.design = design;
   request.name = name;
@@ -76,6 +76,7 @@ TableTexts RunTableReleased(const Design& design, const std::string& name, const
   request.lengths = lengths;
   request.workers = WorkerCount(threads);
   request.prefix = prefix;
+  request.statistic = statistic;
   std::atomic<bool> stop{false};
   request.stop = &stop;
 
@@ -119,8 +120,8 @@ TableTexts RunTableReleased(const Design& design, const std::string& name, const
 // The p-values of `mirvo pvalue`: the same table check, the same
 // distribution at T and the same arithmetic, statistic by statistic.
 py::tuple PValuesOfStats(const std::string& tableText, const py::array_t<double, py::array::forcecast>& stats, int dims,
-                         std::optional<double> givenT) {
-  const Table table = ReadTable(tableText);
+                         std::optional<double> givenT, const std::string& statistic) {
+  const Table table = StatisticTableOf(ReadTable(tableText), statistic);
   const auto in = stats.unchecked<1>();
   std::vector<double> values(static_cast<std::size_t>(in.shape(0)));
   for (py::ssize_t i = 0; i < in.shape(0); ++i) values[static_cast<std::size_t>(i)] = in(i);
@@ -226,15 +227,16 @@ PYBIND11_MODULE(_mirvo, m) {
   m.def(
       "run_table",
       [](const Design& design, const std::string& name, const std::vector<int>& dims, const std::vector<int>& lengths,
-         std::optional<int> threads, const std::string& prefix) {
-        const TableTexts texts = RunTableReleased(design, name, dims, lengths, threads, prefix);
+         std::optional<int> threads, const std::string& prefix, const std::string& statistic) {
+        const TableTexts texts = RunTableReleased(design, name, dims, lengths, threads, prefix, statistic);
         return py::make_tuple(texts.Csv, texts.Json, texts.Lines);
       },
       py::arg("job"), py::arg("name"), py::arg("dims"), py::arg("lengths"), py::arg("threads"), py::arg("prefix"),
+      py::arg("statistic") = "both",
       "The sweep of mirvo table for the job's design at N: (CSV text, JSON text, skipped cells and notes).");
   m.def(
       "table_csv_text", [](const std::string& text) { return TableCsvTextOf(ReadTable(text)); }, py::arg("table_json"),
       "The CSV file of a table file's text, checked as mirvo pvalue checks it.");
   m.def("pvalue", &PValuesOfStats, py::arg("table_json"), py::arg("stats"), py::arg("dims"), py::arg("T") = py::none(),
-        "(p, se, methods) of each statistic, as mirvo pvalue gives them.");
+        py::arg("statistic") = "trace", "(p, se, methods) of each statistic, as mirvo pvalue gives them.");
 }

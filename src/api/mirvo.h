@@ -96,7 +96,8 @@ struct TableRequest {
   std::vector<int> dims;
   std::vector<int> lengths;
   int workers = 1;
-  std::string prefix;  // where the sweep keeps its cells: PREFIX.cells/
+  std::string prefix;              // where the sweep keeps its cells: PREFIX.cells/
+  std::string statistic = "both";  // the statistics of the cells: trace, maxeig or both
   // When given and set, the sweep stops at the cells' next piece of
   // repetitions.
   const std::atomic<bool>* stop = nullptr;
@@ -118,6 +119,10 @@ Table ReadTable(const std::string& jsonText);
 // The CSV text of a table.
 std::string TableCsvTextOf(const Table& table);
 
+// The table of one of the statistics a table holds, "trace" or "maxeig";
+// Refused for another name, or one the table does not hold.
+Table StatisticTableOf(const Table& table, const std::string& statistic);
+
 // ---- p-values.
 
 struct PValueOfStatistic {
@@ -132,7 +137,8 @@ struct PValueOfStatistic {
 // The sample length whose distribution a p-value uses when none is given.
 double DefaultPValueT(const Table& table, int dims);
 
-// The p-values of the statistics from the table's distribution at p-r
+// The p-values of the statistics from the table's distribution (of the one
+// statistic it holds, see StatisticTableOf) at p-r
 // `dims` and sample length T (infinity: the asymptotic one), as "mirvo
 // pvalue" gives them. Refused when the table holds no such distribution, T
 // is no sample length, a statistic is not a number or the distribution

@@ -77,6 +77,9 @@ TableTexts MakeTable(const TableRequest& request) {
   options.programVersion = MIRVO_VERSION;
   options.prefix = request.prefix;
   options.stop = request.stop;
+  if (!ParseStatistics(request.statistic, options.statistics)) {
+    throw Error::Refused("statistic = \"" + request.statistic + "\" is none of trace, maxeig, both");
+  }
   MemoryLines lines;
   options.err = lines.Stream();
   PosixFiles files;
@@ -92,6 +95,18 @@ TableTexts MakeTable(const TableRequest& request) {
 Table ReadTable(const std::string& jsonText) { return TableFromJsonText(jsonText); }
 
 std::string TableCsvTextOf(const Table& table) { return TableCsvText(table); }
+
+Table StatisticTableOf(const Table& table, const std::string& statistic) {
+  Statistic which = Statistic::Trace;
+  if (!ParseStatistic(statistic, which)) {
+    throw Error::Refused("statistic = \"" + statistic + "\" is neither trace nor maxeig");
+  }
+  try {
+    return TableOfStatistic(table, which);
+  } catch (const std::invalid_argument& e) {
+    throw Error::Refused(e.what());
+  }
+}
 
 double DefaultPValueT(const Table& table, int dims) { return DefaultCurveT(table, dims); }
 

@@ -72,8 +72,7 @@ TEST(CheckDesign, RefusesWhatARunWouldRefuseWithItsReason) {
   dependent.UnResDrift = {{{100, 100, 100}}, {{50, 100, 50}}};
   const Case cases[] = {
       {"T beyond the limit", longT, "T = 801 lies outside 2 to 800"},
-      {"too many conditional variables", manyWalks,
-       "the number of conditional variables = 18 lies outside 0 to 17"},
+      {"too many conditional variables", manyWalks, "the number of conditional variables = 18 lies outside 0 to 17"},
       {"two constants", dependent,
        "the drift functions with UnRestricted parameter are linearly dependent over T = 400"},
   };
