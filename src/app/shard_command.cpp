@@ -16,14 +16,6 @@
 namespace mirvo {
 namespace {
 
-// The file's name in double quotes, as the messages name files.
-std::string Quoted(const std::string& name) {
-  std::string quoted(1, '"');
-  quoted += name;
-  quoted += '"';
-  return quoted;
-}
-
 std::string RangeWords(const RepRange& range, std::int32_t N) {
   return "repetitions " + std::to_string(range.First) + " to " + std::to_string(range.Last) + " of " +
          std::to_string(N);
@@ -35,7 +27,7 @@ std::string LoadShardedJob(ProgramState& state, const std::string& name, Sharded
   std::string jobFile;
   std::string reason;
   if (!ReadWholeFile(state.platform.files, JobFileName(name), jobFile, reason, LargestJobFile)) {
-    return Quoted(JobFileName(name)) + " cannot be read: " + reason;
+    return "\"" + JobFileName(name) + "\" cannot be read: " + reason;
   }
   std::string problem = LoadJobForRun(state, name);
   if (!problem.empty()) return SkippedJobLine(name, problem);
