@@ -27,7 +27,11 @@ std::string LoadShardedJob(ProgramState& state, const std::string& name, Sharded
   std::string jobFile;
   std::string reason;
   if (!ReadWholeFile(state.platform.files, JobFileName(name), jobFile, reason, LargestJobFile)) {
-    return "\"" + JobFileName(name) + "\" cannot be read: " + reason;
+    std::string problem(1, '"');
+    problem += JobFileName(name);
+    problem += "\" cannot be read: ";
+    problem += reason;
+    return problem;
   }
   std::string problem = LoadJobForRun(state, name);
   if (!problem.empty()) return SkippedJobLine(name, problem);
