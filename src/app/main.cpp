@@ -68,6 +68,9 @@ int main(int argc, char** argv) {
       case CommandKind::Help:
         std::fputs(HelpText().c_str(), stdout);
         return 0;
+      case CommandKind::RunHelp:
+        std::fputs(RunHelpText().c_str(), stdout);
+        return 0;
       case CommandKind::Version:
         std::fputs(VersionText().c_str(), stdout);
         return 0;

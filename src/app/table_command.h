@@ -6,6 +6,7 @@
 
 #include "platform/files/clock.h"
 #include "run/table_sweep.h"
+#include "run/table_tasks.h"
 
 namespace mirvo {
 
@@ -33,6 +34,7 @@ struct TableRequest {
   int tasks = 0;  // --tasks K; 0 for the sweep on this machine
   int task = -1;  // --task I; -1 when not given
   bool collect = false;
+  bool keepRanges = false;  // --keep-ranges: the collect leaves the range files
   bool threadsGiven = false;
 };
 
@@ -43,5 +45,12 @@ struct TableRequest {
 // begins with `command`.
 int ResolveTableRequest(const std::vector<std::string>& args, const std::string& command, TableRequest& request,
                         std::FILE* out, std::FILE* err);
+
+// The collect of a sweep in tasks: 0 with the line of the table files on
+// `out` when they are written, 1 when tasks have not finished (they go to
+// `unfinished`) or the files cannot be written (the line on `err` under
+// `command`).
+int CollectTable(const TableRequest& request, const std::vector<SweepTask>& tasks, const std::string& command,
+                 Clock& clock, std::FILE* out, std::FILE* err, std::vector<UnfinishedTask>& unfinished);
 
 }  // namespace mirvo

@@ -1,12 +1,18 @@
 #include "run/table_tasks.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "cluster/shards.h"
 #include "engine/replication_loop.h"
+#include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
 #include "run/table_cell.h"
 #include "tables/table_json.h"
@@ -92,6 +98,164 @@ void MakeCellsDirectory(const SweepOptions& options) {
   if (made) throw std::runtime_error("cannot make \"" + CellsDirectoryOf(options.prefix) + "\": " + made.message());
 }
 
+// Runs one item of a task: 1 when it computed it, 0 when it was there.
+int RunTaskItem(const SweepOptions& options, const std::vector<std::pair<int, int>>& cells, const TaskItem& item,
+                Clock& clock) {
+  const auto [dims, T] = cells[item.cell];
+  TableCell cell;
+  // A cell that is there whole (collected, or refused by the job check,
+  // or met a singular matrix) needs none of its ranges.
+  if (KeptCell(options, dims, T, cell)) return 0;
+  if (item.whole) {
+    RangeProgress progress;
+    std::string values;
+    cell = RunTableCell(options.design, dims, T, options.N, options.workers, clock, progress,
+                        options.keepValues ? &values : nullptr);
+    WriteCell(options, cell, values);
+    return 1;
+  }
+  if (CheckCellShard(options, dims, T, item.range).empty()) return 0;
+  RangeProgress progress;
+  std::string values;
+  const TableCell refused = RunTableCellSpan(options.design, dims, T, options.N, {item.range.First, item.range.Last},
+                                             options.workers, clock, progress, values);
+  if (!refused.skipped.empty()) {
+    // The job check or a singular matrix refuses the whole cell.
+    WriteCell(options, refused, {});
+    return 1;
+  }
+  ShardRecord record;
+  const ShardExpectation expected = CellExpectation(options, dims, T);
+  record.Job = expected.Job;
+  record.JobChecksum = expected.JobChecksum;
+  record.Version = expected.Version;
+  record.Range = item.range;
+  record.N = options.N;
+  record.ValueBytes = values.size();
+  record.ValuesChecksum = ChecksumText(Fnv1a64(values));
+  WriteFileReplacing(CellShardValuesOf(options.prefix, dims, T, item.range), values);
+  // Last, so that a sidecar speaks for a values file that is whole.
+  WriteFileReplacing(CellShardSidecarOf(options.prefix, dims, T, item.range), FormatShardSidecar(record));
+  return 1;
+}
+
+// The tasks' items by cell: the task of each whole cell, and the ranges of
+// each cut cell with their tasks.
+struct CellPlan {
+  std::size_t wholeTask = 0;  // the number of tasks when the cell is cut
+  std::vector<std::pair<RepRange, std::size_t>> ranges;
+};
+
+std::vector<CellPlan> PlanCells(std::size_t cellCount, const std::vector<SweepTask>& tasks) {
+  std::vector<CellPlan> plans(cellCount, CellPlan{tasks.size(), {}});
+  for (std::size_t t = 0; t < tasks.size(); ++t) {
+    for (const TaskItem& item : tasks[t].items) {
+      if (item.whole) {
+        plans[item.cell].wholeTask = t;
+      } else {
+        plans[item.cell].ranges.emplace_back(item.range, t);
+      }
+    }
+  }
+  return plans;
+}
+
+void RemoveRanges(const SweepOptions& options, int dims, int T, const CellPlan& plan) {
+  for (const auto& [range, t] : plan.ranges) {
+    // The sidecar first: a values file without one is a range cut short.
+    std::remove(CellShardSidecarOf(options.prefix, dims, T, range).c_str());
+    std::remove(CellShardValuesOf(options.prefix, dims, T, range).c_str());
+  }
+}
+
+// Checks one cell of the collect; with `write`, a cut cell whose ranges are
+// all there becomes its cell file. The tasks that have not finished, with
+// their reasons, go to `unfinished`.
+void CollectCell(const SweepOptions& options, int dims, int T, const CellPlan& plan, std::size_t taskCount, bool write,
+                 bool keepRanges, std::vector<UnfinishedTask>& unfinished) {
+  TableCell cell;
+  if (KeptCell(options, dims, T, cell)) {
+    if (write && !keepRanges) RemoveRanges(options, dims, T, plan);
+    return;
+  }
+  if (plan.wholeTask < taskCount) {
+    unfinished.push_back({plan.wholeTask, "the cell file of p-r " + std::to_string(dims) + ", T " + std::to_string(T) +
+                                              " is missing or not of this sweep"});
+    return;
+  }
+  // One range after the other, so that only this cell's values are held.
+  std::string values;
+  bool whole = true;
+  for (const auto& [range, t] : plan.ranges) {
+    std::string part;
+    const std::string problem = CheckCellShard(options, dims, T, range, write && whole ? &part : nullptr);
+    if (!problem.empty()) {
+      unfinished.push_back({t, problem});
+      whole = false;
+      std::string().swap(values);
+      continue;
+    }
+    if (write && whole) values += part;
+  }
+  if (!write || !whole) return;
+  WriteCell(options, TableCellOfValues(options.design, dims, T, options.N, values), values);
+  if (!keepRanges) RemoveRanges(options, dims, T, plan);
+}
+
+// Every cell through CollectCell on up to options.workers threads; the
+// unfinished tasks in their order, each with the first reason found in the
+// table's order of the cells.
+std::vector<UnfinishedTask> CollectCells(const SweepOptions& options, const std::vector<SweepTask>& tasks, bool write,
+                                         bool keepRanges) {
+  const std::vector<std::pair<int, int>> cells = GridCells(options);
+  const std::vector<CellPlan> plans = PlanCells(cells.size(), tasks);
+  std::vector<std::vector<UnfinishedTask>> found(cells.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t c; (c = next.fetch_add(1)) < cells.size();) {
+      CollectCell(options, cells[c].first, cells[c].second, plans[c], tasks.size(), write, keepRanges, found[c]);
+    }
+  };
+  const std::size_t threads =
+      std::clamp<std::size_t>(static_cast<std::size_t>(std::max(options.workers, 1)), 1, cells.size());
+  std::vector<std::exception_ptr> faults(threads);
+  std::vector<std::thread> pool;
+  pool.reserve(threads - 1);
+  for (std::size_t w = 1; w < threads; ++w) {
+    try {
+      pool.emplace_back([&, w] {
+        try {
+          work();
+        } catch (...) {
+          faults[w] = std::current_exception();
+          next = cells.size();
+        }
+      });
+    } catch (const std::system_error&) {
+      // No more threads: the ones there, and this one, do the rest.
+      break;
+    }
+  }
+  try {
+    work();
+  } catch (...) {
+    faults[0] = std::current_exception();
+    next = cells.size();
+  }
+  for (std::thread& thread : pool) thread.join();
+  for (const std::exception_ptr& fault : faults) {
+    if (fault) std::rethrow_exception(fault);
+  }
+  std::map<std::size_t, std::string> first;
+  for (const std::vector<UnfinishedTask>& cell : found) {
+    for (const UnfinishedTask& task : cell) first.emplace(task.index, task.reason);
+  }
+  std::vector<UnfinishedTask> unfinished;
+  unfinished.reserve(first.size());
+  for (auto& [t, why] : first) unfinished.push_back({t, std::move(why)});
+  return unfinished;
+}
+
 }  // namespace
 
 std::vector<SweepTask> SweepTasksOf(const SweepOptions& options, int tasks) {
@@ -126,105 +290,35 @@ int RunSweepTask(const SweepOptions& options, const std::vector<SweepTask>& task
   MakeCellsDirectory(options);
   const std::vector<std::pair<int, int>> cells = GridCells(options);
   int computed = 0;
-  for (const TaskItem& item : tasks[index].items) {
-    const auto [dims, T] = cells[item.cell];
-    TableCell cell;
-    // A cell that is there whole (collected, or refused by the job check,
-    // or met a singular matrix) needs none of its ranges.
-    if (KeptCell(options, dims, T, cell)) continue;
-    if (item.whole) {
-      RangeProgress progress;
-      std::string values;
-      cell = RunTableCell(options.design, dims, T, options.N, options.workers, clock, progress,
-                          options.keepValues ? &values : nullptr);
-      WriteCell(options, cell, values);
-      ++computed;
-      continue;
-    }
-    if (CheckCellShard(options, dims, T, item.range).empty()) continue;
-    RangeProgress progress;
-    std::string values;
-    const TableCell refused = RunTableCellSpan(options.design, dims, T, options.N, {item.range.First, item.range.Last},
-                                               options.workers, clock, progress, values);
-    ++computed;
-    if (!refused.skipped.empty()) {
-      // The job check or a singular matrix refuses the whole cell.
-      WriteCell(options, refused, {});
-      continue;
-    }
-    ShardRecord record;
-    const ShardExpectation expected = CellExpectation(options, dims, T);
-    record.Job = expected.Job;
-    record.JobChecksum = expected.JobChecksum;
-    record.Version = expected.Version;
-    record.Range = item.range;
-    record.N = options.N;
-    record.ValueBytes = values.size();
-    record.ValuesChecksum = ChecksumText(Fnv1a64(values));
-    WriteFileReplacing(CellShardValuesOf(options.prefix, dims, T, item.range), values);
-    // Last, so that a sidecar speaks for a values file that is whole.
-    WriteFileReplacing(CellShardSidecarOf(options.prefix, dims, T, item.range), FormatShardSidecar(record));
+  std::size_t done = 0;
+  try {
+    for (; done < tasks[index].items.size(); ++done)
+      computed += RunTaskItem(options, cells, tasks[index].items[done], clock);
+  } catch (const ProgramExit& end) {
+    const int sig = PendingTerminationSignal();
+    if (sig == 0 || !end.report.empty()) throw;
+    // Slurm's time limit and scancel end an element so: its log says how
+    // far it came and what to do.
+    const std::string task = "task " + std::to_string(index);
+    throw ProgramExit(end.code, task + ": stopped by " + SignalName(sig) + " after " + std::to_string(done) + " of " +
+                                    std::to_string(tasks[index].items.size()) +
+                                    " cells; the finished cells are kept; resubmit " + task);
   }
   return computed;
 }
 
-std::vector<std::string> CollectSweep(const SweepOptions& options, const std::vector<SweepTask>& tasks, Clock& clock,
-                                      Table& table) {
+std::vector<UnfinishedTask> CollectSweep(const SweepOptions& options, const std::vector<SweepTask>& tasks, Clock& clock,
+                                         Table& table, bool keepRanges) {
   MakeCellsDirectory(options);
-  const std::vector<std::pair<int, int>> cells = GridCells(options);
-  // The ranges of each split cell and the tasks they are in.
-  std::map<std::size_t, std::vector<std::pair<RepRange, std::size_t>>> ranges;
-  std::vector<std::size_t> wholeTask(cells.size(), tasks.size());
-  for (std::size_t t = 0; t < tasks.size(); ++t) {
-    for (const TaskItem& item : tasks[t].items) {
-      if (item.whole) {
-        wholeTask[item.cell] = t;
-      } else {
-        ranges[item.cell].emplace_back(item.range, t);
-      }
-    }
-  }
-  // The unfinished tasks, in their order, each with the first reason found.
-  std::map<std::size_t, std::string> unfinished;
-  const auto taskMissing = [&](std::size_t t, const std::string& why) { unfinished.emplace(t, why); };
-  // The split cells whose shards are all there, with their values.
-  std::vector<std::pair<std::size_t, std::string>> assembled;
-  for (std::size_t c = 0; c < cells.size(); ++c) {
-    const auto [dims, T] = cells[c];
-    TableCell cell;
-    if (KeptCell(options, dims, T, cell)) continue;
-    if (wholeTask[c] < tasks.size()) {
-      taskMissing(wholeTask[c], "the cell file of p-r " + std::to_string(dims) + ", T " + std::to_string(T) +
-                                    " is missing or not of this sweep");
-      continue;
-    }
-    std::string values;
-    bool whole = true;
-    for (const auto& [range, t] : ranges[c]) {
-      std::string part;
-      const std::string problem = CheckCellShard(options, dims, T, range, &part);
-      if (!problem.empty()) {
-        taskMissing(t, problem);
-        whole = false;
-        continue;
-      }
-      values += part;
-    }
-    if (whole) assembled.emplace_back(c, std::move(values));
-  }
-  if (!unfinished.empty()) {
-    std::vector<std::string> missing;
-    missing.reserve(unfinished.size());
-    for (const auto& [t, why] : unfinished) missing.push_back(TaskWords(options, tasks, t) + " (" + why + ")");
-    return missing;
-  }
-  for (const auto& [c, values] : assembled) {
-    const auto [dims, T] = cells[c];
-    WriteCell(options, TableCellOfValues(options.design, dims, T, options.N, values), values);
-  }
+  std::vector<UnfinishedTask> unfinished = CollectCells(options, tasks, true, keepRanges);
+  if (!unfinished.empty()) return unfinished;
   // Every cell is kept now: the sweep runs none and writes the table files.
   table = RunSweep(options, clock);
   return {};
+}
+
+std::vector<UnfinishedTask> UnfinishedTasks(const SweepOptions& options, const std::vector<SweepTask>& tasks) {
+  return CollectCells(options, tasks, false, false);
 }
 
 }  // namespace mirvo
