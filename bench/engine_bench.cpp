@@ -115,43 +115,61 @@ class KernelsL {
   Matrix out;
 };
 
+// The kernel path of a benchmark's argument: 0 plain, 1 baseline, 2 AVX2,
+// 3 AVX2 with fused multiply-adds; false (the benchmark skipped) where this
+// processor lacks it.
+bool PathOf(benchmark::State& state, KernelPath& path) {
+  path = static_cast<KernelPath>(state.range(0));
+  if (HasKernelPath(path)) return true;
+  state.SkipWithError("this processor lacks the path's instructions");
+  return false;
+}
+
 void CrossMomentsL(benchmark::State& state) {
   KernelsL k;
+  KernelPath path{};
+  if (!PathOf(state, path)) return;
   for (auto _ : state) {
-    CrossMoments(k.m.Work.Levels, k.m.Work.Innov, k.out, 20, 800, 17);
+    CrossMoments(k.m.Work.Levels, k.m.Work.Innov, k.out, 20, 800, 17, path);
     benchmark::ClobberMemory();
   }
 }
 
 void MomentMatrixL(benchmark::State& state) {
   KernelsL k;
+  KernelPath path{};
+  if (!PathOf(state, path)) return;
   for (auto _ : state) {
-    MomentMatrix(k.m.Work.Levels, k.out, 800, 20);
+    MomentMatrix(k.m.Work.Levels, k.out, 800, 20, path);
     benchmark::ClobberMemory();
   }
 }
 
 void WhitenedCrossL(benchmark::State& state) {
   KernelsL k;
+  KernelPath path{};
+  if (!PathOf(state, path)) return;
   for (auto _ : state) {
-    WhitenedCross(k.m.Work.Levels, k.m.Work.Innov, 800, 20, 17, k.out);
+    WhitenedCross(k.m.Work.Levels, k.m.Work.Innov, 800, 20, 17, k.out, path);
     benchmark::ClobberMemory();
   }
 }
 
 void ResidualizeOnDriftL(benchmark::State& state) {
   KernelsL k;
+  KernelPath path{};
+  if (!PathOf(state, path)) return;
   for (auto _ : state) {
     // In place, as BuildLevels does; the levels stay residuals of the drift.
-    ResidualizeOnDrift(k.m.Work.Levels, k.m.UnResReg, k.m.Work.Levels, 800, 20, 3, k.m.UnResGramInv);
+    ResidualizeOnDrift(k.m.Work.Levels, k.m.UnResReg, k.m.Work.Levels, 800, 20, 3, k.m.UnResGramInv, path);
     benchmark::ClobberMemory();
   }
 }
 
-BENCHMARK(CrossMomentsL);
-BENCHMARK(MomentMatrixL);
-BENCHMARK(WhitenedCrossL);
-BENCHMARK(ResidualizeOnDriftL);
+BENCHMARK(CrossMomentsL)->DenseRange(0, 3);
+BENCHMARK(MomentMatrixL)->DenseRange(0, 3);
+BENCHMARK(WhitenedCrossL)->DenseRange(0, 3);
+BENCHMARK(ResidualizeOnDriftL)->DenseRange(0, 3);
 
 BENCHMARK_CAPTURE(Repetition, S, JobShape::S);
 BENCHMARK_CAPTURE(Innovations, S, JobShape::S);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "fuzz_platform.h"
+#include "platform/error.h"
 #include "platform/terminal/program_end.h"
 #include "pages/help_viewer.h"
 
@@ -40,6 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ShowHelpPage(p.state, page);
   } catch (const ProgramExit&) {
     // Alt+X among the keys.
+  } catch (const Error&) {
+    // The help file gone between its pages.
   }
   return 0;
 }

@@ -1,7 +1,7 @@
 // A queued job's file on the run's road: the job-file check that Page 4 and
 // the pass apply, LoadJobForRun, and for a job that passes, PrepareJob and a
 // few repetitions, then the value file, the summary and the result file.
-// Ending the program (ProgramExit) and a singular matrix are outcomes the
+// A run-time error (Error) and a singular matrix are outcomes the
 // program is built for; anything else that stops the process is a finding.
 #include <algorithm>
 #include <cstddef>
@@ -15,7 +15,7 @@
 #include "run/queue_pass.h"
 #include "formats/result_file.h"
 #include "fuzz_platform.h"
-#include "platform/terminal/program_end.h"
+#include "platform/error.h"
 #include "engine/matrix_kernels.h"
 #include "engine/replication.h"
 #include "engine/replication_loop.h"
@@ -86,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RunReplications(model, p.files, p.clock, progress, p.state.Workers);
     SummarizeValues(p.files, model.N, ValueFileName, model.QuantileLast, model.QuantileProbs, model.Summary, p.screen);
     WriteResults(p.files, p.clock, model, "FUZZ", p.screen);
-  } catch (const ProgramExit&) {
+  } catch (const Error&) {
+    // A value or result file that cannot be read or written.
   }
   return 0;
 }

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fuzz_platform.h"
-#include "platform/terminal/program_end.h"
+#include "platform/error.h"
 #include "engine/replication_loop.h"
 #include "summary/moments_quantiles.h"
 
@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Summary summary{};
   try {
     SummarizeValues(p.files, N, ValueFileName, StandardQuantileLast, StandardQuantileProbs, summary, p.screen);
-  } catch (const ProgramExit&) {
+  } catch (const Error&) {
+    // A value file that does not hold N numbers.
     return 0;
   }
   // A finite mean means every value was finite; then the sorted values give

@@ -222,7 +222,8 @@ JobRun RunJob(const JobSpec& job, int workers, RunProgress& progress, bool value
   }
   if (summary) {
     QuietOutput quiet;
-    SummarizeValues(files, model.N, ValueFileName, model.QuantileLast, model.QuantileProbs, model.Summary, quiet);
+    SummarizeValues(files, model.N, ValueFileName, model.QuantileLast, model.QuantileProbs, model.Summary, quiet,
+                    workers);
     run.Summary = model.Summary;
     run.TwiceStandardError = TwiceStandardErrorOfMean(model.Summary.variance, model.N);
   }

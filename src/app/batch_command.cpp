@@ -30,15 +30,11 @@ bool EndsWithJobExtension(const std::string& s) {
 
 }  // namespace
 
-std::string JobNameOfArgument(const std::string& argument, std::string& problem) {
+Expected<std::string> JobNameOfArgument(const std::string& argument) {
   std::string name = EndsWithJobExtension(argument) ? argument.substr(0, argument.size() - 3) : argument;
-  if (name.empty()) {
-    problem = "no job name given";
-    return {};
-  }
+  if (name.empty()) return Error::Refused("\"" + argument + "\": no job name given");
   if (name.find('/') != std::string::npos) {
-    problem = "give the name of a job file in the current directory";
-    return {};
+    return Error::Refused("\"" + argument + "\": give the name of a job file in the current directory");
   }
   return name;
 }
@@ -69,15 +65,15 @@ int RunBatch(const std::vector<std::string>& names, FileService& files, Clock& c
     state.DoneList.count = 0;
   };
   for (const std::string& argument : names) {
-    std::string problem;
-    const std::string name = JobNameOfArgument(argument, problem);
-    if (name.empty()) {
+    const Expected<std::string> job = JobNameOfArgument(argument);
+    if (!job) {
       // The jobs named before run first, so that the lines keep their order.
       runQueued();
-      std::fprintf(err, "mirvo run: \"%s\": %s\n", argument.c_str(), problem.c_str());
+      std::fprintf(err, "mirvo run: %s\n", job.Failure().Message().c_str());
       ++failed;
       continue;
     }
+    const std::string& name = *job;
     if (!QueueAdd(state.JobQueue, name)) {
       runQueued();
       QueueAdd(state.JobQueue, name);
@@ -87,20 +83,7 @@ int RunBatch(const std::vector<std::string>& names, FileService& files, Clock& c
   // Every result file is in place: a signal that came after the last one
   // stops nothing any more.
   ForgetTerminationSignal();
-  return CheckStandardStreams(failed == 0 ? 0 : 1, out, err);
-}
-
-int CheckStandardStreams(int code, std::FILE* out, std::FILE* err) {
-  errno = 0;
-  const bool outFailed = std::fflush(out) != 0 || std::ferror(out) != 0;
-  const int outError = errno;
-  if (outFailed) {
-    std::fprintf(err, "RUN TIME ERROR %d: cannot write the standard output%s%s\n", FileWriteError,
-                 outError != 0 ? ": " : "", outError != 0 ? std::strerror(outError) : "");
-  }
-  const bool errFailed = std::fflush(err) != 0 || std::ferror(err) != 0;
-  if ((outFailed || errFailed) && (code == 0 || code == 1)) return FileWriteError;
-  return code;
+  return failed == 0 ? 0 : 1;
 }
 
 }  // namespace mirvo

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/exit_report.h"
 #include "app/thread_count.h"
 #include "platform/files/posix_files.h"
 #include "platform/files/system_clock.h"
@@ -61,7 +62,7 @@ void RunDriver(ProgramState& state) {
 
 int RunInteractive() {
   TerminalGuard guard;
-  try {
+  const ExitReport end = RunToEnd("mirvo", [&guard]() -> int {
     // The terminal is asked about pixel graphics before curses reads keys,
     // or its replies would turn up as key presses.
     std::unique_ptr<GraphicsService> graphics = StartGraphicsService(STDIN_FILENO, STDOUT_FILENO);
@@ -78,9 +79,8 @@ int RunInteractive() {
     ProgramState state{Platform{screen, keyboard, files, clock, graphics.get()}};
     state.Workers = ChooseWorkerCount(0, std::getenv(ThreadsVariable), AvailableCores());
     RunDriver(state);
-  } catch (const ProgramExit& end) {
-    return guard.Finish(end.code, end.report);
-  }
+  });
+  return guard.Finish(end.code, end.report);
 }
 
 }  // namespace mirvo

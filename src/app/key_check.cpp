@@ -1,9 +1,10 @@
 #include "app/key_check.h"
 
+#include "app/exit_report.h"
+
 #include "platform/screen/curses_display.h"
 #include "platform/screen/curses_keyboard.h"
 #include "platform/screen/text_screen.h"
-#include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
 #include "toolkit/field_input.h"
 #include "toolkit/screen_toolkit.h"
@@ -66,15 +67,14 @@ void KeyCheckPage(TextScreen& screen, Keyboard& keyboard) {
 
 int RunKeyCheck() {
   TerminalGuard guard;
-  try {
+  const ExitReport end = RunToEnd("mirvo", [&guard] {
     TextScreen screen;
     CursesDisplay display(screen, guard);
     CursesKeyboard keyboard(display, guard);
     KeyCheckPage(screen, keyboard);
-  } catch (const ProgramExit& end) {
-    return guard.Finish(end.code, end.report);
-  }
-  return guard.Finish(0, "");
+    return 0;
+  });
+  return guard.Finish(end.code, end.report);
 }
 
 }  // namespace mirvo

@@ -37,7 +37,7 @@ void PrepareAsRunWould(SimModel& model, Clock& clock) {
   try {
     PrepareJob(model, clock);
   } catch (const SingularMatrix& fault) {
-    EndProgram(fault.code, MatrixFaultText(fault.code));
+    throw MatrixFaultError(fault.code);
   }
   ReleaseJobSeries(model);
 }
@@ -46,12 +46,13 @@ void PrepareAsRunWould(SimModel& model, Clock& clock) {
 
 int RunMerge(const std::string& argument, const std::vector<std::string>& directory, FileService& files, Clock& clock,
              std::FILE* out, std::FILE* err) {
-  std::string problem;
-  const std::string name = JobNameOfArgument(argument, problem);
-  if (name.empty()) {
-    std::fprintf(err, "mirvo merge: \"%s\": %s\n", argument.c_str(), problem.c_str());
+  const Expected<std::string> jobName = JobNameOfArgument(argument);
+  if (!jobName) {
+    std::fprintf(err, "mirvo merge: %s\n", jobName.Failure().Message().c_str());
     return 1;
   }
+  const std::string& name = *jobName;
+  std::string problem;
   // The value file is the directory's: the merge holds its lock from
   // reading the job file to the result, as a run does.
   BatchQueueDisplay display(out, err, false);

@@ -24,6 +24,7 @@
 #include "app/thread_count.h"
 #include "cluster/slurm_record.h"
 #include "formats/job_file.h"
+#include "platform/error.h"
 #include "platform/files/text_files.h"
 #include "run/table_tasks.h"
 
@@ -101,19 +102,15 @@ std::string Submit(const std::vector<std::string>& argv, std::FILE* err) {
   return {};
 }
 
-void WriteText(FileService& files, const std::string& name, const std::string& text) {
-  TextWriter file(files, name, WriteMode::Replace);
-  file.WriteText(text);
-  file.Close();
-}
-
 // The record of the sweep that PREFIX's scripts belong to; empty when it
 // reads, else why not.
 std::string ReadRecord(FileService& files, const std::string& prefix, SlurmSweepRecord& record) {
   std::string text;
-  std::string problem;
-  if (!ReadWholeFile(files, SlurmRecordFileOf(prefix), text, problem)) return problem;
-  problem = ParseSlurmRecord(text, record);
+  std::string reason;
+  if (!ReadWholeFile(files, SlurmRecordFileOf(prefix), text, reason)) {
+    return "\"" + SlurmRecordFileOf(prefix) + "\" cannot be read: " + reason;
+  }
+  const std::string problem = ParseSlurmRecord(text, record);
   return problem.empty() ? "" : "\"" + SlurmRecordFileOf(prefix) + "\": " + problem;
 }
 
@@ -164,9 +161,9 @@ std::string WriteSweep(FileService& files, const SlurmScripts& scripts, const st
   std::error_code made;
   std::filesystem::create_directories(scripts.LogDirectory, made);
   if (made) return "cannot make \"" + scripts.LogDirectory + "\": " + made.message();
-  WriteText(files, SlurmRecordFileOf(prefix), FormatSlurmRecord(record));
-  WriteText(files, scripts.ArrayFile, scripts.ArrayScript);
-  WriteText(files, scripts.CollectFile, scripts.CollectScript);
+  WriteFileReplacing(files, SlurmRecordFileOf(prefix), FormatSlurmRecord(record));
+  WriteFileReplacing(files, scripts.ArrayFile, scripts.ArrayScript);
+  WriteFileReplacing(files, scripts.CollectFile, scripts.CollectScript);
   return {};
 }
 
@@ -188,7 +185,7 @@ int SubmitOrTell(const SlurmScripts& scripts, const std::string& prefix, SlurmSw
   const std::string array = Submit({"sbatch", "--parsable", ScriptArgument(scripts.ArrayFile)}, err);
   if (array.empty()) return 1;
   record.ArrayJobs.push_back(array);
-  WriteText(files, SlurmRecordFileOf(prefix), FormatSlurmRecord(record));
+  WriteFileReplacing(files, SlurmRecordFileOf(prefix), FormatSlurmRecord(record));
   std::vector<std::string> collect = {"sbatch", "--parsable", "--dependency=afterany:" + array};
   if (settings.Wait) {
     collect.emplace_back("--wait");
@@ -211,10 +208,10 @@ int SubmitOrTell(const SlurmScripts& scripts, const std::string& prefix, SlurmSw
   }
   const std::string log = scripts.LogDirectory + "/collect-" + collectId + ".out";
   std::string text;
-  std::string problem;
-  if (!ReadWholeFile(files, log, text, problem)) {
-    std::fprintf(err, "mirvo slurm: the collect job %s ended (exit code %d), but %s\n", collectId.c_str(), f.status,
-                 problem.c_str());
+  std::string reason;
+  if (!ReadWholeFile(files, log, text, reason)) {
+    std::fprintf(err, "mirvo slurm: the collect job %s ended (exit code %d), but \"%s\" cannot be read: %s\n",
+                 collectId.c_str(), f.status, log.c_str(), reason.c_str());
     return 1;
   }
   std::fprintf(out, "The collect job %s has ended; its log \"%s\":\n%s", collectId.c_str(), log.c_str(), text.c_str());
@@ -282,14 +279,14 @@ void ReportMissing(const std::vector<Missing>& missing, int elements, const std:
 }
 
 // A table sweep as its record gives it: the request and the split.
-int ResolveRecordedTable(const SlurmSweepRecord& record, const std::string& command, int threads, TableRequest& request,
-                         std::vector<SweepTask>& tasks, std::FILE* out, std::FILE* err) {
+int ResolveRecordedTable(const SlurmSweepRecord& record, const std::string& command, int threads, FileService& files,
+                         TableRequest& request, std::vector<SweepTask>& tasks, std::FILE* out, std::FILE* err) {
   std::vector<std::string> words = record.Words;
   if (threads > 0) {
     words.emplace_back("--threads");
     words.push_back(std::to_string(threads));
   }
-  const int code = ResolveTableRequest(words, command, request, out, err);
+  const int code = ResolveTableRequest(words, command, files, request, out, err);
   if (code >= 0) return code == 0 ? 1 : code;
   tasks = SweepTasksOf(request.options, std::max(request.tasks, 1));
   return -1;
@@ -341,15 +338,15 @@ int ReportSweep(const std::string& prefix, const std::string& arrayJob, int thre
   if (record.Command == "table") {
     TableRequest request;
     std::vector<SweepTask> tasks;
-    if (const int code = ResolveRecordedTable(record, command, threads, request, tasks, out, err); code >= 0) {
+    if (const int code = ResolveRecordedTable(record, command, threads, files, request, tasks, out, err); code >= 0) {
       return code;
     }
     std::vector<UnfinishedTask> unfinished;
     if (collect) {
-      const int code = CollectTable(request, tasks, command, clock, out, err, unfinished);
+      const int code = CollectTable(request, tasks, command, files, clock, out, err, unfinished);
       if (code == 0 || unfinished.empty()) return code;
     } else {
-      unfinished = UnfinishedTasks(request.options, tasks);
+      unfinished = UnfinishedTasks(request.options, tasks, files);
       if (unfinished.empty()) {
         std::fprintf(
             out, "All %zu tasks of \"%s\" have finished; %s\n", tasks.size(), prefix.c_str(),
@@ -451,14 +448,14 @@ SlurmSite SiteHere(const std::string& workDir, const std::string& ownPath) {
 
 int RunSlurmRun(const SlurmRunRequest& request, const SlurmSite& site, FileService& files, Clock& clock, std::FILE* out,
                 std::FILE* err) {
-  std::string problem;
-  const std::string name = JobNameOfArgument(request.Name, problem);
-  if (name.empty()) {
-    std::fprintf(err, "mirvo slurm: \"%s\": %s\n", request.Name.c_str(), problem.c_str());
+  const Expected<std::string> jobName = JobNameOfArgument(request.Name);
+  if (!jobName) {
+    std::fprintf(err, "mirvo slurm: %s\n", jobName.Failure().Message().c_str());
     return 1;
   }
+  const std::string& name = *jobName;
   const SlurmSettings& settings = request.Settings;
-  problem = CheckSlurmSettings(site.WorkDir, settings.Resources, settings.Program);
+  std::string problem = CheckSlurmSettings(site.WorkDir, settings.Resources, settings.Program);
   if (!problem.empty()) {
     std::fprintf(err, "mirvo slurm: %s\n", problem.c_str());
     return 1;
@@ -514,7 +511,7 @@ int RunSlurmTable(const SlurmTableRequest& request, const SlurmSite& site, FileS
     }
   }
   TableRequest table;
-  const int code = ResolveTableRequest(request.TableArguments, command, table, out, err);
+  const int code = ResolveTableRequest(request.TableArguments, command, files, table, out, err);
   if (code >= 0) return code;
   const SlurmSettings& settings = request.Settings;
   const std::string problem = CheckSlurmSettings(site.WorkDir, settings.Resources, settings.Program);

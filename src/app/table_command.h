@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/files/clock.h"
+#include "platform/files/file_service.h"
 #include "run/table_sweep.h"
 #include "run/table_tasks.h"
 
@@ -18,8 +19,9 @@ inline constexpr int MaxTasks = 100000;
 // arguments after "table". Gives the exit code: 0 when the table was
 // written (or the task done, or the tasks listed), 1 when it could not be
 // (or tasks have not finished), 2 for a wrong command line.
-int RunTableCommand(const std::vector<std::string>& args, Clock& clock, std::FILE* out, std::FILE* err,
-                    bool errIsTerminal);
+// Every file goes through `files`.
+int RunTableCommand(const std::vector<std::string>& args, FileService& files, Clock& clock, std::FILE* out,
+                    std::FILE* err, bool errIsTerminal);
 
 // "1-12", "1,2,5", "1-3,6": the numbers, increasing, each once; empty with
 // `problem` set when the text is no such list or a number lies outside
@@ -43,14 +45,15 @@ struct TableRequest {
 // 2 for a wrong command line, 1 for a job file that cannot be read or run,
 // or tasks of a design without a fixed start), with a line on `err` that
 // begins with `command`.
-int ResolveTableRequest(const std::vector<std::string>& args, const std::string& command, TableRequest& request,
-                        std::FILE* out, std::FILE* err);
+int ResolveTableRequest(const std::vector<std::string>& args, const std::string& command, FileService& files,
+                        TableRequest& request, std::FILE* out, std::FILE* err);
 
 // The collect of a sweep in tasks: 0 with the line of the table files on
 // `out` when they are written, 1 when tasks have not finished (they go to
 // `unfinished`) or the files cannot be written (the line on `err` under
 // `command`).
 int CollectTable(const TableRequest& request, const std::vector<SweepTask>& tasks, const std::string& command,
-                 Clock& clock, std::FILE* out, std::FILE* err, std::vector<UnfinishedTask>& unfinished);
+                 FileService& files, Clock& clock, std::FILE* out, std::FILE* err,
+                 std::vector<UnfinishedTask>& unfinished);
 
 }  // namespace mirvo

@@ -390,14 +390,19 @@ ChartSize DefaultChartSize(std::size_t panels) {
   return {2 * Margin + 460.0 * static_cast<double>(grid.columns), 100 + 350.0 * static_cast<double>(grid.rows)};
 }
 
-DensityChartLayout LayoutDensityChart(const DensityChart& chart, ChartSize size, const TextMeasure& measure) {
-  DensityChartLayout layout;
-  if (chart.panels.empty()) {
-    layout.error = "there is no distribution to draw";
-    return layout;
-  }
-  std::vector<SampleDistribution> samples;
-  bool anyValues = false, anyQuantiles = false, anyStatistic = false;
+namespace {
+
+// What the density panels bring, for the legend's wording.
+struct DensityKinds {
+  bool values = false;
+  bool quantiles = false;
+  bool statistic = false;
+};
+
+// Every panel checked and its distribution prepared; the reason the chart
+// cannot be drawn, or empty.
+std::string PrepareDensityPanels(const DensityChart& chart, std::vector<SampleDistribution>& samples,
+                                 DensityKinds& kinds) {
   for (const DensityPanel& panel : chart.panels) {
     samples.push_back(PrepareDistribution(panel));
     std::string reason = samples.back().reason;
@@ -408,29 +413,24 @@ DensityChartLayout LayoutDensityChart(const DensityChart& chart, ChartSize size,
         (!Finite(panel.observed->value) || !(panel.observed->pValue >= 0 && panel.observed->pValue <= 1))) {
       reason = "the observed statistic or its p-value is not a number in range";
     }
-    if (!reason.empty()) {
-      layout.error = DensityTitle(panel) + ": " + reason;
-      return layout;
-    }
-    anyValues = anyValues || samples.back().FromValues();
-    anyQuantiles = anyQuantiles || !samples.back().FromValues();
-    anyStatistic = anyStatistic || panel.observed.has_value();
+    if (!reason.empty()) return DensityTitle(panel) + ": " + reason;
+    kinds.values = kinds.values || samples.back().FromValues();
+    kinds.quantiles = kinds.quantiles || !samples.back().FromValues();
+    kinds.statistic = kinds.statistic || panel.observed.has_value();
   }
+  return "";
+}
 
-  if (!(size.width > 0) || !(size.height > 0)) size = DefaultChartSize(chart.panels.size());
-  layout.size = size;
-  const GridShape grid = GridFor(chart.panels.size());
-  const FontSizes fonts = SizesFor((size.width - 2 * Margin) / static_cast<double>(grid.columns));
+struct DensityStyles {
+  LineStyle density{palette::Blue, 1.8, Dash::Solid};
+  LineStyle gamma{palette::Vermillion, 1.6, Dash::Dashed};
+  LineStyle critical{palette::Axis, 0.9, Dash::Dotted};
+  LineStyle statistic{palette::ReddishPurple, 1.6, Dash::Solid};
+  FillStyle bars{palette::SkyBlue, 0.45};
+  FillStyle shade{palette::ReddishPurple, 0.35};
+};
 
-  const double titleBottom = LayoutTitle(measure, chart.title, size, fonts, layout.title);
-
-  const LineStyle densityStyle{palette::Blue, 1.8, Dash::Solid};
-  const LineStyle gammaStyle{palette::Vermillion, 1.6, Dash::Dashed};
-  const LineStyle criticalStyle{palette::Axis, 0.9, Dash::Dotted};
-  const LineStyle statisticStyle{palette::ReddishPurple, 1.6, Dash::Solid};
-  const FillStyle barFill{palette::SkyBlue, 0.45};
-  const FillStyle shadeFill{palette::ReddishPurple, 0.35};
-
+std::vector<LegendEntry> DensityLegendEntries(const DensityKinds& kinds, const DensityStyles& styles) {
   auto entry = [](LegendSymbol symbol, LineStyle line, FillStyle fill, std::string text) {
     LegendEntry e;
     e.symbol = symbol;
@@ -439,198 +439,259 @@ DensityChartLayout LayoutDensityChart(const DensityChart& chart, ChartSize size,
     e.label.text = std::move(text);
     return e;
   };
-  layout.legend.entries.push_back(entry(LegendSymbol::Bar, {}, barFill,
-                                        anyValues && anyQuantiles ? "histogram"
-                                        : anyValues               ? "simulated values"
-                                                                  : "histogram from the quantiles"));
-  layout.legend.entries.push_back(entry(LegendSymbol::Line, densityStyle, {},
-                                        anyValues && anyQuantiles ? "smoothed density"
-                                        : anyValues               ? "kernel density"
-                                                                  : "smoothed density"));
-  layout.legend.entries.push_back(entry(LegendSymbol::Line, gammaStyle, {}, "Gamma, same mean and variance"));
-  layout.legend.entries.push_back(entry(LegendSymbol::Line, criticalStyle, {}, "90, 95, 99% quantiles"));
-  if (anyStatistic) {
-    layout.legend.entries.push_back(
-        entry(LegendSymbol::Shade, statisticStyle, shadeFill, "observed; shaded area = p-value"));
+  const bool both = kinds.values && kinds.quantiles;
+  std::vector<LegendEntry> entries;
+  entries.push_back(entry(LegendSymbol::Bar, {}, styles.bars,
+                          both           ? "histogram"
+                          : kinds.values ? "simulated values"
+                                         : "histogram from the quantiles"));
+  entries.push_back(entry(LegendSymbol::Line, styles.density, {},
+                          both           ? "smoothed density"
+                          : kinds.values ? "kernel density"
+                                         : "smoothed density"));
+  entries.push_back(entry(LegendSymbol::Line, styles.gamma, {}, "Gamma, same mean and variance"));
+  entries.push_back(entry(LegendSymbol::Line, styles.critical, {}, "90, 95, 99% quantiles"));
+  if (kinds.statistic) {
+    entries.push_back(entry(LegendSymbol::Shade, styles.statistic, styles.shade, "observed; shaded area = p-value"));
   }
-  const double legendTop = LayoutLegend(measure, size, fonts, layout.legend);
-
-  const std::vector<Rect> cells = GridCells(chart.panels.size(), titleBottom + 6, legendTop - 8, size);
-  for (std::size_t i = 0; i < chart.panels.size(); ++i) {
-    const DensityPanel& panel = chart.panels[i];
-    const SampleDistribution& sample = samples[i];
-    DensityPanelLayout out;
-    PanelFrame& frame = out.frame;
-    frame.cell = cells[i];
-
-    std::string note = "mean " + FormatFixed(panel.mean, 2) + ", variance " + FormatFixed(panel.variance, 2);
-    const std::optional<GammaMatch> gamma = GammaOfMoments(panel.mean, panel.variance);
-    if (gamma) note += ", Gamma shape " + FormatFixed(gamma->shape, 2) + ", scale " + FormatFixed(gamma->scale, 2);
-    const PanelRows rows = LayoutPanelRows(measure, fonts, frame.cell, DensityTitle(panel), note,
-                                           anyStatistic ? LineHeight(fonts.label) + 0.3 * fonts.label : 0, frame);
-
-    const auto [lo, hi] = DensityRange(sample, panel);
-    const int bins = HistogramBinCount(sample, lo, hi);
-    const std::vector<HistogramBin> histogram = Histogram(sample, lo, hi, bins);
-    const int curvePoints = 400;
-    const std::vector<CurvePoint> density = SmoothDensity(sample, lo, hi, curvePoints);
-    std::vector<CurvePoint> gammaCurve;
-    if (gamma) gammaCurve = GammaDensity(*gamma, lo, hi, curvePoints);
-
-    double top = 0;
-    for (const HistogramBin& bin : histogram) top = std::max(top, bin.density);
-    for (const CurvePoint& p : density) top = std::max(top, p.y);
-    // The Gamma raises the scale only as far as it stays comparable; a
-    // density without bound at zero is cut off by the frame instead.
-    double gammaTop = 0;
-    for (const CurvePoint& p : gammaCurve) {
-      if (std::isfinite(p.y)) gammaTop = std::max(gammaTop, p.y);
-    }
-    if (gammaTop <= 1.5 * top) top = std::max(top, gammaTop);
-    if (!(top > 0)) top = 1;
-    const double yHi = top * 1.06;
-    frame.y.ticks = NiceTicks(0, yHi, YTickTarget(rows));
-
-    frame.plot = PlotRect(measure, fonts, frame.cell, rows, frame.y.ticks);
-    LayoutYAxis(measure, fonts, frame.plot, 0, yHi, frame.y);
-    LayoutXAxis(measure, fonts, frame.plot, lo, hi, lo, frame.x);
-    LayoutAxisTitles(measure, fonts, frame, "trace statistic", "density");
-
-    const double base = frame.y.scale.ToPixel(0);
-    out.barFill = barFill;
-    for (const HistogramBin& bin : histogram) {
-      const Point corner = ToPixel(frame, bin.lo, bin.density);
-      const double right = frame.x.scale.ToPixel(bin.hi);
-      out.bars.push_back({corner.x, corner.y, right - corner.x, base - corner.y});
-    }
-    out.density = CurveLine(frame, density, densityStyle);
-    if (gamma) out.gamma = CurveLine(frame, gammaCurve, gammaStyle);
-
-    // The quantile lines, labelled upright along their tops on the right,
-    // moved apart where lines stand closer than a line of text.
-    std::vector<double> wanted;
-    for (std::size_t k = 0; k < CriticalProbs.size(); ++k) {
-      CriticalLineLayout line;
-      line.prob = CriticalProbs[k];
-      line.value = panel.criticalValues[k];
-      line.x = frame.x.scale.ToPixel(line.value);
-      line.shown = frame.x.scale.Contains(line.value);
-      line.style = criticalStyle;
-      out.criticals.push_back(line);
-      wanted.push_back(line.x + 2 + TextAscent * fonts.tick);
-    }
-    const std::vector<double> at = SpreadPositions(wanted, LineHeight(fonts.tick) + 1, frame.plot.x,
-                                                   frame.plot.Right() - TextDescent * fonts.tick);
-    const bool crossing = panel.observed && frame.x.scale.Contains(panel.observed->value);
-    const double statisticX = crossing ? frame.x.scale.ToPixel(panel.observed->value) : 0;
-    for (std::size_t k = 0; k < out.criticals.size(); ++k) {
-      CriticalLineLayout& line = out.criticals[k];
-      const std::string text = FormatFixed(line.prob * 100, 0) + "%: " + FormatFixed(line.value, 2);
-      line.label = MakeText(measure, text, at[k], frame.plot.y + 4, fonts.tick, TextAlign::Right, false, true);
-      line.label.colour = palette::Axis;
-      line.label.backdrop = true;
-    }
-    // A label that the statistic's line would cross goes to the left of its
-    // own line, and with it as many of the labels before it as must move
-    // so that none meets another; if no such move clears it, it stays.
-    const auto crossed = [&](const Rect& box) { return statisticX >= box.x - 1 && statisticX <= box.Right() + 1; };
-    for (std::size_t k = 0; crossing && k < out.criticals.size(); ++k) {
-      if (!crossed(out.criticals[k].label.box)) continue;
-      for (std::size_t first = k + 1; first-- > 0;) {
-        std::vector<TextItem> labels;
-        for (const CriticalLineLayout& line : out.criticals) labels.push_back(line.label);
-        for (std::size_t j = first; j <= k; ++j) {
-          const CriticalLineLayout& line = out.criticals[j];
-          labels[j] = MakeText(measure, line.label.text, line.x - 2 - TextDescent * fonts.tick, frame.plot.y + 4,
-                               fonts.tick, TextAlign::Right, false, true);
-          labels[j].colour = line.label.colour;
-          labels[j].backdrop = true;
-        }
-        bool clear = true;
-        for (std::size_t j = first; j <= k; ++j)
-          clear = clear && labels[j].box.x >= frame.plot.x && !crossed(labels[j].box);
-        for (std::size_t m = 0; m < labels.size(); ++m) {
-          for (std::size_t j = m + 1; j < labels.size(); ++j) clear = clear && !labels[m].box.Overlaps(labels[j].box);
-        }
-        if (!clear) continue;
-        for (std::size_t j = 0; j < labels.size(); ++j) out.criticals[j].label = labels[j];
-        break;
-      }
-    }
-
-    if (panel.observed) {
-      StatisticLayout stat;
-      stat.value = panel.observed->value;
-      stat.style = statisticStyle;
-      stat.onScale = frame.x.scale.Contains(stat.value);
-      stat.x = std::clamp(frame.x.scale.ToPixel(stat.value), frame.plot.x, frame.plot.Right());
-      stat.shadeStart = std::clamp(stat.value, lo, hi);
-      stat.shade.fill = shadeFill;
-      if (stat.value < hi) {
-        stat.shade.points.push_back({frame.x.scale.ToPixel(stat.shadeStart), base});
-        stat.shade.points.push_back(ToPixel(frame, stat.shadeStart, CurveAt(density, stat.shadeStart)));
-        for (const CurvePoint& p : density) {
-          if (p.x > stat.shadeStart) stat.shade.points.push_back(ToPixel(frame, p.x, p.y));
-        }
-        stat.shade.points.push_back({frame.x.scale.ToPixel(hi), base});
-      }
-      std::string text = "observed " + FormatFixed(stat.value, 2);
-      if (stat.value > hi) text += " (beyond the axis)";
-      text += ", " + FormatPValue(panel.observed->pValue);
-      stat.label = MakeText(measure, text, stat.x, rows.stripBaseline, fonts.label, TextAlign::Centre);
-      // Kept inside the panel, which it shares with no other.
-      const double shift =
-          std::max(frame.cell.x + 2 - stat.label.box.x, std::min(0.0, frame.cell.Right() - 2 - stat.label.box.Right()));
-      stat.label = MakeText(measure, text, stat.x + shift, rows.stripBaseline, fonts.label, TextAlign::Centre);
-      stat.label.colour = palette::DarkPurple;
-      out.statistic = stat;
-    }
-    layout.panels.push_back(std::move(out));
-  }
-  return layout;
+  return entries;
 }
 
-SurfaceChartLayout LayoutSurfaceChart(const SurfaceChart& chart, ChartSize size, const TextMeasure& measure) {
-  SurfaceChartLayout layout;
+// The curves of one density panel in data units.
+struct DensityCurves {
+  double lo = 0, hi = 0;
+  std::vector<HistogramBin> histogram;
+  std::vector<CurvePoint> density;
+  std::optional<GammaMatch> gamma;
+  std::vector<CurvePoint> gammaCurve;
+};
+
+DensityCurves DensityCurvesOf(const SampleDistribution& sample, const DensityPanel& panel) {
+  DensityCurves c;
+  const auto [lo, hi] = DensityRange(sample, panel);
+  c.lo = lo;
+  c.hi = hi;
+  c.histogram = Histogram(sample, lo, hi, HistogramBinCount(sample, lo, hi));
+  const int curvePoints = 400;
+  c.density = SmoothDensity(sample, lo, hi, curvePoints);
+  c.gamma = GammaOfMoments(panel.mean, panel.variance);
+  if (c.gamma) c.gammaCurve = GammaDensity(*c.gamma, lo, hi, curvePoints);
+  return c;
+}
+
+// The top of the density axis: the highest bar or density, and the Gamma
+// only as far as it stays comparable; a density without bound at zero is
+// cut off by the frame instead.
+double DensityTop(const DensityCurves& c) {
+  double top = 0;
+  for (const HistogramBin& bin : c.histogram) top = std::max(top, bin.density);
+  for (const CurvePoint& p : c.density) top = std::max(top, p.y);
+  double gammaTop = 0;
+  for (const CurvePoint& p : c.gammaCurve) {
+    if (std::isfinite(p.y)) gammaTop = std::max(gammaTop, p.y);
+  }
+  if (gammaTop <= 1.5 * top) top = std::max(top, gammaTop);
+  return top > 0 ? top : 1;
+}
+
+// The quantile lines, labelled upright along their tops on the right,
+// moved apart where lines stand closer than a line of text.
+std::vector<CriticalLineLayout> LayoutCriticalLines(const TextMeasure& measure, const FontSizes& fonts,
+                                                    const PanelFrame& frame, const DensityPanel& panel,
+                                                    const LineStyle& style) {
+  std::vector<CriticalLineLayout> lines;
+  std::vector<double> wanted;
+  for (std::size_t k = 0; k < CriticalProbs.size(); ++k) {
+    CriticalLineLayout line;
+    line.prob = CriticalProbs[k];
+    line.value = panel.criticalValues[k];
+    line.x = frame.x.scale.ToPixel(line.value);
+    line.shown = frame.x.scale.Contains(line.value);
+    line.style = style;
+    lines.push_back(line);
+    wanted.push_back(line.x + 2 + TextAscent * fonts.tick);
+  }
+  const std::vector<double> at =
+      SpreadPositions(wanted, LineHeight(fonts.tick) + 1, frame.plot.x, frame.plot.Right() - TextDescent * fonts.tick);
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    CriticalLineLayout& line = lines[k];
+    const std::string text = FormatFixed(line.prob * 100, 0) + "%: " + FormatFixed(line.value, 2);
+    line.label = MakeText(measure, text, at[k], frame.plot.y + 4, fonts.tick, TextAlign::Right, false, true);
+    line.label.colour = palette::Axis;
+    line.label.backdrop = true;
+  }
+  return lines;
+}
+
+// A label that the statistic's line at statisticX would cross goes to the
+// left of its own line, and with it as many of the labels before it as
+// must move so that none meets another; if no such move clears it, it
+// stays.
+void MoveLabelsOffStatistic(const TextMeasure& measure, const FontSizes& fonts, const PanelFrame& frame,
+                            double statisticX, std::vector<CriticalLineLayout>& lines) {
+  const auto crossed = [&](const Rect& box) { return statisticX >= box.x - 1 && statisticX <= box.Right() + 1; };
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (!crossed(lines[k].label.box)) continue;
+    for (std::size_t first = k + 1; first-- > 0;) {
+      std::vector<TextItem> labels;
+      labels.reserve(lines.size());
+      for (const CriticalLineLayout& line : lines) labels.push_back(line.label);
+      for (std::size_t j = first; j <= k; ++j) {
+        const CriticalLineLayout& line = lines[j];
+        labels[j] = MakeText(measure, line.label.text, line.x - 2 - TextDescent * fonts.tick, frame.plot.y + 4,
+                             fonts.tick, TextAlign::Right, false, true);
+        labels[j].colour = line.label.colour;
+        labels[j].backdrop = true;
+      }
+      bool clear = true;
+      for (std::size_t j = first; j <= k; ++j)
+        clear = clear && labels[j].box.x >= frame.plot.x && !crossed(labels[j].box);
+      for (std::size_t m = 0; m < labels.size(); ++m) {
+        for (std::size_t j = m + 1; j < labels.size(); ++j) clear = clear && !labels[m].box.Overlaps(labels[j].box);
+      }
+      if (!clear) continue;
+      for (std::size_t j = 0; j < labels.size(); ++j) lines[j].label = labels[j];
+      break;
+    }
+  }
+}
+
+// The observed statistic's line, the shade under the density to its right
+// and its label in the strip above the plot, kept inside the panel.
+StatisticLayout LayoutStatistic(const TextMeasure& measure, const FontSizes& fonts, const PanelFrame& frame,
+                                const PanelRows& rows, const DensityCurves& curves, const ObservedStatistic& observed,
+                                const DensityStyles& styles) {
+  const double lo = curves.lo;
+  const double hi = curves.hi;
+  const double base = frame.y.scale.ToPixel(0);
+  StatisticLayout stat;
+  stat.value = observed.value;
+  stat.style = styles.statistic;
+  stat.onScale = frame.x.scale.Contains(stat.value);
+  stat.x = std::clamp(frame.x.scale.ToPixel(stat.value), frame.plot.x, frame.plot.Right());
+  stat.shadeStart = std::clamp(stat.value, lo, hi);
+  stat.shade.fill = styles.shade;
+  if (stat.value < hi) {
+    stat.shade.points.push_back({frame.x.scale.ToPixel(stat.shadeStart), base});
+    stat.shade.points.push_back(ToPixel(frame, stat.shadeStart, CurveAt(curves.density, stat.shadeStart)));
+    for (const CurvePoint& p : curves.density) {
+      if (p.x > stat.shadeStart) stat.shade.points.push_back(ToPixel(frame, p.x, p.y));
+    }
+    stat.shade.points.push_back({frame.x.scale.ToPixel(hi), base});
+  }
+  std::string text = "observed " + FormatFixed(stat.value, 2);
+  if (stat.value > hi) text += " (beyond the axis)";
+  text += ", " + FormatPValue(observed.pValue);
+  stat.label = MakeText(measure, text, stat.x, rows.stripBaseline, fonts.label, TextAlign::Centre);
+  const double shift =
+      std::max(frame.cell.x + 2 - stat.label.box.x, std::min(0.0, frame.cell.Right() - 2 - stat.label.box.Right()));
+  stat.label = MakeText(measure, text, stat.x + shift, rows.stripBaseline, fonts.label, TextAlign::Centre);
+  stat.label.colour = palette::DarkPurple;
+  return stat;
+}
+
+DensityPanelLayout LayoutDensityPanel(const TextMeasure& measure, const FontSizes& fonts, const Rect& cell,
+                                      const DensityPanel& panel, const SampleDistribution& sample, bool anyStatistic,
+                                      const DensityStyles& styles) {
+  DensityPanelLayout out;
+  PanelFrame& frame = out.frame;
+  frame.cell = cell;
+  const DensityCurves curves = DensityCurvesOf(sample, panel);
+
+  std::string note = "mean " + FormatFixed(panel.mean, 2) + ", variance " + FormatFixed(panel.variance, 2);
+  if (curves.gamma) {
+    note += ", Gamma shape " + FormatFixed(curves.gamma->shape, 2) + ", scale " + FormatFixed(curves.gamma->scale, 2);
+  }
+  const PanelRows rows = LayoutPanelRows(measure, fonts, frame.cell, DensityTitle(panel), note,
+                                         anyStatistic ? LineHeight(fonts.label) + 0.3 * fonts.label : 0, frame);
+
+  const double yHi = DensityTop(curves) * 1.06;
+  frame.y.ticks = NiceTicks(0, yHi, YTickTarget(rows));
+  frame.plot = PlotRect(measure, fonts, frame.cell, rows, frame.y.ticks);
+  LayoutYAxis(measure, fonts, frame.plot, 0, yHi, frame.y);
+  LayoutXAxis(measure, fonts, frame.plot, curves.lo, curves.hi, curves.lo, frame.x);
+  LayoutAxisTitles(measure, fonts, frame, "trace statistic", "density");
+
+  const double base = frame.y.scale.ToPixel(0);
+  out.barFill = styles.bars;
+  for (const HistogramBin& bin : curves.histogram) {
+    const Point corner = ToPixel(frame, bin.lo, bin.density);
+    const double right = frame.x.scale.ToPixel(bin.hi);
+    out.bars.push_back({corner.x, corner.y, right - corner.x, base - corner.y});
+  }
+  out.density = CurveLine(frame, curves.density, styles.density);
+  if (curves.gamma) out.gamma = CurveLine(frame, curves.gammaCurve, styles.gamma);
+
+  out.criticals = LayoutCriticalLines(measure, fonts, frame, panel, styles.critical);
+  if (panel.observed && frame.x.scale.Contains(panel.observed->value)) {
+    MoveLabelsOffStatistic(measure, fonts, frame, frame.x.scale.ToPixel(panel.observed->value), out.criticals);
+  }
+  if (panel.observed) out.statistic = LayoutStatistic(measure, fonts, frame, rows, curves, *panel.observed, styles);
+  return out;
+}
+
+}  // namespace
+
+DensityChartLayout LayoutDensityChart(const DensityChart& chart, ChartSize size, const TextMeasure& measure) {
+  DensityChartLayout layout;
   if (chart.panels.empty()) {
-    layout.error = "there is no response surface to draw";
+    layout.error = "there is no distribution to draw";
     return layout;
   }
-  for (const SurfacePanel& panel : chart.panels) {
-    bool any = false;
-    for (const SurfaceCurve& curve : panel.curves) {
-      if (!std::all_of(curve.coefficients.begin(), curve.coefficients.end(), Finite) || !Finite(curve.asymptoteSe) ||
-          !Finite(curve.prob)) {
-        layout.error = SurfaceTitle(panel) + ": a coefficient of the fitted surface is not a finite number";
-        return layout;
-      }
-      for (const QuantileAtLength& p : curve.points) {
-        if (!Finite(p.inverseT) || !Finite(p.quantile) || !Finite(p.se) || p.inverseT <= 0 || p.se < 0) {
-          layout.error = SurfaceTitle(panel) + ": a simulated quantile, its 1/T or its standard error is out of range";
-          return layout;
-        }
-        any = true;
-      }
-    }
-    if (!any) {
-      layout.error = SurfaceTitle(panel) + ": no simulated quantiles";
-      return layout;
-    }
-  }
+  std::vector<SampleDistribution> samples;
+  DensityKinds kinds;
+  layout.error = PrepareDensityPanels(chart, samples, kinds);
+  if (!layout.error.empty()) return layout;
 
   if (!(size.width > 0) || !(size.height > 0)) size = DefaultChartSize(chart.panels.size());
   layout.size = size;
   const GridShape grid = GridFor(chart.panels.size());
   const FontSizes fonts = SizesFor((size.width - 2 * Margin) / static_cast<double>(grid.columns));
   const double titleBottom = LayoutTitle(measure, chart.title, size, fonts, layout.title);
+  const DensityStyles styles;
+  layout.legend.entries = DensityLegendEntries(kinds, styles);
+  const double legendTop = LayoutLegend(measure, size, fonts, layout.legend);
 
-  // The curves of one probability share a colour and a marker in every
-  // panel, so the legend names each once.
-  struct Series {
-    double prob;
-    Colour colour;
-    MarkerShape marker;
-  };
+  const std::vector<Rect> cells = GridCells(chart.panels.size(), titleBottom + 6, legendTop - 8, size);
+  for (std::size_t i = 0; i < chart.panels.size(); ++i) {
+    layout.panels.push_back(
+        LayoutDensityPanel(measure, fonts, cells[i], chart.panels[i], samples[i], kinds.statistic, styles));
+  }
+  return layout;
+}
+
+namespace {
+
+// The reason the surfaces cannot be drawn, or empty.
+std::string CheckSurfacePanels(const SurfaceChart& chart) {
+  for (const SurfacePanel& panel : chart.panels) {
+    bool any = false;
+    for (const SurfaceCurve& curve : panel.curves) {
+      if (!std::all_of(curve.coefficients.begin(), curve.coefficients.end(), Finite) || !Finite(curve.asymptoteSe) ||
+          !Finite(curve.prob)) {
+        return SurfaceTitle(panel) + ": a coefficient of the fitted surface is not a finite number";
+      }
+      for (const QuantileAtLength& p : curve.points) {
+        if (!Finite(p.inverseT) || !Finite(p.quantile) || !Finite(p.se) || p.inverseT <= 0 || p.se < 0) {
+          return SurfaceTitle(panel) + ": a simulated quantile, its 1/T or its standard error is out of range";
+        }
+        any = true;
+      }
+    }
+    if (!any) return SurfaceTitle(panel) + ": no simulated quantiles";
+  }
+  return "";
+}
+
+// The curves of one probability share a colour and a marker in every
+// panel, so the legend names each once.
+struct Series {
+  double prob = 0;
+  Colour colour;
+  MarkerShape marker = MarkerShape::Circle;
+};
+
+std::vector<Series> SurfaceSeries(const SurfaceChart& chart) {
   std::vector<Series> series;
   const std::array<Colour, 4> colours = {palette::BluishGreen, palette::Blue, palette::Vermillion, palette::Orange};
   const std::array<MarkerShape, 4> markers = {MarkerShape::Circle, MarkerShape::Square, MarkerShape::Diamond,
@@ -647,162 +708,210 @@ SurfaceChartLayout LayoutSurfaceChart(const SurfaceChart& chart, ChartSize size,
     series[k].colour = colours[k % colours.size()];
     series[k].marker = markers[k % markers.size()];
   }
-  const auto seriesOf = [&](double prob) {
-    return *std::find_if(series.begin(), series.end(), [&](const Series& s) { return s.prob == prob; });
-  };
+  return series;
+}
 
+const Series& SeriesOf(const std::vector<Series>& series, double prob) {
+  return *std::find_if(series.begin(), series.end(), [&](const Series& s) { return s.prob == prob; });
+}
+
+std::vector<LegendEntry> SurfaceLegendEntries(const std::vector<Series>& series) {
+  std::vector<LegendEntry> entries;
   for (const Series& s : series) {
     LegendEntry e;
     e.symbol = LegendSymbol::MarkerWithBar;
     e.line = {s.colour, 1.5, Dash::Solid};
     e.marker = s.marker;
     e.label.text = FormatFixed(s.prob * 100, s.prob * 100 == std::round(s.prob * 100) ? 0 : 1) + "% quantile";
-    layout.legend.entries.push_back(e);
+    entries.push_back(e);
   }
-  {
-    LegendEntry e;
-    e.symbol = LegendSymbol::MarkerWithBar;
-    e.line = {palette::Axis, 1.0, Dash::Solid};
-    e.marker = MarkerShape::Circle;
-    e.label.text = "simulated, with \u00b11.96 s.e.; line: fitted surface";
-    layout.legend.entries.push_back(e);
-    e.symbol = LegendSymbol::OpenMarker;
-    e.label.text = "open marker: asymptotic value at 1/T = 0";
-    layout.legend.entries.push_back(e);
+  LegendEntry e;
+  e.symbol = LegendSymbol::MarkerWithBar;
+  e.line = {palette::Axis, 1.0, Dash::Solid};
+  e.marker = MarkerShape::Circle;
+  e.label.text = "simulated, with \u00b11.96 s.e.; line: fitted surface";
+  entries.push_back(e);
+  e.symbol = LegendSymbol::OpenMarker;
+  e.label.text = "open marker: asymptotic value at 1/T = 0";
+  entries.push_back(e);
+  return entries;
+}
+
+double Fitted(const SurfaceCurve& c, double x) {
+  return c.coefficients[0] + x * (c.coefficients[1] + x * (c.coefficients[2] + x * c.coefficients[3]));
+}
+
+double LargestInverseT(const SurfacePanel& panel) {
+  double xMax = 0;
+  for (const SurfaceCurve& curve : panel.curves) {
+    for (const QuantileAtLength& p : curve.points) xMax = std::max(xMax, p.inverseT);
   }
+  return xMax;
+}
+
+// The range of quantiles the panel shows: every point with its error bar,
+// the fitted curves from 1/T = 0 to xMax and the asymptotes' bars, padded.
+std::array<double, 2> SurfaceValueRange(const SurfacePanel& panel, double xMax) {
+  double yLo = 1e300, yHi = -1e300;
+  for (const SurfaceCurve& curve : panel.curves) {
+    for (const QuantileAtLength& p : curve.points) {
+      yLo = std::min(yLo, p.quantile - 1.96 * p.se);
+      yHi = std::max(yHi, p.quantile + 1.96 * p.se);
+    }
+    if (curve.points.empty()) continue;
+    for (int k = 0; k <= 50; ++k) {
+      const double v = Fitted(curve, xMax * k / 50);
+      yLo = std::min(yLo, v);
+      yHi = std::max(yHi, v);
+    }
+    yLo = std::min(yLo, curve.coefficients[0] - 1.96 * curve.asymptoteSe);
+    yHi = std::max(yHi, curve.coefficients[0] + 1.96 * curve.asymptoteSe);
+  }
+  if (!(yHi > yLo)) {
+    yLo -= 1;
+    yHi += 1;
+  }
+  const double pad = 0.07 * (yHi - yLo);
+  return {yLo - pad, yHi + pad};
+}
+
+// The sample lengths above the plot at their 1/T, and infinity at 0; a
+// label that would touch one already placed is left out, the limit and
+// the shortest samples first.
+void LayoutSampleLengthLabels(const TextMeasure& measure, const FontSizes& fonts, const SurfacePanel& panel,
+                              SurfacePanelLayout& out) {
+  const PanelFrame& frame = out.frame;
+  std::vector<double> inverse;
+  for (const SurfaceCurve& curve : panel.curves) {
+    for (const QuantileAtLength& p : curve.points) inverse.push_back(p.inverseT);
+  }
+  std::sort(inverse.begin(), inverse.end(), std::greater<>());
+  inverse.erase(std::unique(inverse.begin(), inverse.end()), inverse.end());
+  inverse.insert(inverse.begin(), 0.0);
+  const double topBaseline = frame.plot.y - TickLength - 2 - TextDescent * fonts.tick;
+  for (const double v : inverse) {
+    const std::string text = v == 0 ? "T = \u221e" : std::to_string(static_cast<long>(std::lround(1 / v)));
+    const double x = frame.x.scale.ToPixel(v);
+    TextItem label = MakeText(measure, text, x, topBaseline, fonts.tick, v == 0 ? TextAlign::Left : TextAlign::Centre);
+    if (v == 0) {
+      label = MakeText(measure, text,
+                       x - measure.Width("T = ", fonts.tick, false) - 0.5 * measure.Width("\u221e", fonts.tick, false),
+                       topBaseline, fonts.tick, TextAlign::Left);
+    }
+    Rect padded = label.box;
+    padded.x -= 0.4 * fonts.tick;
+    padded.width += 0.8 * fonts.tick;
+    const bool clash = std::any_of(out.sampleLengthLabels.begin(), out.sampleLengthLabels.end(),
+                                   [&](const TextItem& other) { return other.box.Overlaps(padded); });
+    if (clash) continue;
+    out.sampleLengthLabels.push_back(label);
+    out.sampleLengthX.push_back(x);
+  }
+}
+
+SurfaceCurveLayout LayoutSurfaceCurve(const PanelFrame& frame, const SurfaceCurve& curve, const Series& s,
+                                      double xMax) {
+  SurfaceCurveLayout c;
+  c.prob = curve.prob;
+  c.colour = s.colour;
+  for (const QuantileAtLength& p : curve.points) {
+    const Point at = ToPixel(frame, p.inverseT, p.quantile);
+    c.points.push_back({at, s.marker, 3.2, s.colour, true});
+    if (p.se > 0) {
+      c.errorBars.push_back(
+          {ToPixel(frame, p.inverseT, p.quantile - 1.96 * p.se), ToPixel(frame, p.inverseT, p.quantile + 1.96 * p.se)});
+    }
+  }
+  c.fit.style = {s.colour, 1.5, Dash::Solid};
+  for (int k = 0; k <= 120; ++k) {
+    const double x = xMax * k / 120;
+    c.fit.points.push_back(ToPixel(frame, x, Fitted(curve, x)));
+  }
+  c.asymptote = {ToPixel(frame, 0, curve.coefficients[0]), s.marker, AsymptoteRadius, s.colour, false};
+  if (curve.asymptoteSe > 0) {
+    c.asymptoteBar = {{ToPixel(frame, 0, curve.coefficients[0] - 1.96 * curve.asymptoteSe),
+                       ToPixel(frame, 0, curve.coefficients[0] + 1.96 * curve.asymptoteSe)}};
+  }
+  return c;
+}
+
+// The asymptotic values left of their markers, level with them, spread
+// apart vertically where curves start close together.
+void LayoutAsymptoteLabels(const TextMeasure& measure, const FontSizes& fonts, const SurfacePanel& panel,
+                           SurfacePanelLayout& out) {
+  const PanelFrame& frame = out.frame;
+  std::vector<std::size_t> order(out.curves.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return out.curves[a].asymptote.at.y < out.curves[b].asymptote.at.y; });
+  std::vector<double> wanted;
+  wanted.reserve(order.size());
+  for (const std::size_t k : order) wanted.push_back(out.curves[k].asymptote.at.y + 0.35 * fonts.tick);
+  const std::vector<double> baselines =
+      SpreadPositions(wanted, LineHeight(fonts.tick) + 1, frame.plot.y + TextAscent * fonts.tick + 2,
+                      frame.plot.Bottom() - TextDescent * fonts.tick - 2);
+  for (std::size_t j = 0; j < order.size(); ++j) {
+    SurfaceCurveLayout& c = out.curves[order[j]];
+    c.asymptoteLabel = MakeText(measure, FormatFixed(panel.curves[order[j]].coefficients[0], 2),
+                                c.asymptote.at.x - c.asymptote.radius - 4, baselines[j], fonts.tick, TextAlign::Right);
+    c.asymptoteLabel.colour = c.colour;
+  }
+}
+
+SurfacePanelLayout LayoutSurfacePanel(const TextMeasure& measure, const FontSizes& fonts, const Rect& cell,
+                                      const SurfacePanel& panel, const std::vector<Series>& series) {
+  SurfacePanelLayout out;
+  PanelFrame& frame = out.frame;
+  frame.cell = cell;
+  const PanelRows rows = LayoutPanelRows(measure, fonts, frame.cell, SurfaceTitle(panel), "",
+                                         LineHeight(fonts.tick) + TickLength + 2, frame);
+  const double xMax = LargestInverseT(panel);
+  const auto [yLo, yHi] = SurfaceValueRange(panel, xMax);
+  frame.y.ticks = NiceTicks(yLo, yHi, YTickTarget(rows));
+  frame.plot = PlotRect(measure, fonts, frame.cell, rows, frame.y.ticks);
+  // Left of 1/T = 0 the axis keeps room for the asymptotic values, which
+  // are written there, clear of the data.
+  double widest = 0;
+  for (const SurfaceCurve& curve : panel.curves) {
+    widest = std::max(widest, measure.Width(FormatFixed(curve.coefficients[0], 2), fonts.tick, false));
+  }
+  const double room = std::min(widest + AsymptoteRadius + 8, 0.4 * frame.plot.width);
+  const double xHi = 1.04 * xMax;
+  const double xLo = -room * xHi / (frame.plot.width - room);
+  LayoutYAxis(measure, fonts, frame.plot, yLo, yHi, frame.y);
+  LayoutXAxis(measure, fonts, frame.plot, xLo, xHi, 0, frame.x);
+  LayoutAxisTitles(measure, fonts, frame, "1/T", "quantile");
+  LayoutSampleLengthLabels(measure, fonts, panel, out);
+  for (const SurfaceCurve& curve : panel.curves) {
+    out.curves.push_back(LayoutSurfaceCurve(frame, curve, SeriesOf(series, curve.prob), xMax));
+  }
+  LayoutAsymptoteLabels(measure, fonts, panel, out);
+  return out;
+}
+
+}  // namespace
+
+SurfaceChartLayout LayoutSurfaceChart(const SurfaceChart& chart, ChartSize size, const TextMeasure& measure) {
+  SurfaceChartLayout layout;
+  if (chart.panels.empty()) {
+    layout.error = "there is no response surface to draw";
+    return layout;
+  }
+  layout.error = CheckSurfacePanels(chart);
+  if (!layout.error.empty()) return layout;
+
+  if (!(size.width > 0) || !(size.height > 0)) size = DefaultChartSize(chart.panels.size());
+  layout.size = size;
+  const GridShape grid = GridFor(chart.panels.size());
+  const FontSizes fonts = SizesFor((size.width - 2 * Margin) / static_cast<double>(grid.columns));
+  const double titleBottom = LayoutTitle(measure, chart.title, size, fonts, layout.title);
+  const std::vector<Series> series = SurfaceSeries(chart);
+  layout.legend.entries = SurfaceLegendEntries(series);
   const double legendTop = LayoutLegend(measure, size, fonts, layout.legend);
 
   const std::vector<Rect> cells = GridCells(chart.panels.size(), titleBottom + 6, legendTop - 8, size);
   for (std::size_t i = 0; i < chart.panels.size(); ++i) {
-    const SurfacePanel& panel = chart.panels[i];
-    SurfacePanelLayout out;
-    PanelFrame& frame = out.frame;
-    frame.cell = cells[i];
-    const PanelRows rows = LayoutPanelRows(measure, fonts, frame.cell, SurfaceTitle(panel), "",
-                                           LineHeight(fonts.tick) + TickLength + 2, frame);
-
-    double xMax = 0;
-    for (const SurfaceCurve& curve : panel.curves) {
-      for (const QuantileAtLength& p : curve.points) xMax = std::max(xMax, p.inverseT);
-    }
-    const auto fitted = [](const SurfaceCurve& c, double x) {
-      return c.coefficients[0] + x * (c.coefficients[1] + x * (c.coefficients[2] + x * c.coefficients[3]));
-    };
-    double yLo = 1e300, yHi = -1e300;
-    for (const SurfaceCurve& curve : panel.curves) {
-      for (const QuantileAtLength& p : curve.points) {
-        yLo = std::min(yLo, p.quantile - 1.96 * p.se);
-        yHi = std::max(yHi, p.quantile + 1.96 * p.se);
-      }
-      if (curve.points.empty()) continue;
-      for (int k = 0; k <= 50; ++k) {
-        const double v = fitted(curve, xMax * k / 50);
-        yLo = std::min(yLo, v);
-        yHi = std::max(yHi, v);
-      }
-      yLo = std::min(yLo, curve.coefficients[0] - 1.96 * curve.asymptoteSe);
-      yHi = std::max(yHi, curve.coefficients[0] + 1.96 * curve.asymptoteSe);
-    }
-    if (!(yHi > yLo)) {
-      yLo -= 1;
-      yHi += 1;
-    }
-    const double pad = 0.07 * (yHi - yLo);
-    yLo -= pad;
-    yHi += pad;
-    frame.y.ticks = NiceTicks(yLo, yHi, YTickTarget(rows));
-    frame.plot = PlotRect(measure, fonts, frame.cell, rows, frame.y.ticks);
-    // Left of 1/T = 0 the axis keeps room for the asymptotic values, which
-    // are written there, clear of the data.
-    double widest = 0;
-    for (const SurfaceCurve& curve : panel.curves) {
-      widest = std::max(widest, measure.Width(FormatFixed(curve.coefficients[0], 2), fonts.tick, false));
-    }
-    const double room = std::min(widest + AsymptoteRadius + 8, 0.4 * frame.plot.width);
-    const double xHi = 1.04 * xMax;
-    const double xLo = -room * xHi / (frame.plot.width - room);
-    LayoutYAxis(measure, fonts, frame.plot, yLo, yHi, frame.y);
-    LayoutXAxis(measure, fonts, frame.plot, xLo, xHi, 0, frame.x);
-    LayoutAxisTitles(measure, fonts, frame, "1/T", "quantile");
-
-    // The sample lengths above the plot at their 1/T, and infinity at 0;
-    // a label that would touch one already placed is left out, the
-    // limit and the shortest samples first.
-    std::vector<double> inverse;
-    for (const SurfaceCurve& curve : panel.curves) {
-      for (const QuantileAtLength& p : curve.points) inverse.push_back(p.inverseT);
-    }
-    std::sort(inverse.begin(), inverse.end(), std::greater<>());
-    inverse.erase(std::unique(inverse.begin(), inverse.end()), inverse.end());
-    inverse.insert(inverse.begin(), 0.0);
-    const double topBaseline = frame.plot.y - TickLength - 2 - TextDescent * fonts.tick;
-    for (const double v : inverse) {
-      const std::string text = v == 0 ? "T = \u221e" : std::to_string(static_cast<long>(std::lround(1 / v)));
-      const double x = frame.x.scale.ToPixel(v);
-      TextItem label =
-          MakeText(measure, text, x, topBaseline, fonts.tick, v == 0 ? TextAlign::Left : TextAlign::Centre);
-      if (v == 0)
-        label =
-            MakeText(measure, text,
-                     x - measure.Width("T = ", fonts.tick, false) - 0.5 * measure.Width("\u221e", fonts.tick, false),
-                     topBaseline, fonts.tick, TextAlign::Left);
-      Rect padded = label.box;
-      padded.x -= 0.4 * fonts.tick;
-      padded.width += 0.8 * fonts.tick;
-      const bool clash = std::any_of(out.sampleLengthLabels.begin(), out.sampleLengthLabels.end(),
-                                     [&](const TextItem& other) { return other.box.Overlaps(padded); });
-      if (clash) continue;
-      out.sampleLengthLabels.push_back(label);
-      out.sampleLengthX.push_back(x);
-    }
-
-    std::vector<std::size_t> order(panel.curves.size());
-    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-    for (const SurfaceCurve& curve : panel.curves) {
-      const Series s = seriesOf(curve.prob);
-      SurfaceCurveLayout c;
-      c.prob = curve.prob;
-      c.colour = s.colour;
-      for (const QuantileAtLength& p : curve.points) {
-        const Point at = ToPixel(frame, p.inverseT, p.quantile);
-        c.points.push_back({at, s.marker, 3.2, s.colour, true});
-        if (p.se > 0) {
-          c.errorBars.push_back({ToPixel(frame, p.inverseT, p.quantile - 1.96 * p.se),
-                                 ToPixel(frame, p.inverseT, p.quantile + 1.96 * p.se)});
-        }
-      }
-      c.fit.style = {s.colour, 1.5, Dash::Solid};
-      for (int k = 0; k <= 120; ++k) {
-        const double x = xMax * k / 120;
-        c.fit.points.push_back(ToPixel(frame, x, fitted(curve, x)));
-      }
-      c.asymptote = {ToPixel(frame, 0, curve.coefficients[0]), s.marker, AsymptoteRadius, s.colour, false};
-      if (curve.asymptoteSe > 0) {
-        c.asymptoteBar = {{ToPixel(frame, 0, curve.coefficients[0] - 1.96 * curve.asymptoteSe),
-                           ToPixel(frame, 0, curve.coefficients[0] + 1.96 * curve.asymptoteSe)}};
-      }
-      out.curves.push_back(std::move(c));
-    }
-
-    // The asymptotic values left of their markers, level with them, spread
-    // apart vertically where curves start close together.
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return out.curves[a].asymptote.at.y < out.curves[b].asymptote.at.y;
-    });
-    std::vector<double> wanted;
-    wanted.reserve(order.size());
-    for (const std::size_t k : order) wanted.push_back(out.curves[k].asymptote.at.y + 0.35 * fonts.tick);
-    std::vector<double> baselines =
-        SpreadPositions(wanted, LineHeight(fonts.tick) + 1, frame.plot.y + TextAscent * fonts.tick + 2,
-                        frame.plot.Bottom() - TextDescent * fonts.tick - 2);
-    for (std::size_t j = 0; j < order.size(); ++j) {
-      SurfaceCurveLayout& c = out.curves[order[j]];
-      c.asymptoteLabel =
-          MakeText(measure, FormatFixed(panel.curves[order[j]].coefficients[0], 2),
-                   c.asymptote.at.x - c.asymptote.radius - 4, baselines[j], fonts.tick, TextAlign::Right);
-      c.asymptoteLabel.colour = c.colour;
-    }
-    layout.panels.push_back(std::move(out));
+    layout.panels.push_back(LayoutSurfacePanel(measure, fonts, cells[i], chart.panels[i], series));
   }
   return layout;
 }

@@ -81,23 +81,40 @@ constexpr KernelPasses PassesOfPath[] = {
     {PlainMomentPass, PlainFittedValues},
     {BaselineMomentPass, BaselineFittedValues},
     {Avx2MomentPass, Avx2FittedValues},
+    {Avx2FmaMomentPass, Avx2FittedValues},
 };
-static_assert(std::size(PassesOfPath) == static_cast<std::size_t>(KernelPath::Avx2) + 1);
+static_assert(std::size(PassesOfPath) == static_cast<std::size_t>(KernelPath::Avx2Fma) + 1);
 
 const KernelPasses& PassesOf(KernelPath path) { return PassesOfPath[static_cast<std::size_t>(path)]; }
 
 }  // namespace
 
-KernelPath BestKernelPath() { return HasAvx2() ? KernelPath::Avx2 : KernelPath::Baseline; }
+KernelPath BestKernelPath() {
+  if (!HasAvx2()) return KernelPath::Baseline;
+  return HasFma() ? KernelPath::Avx2Fma : KernelPath::Avx2;
+}
 
-const char* MatrixFaultText(std::uint8_t code) {
+bool HasKernelPath(KernelPath path) {
+  switch (path) {
+    case KernelPath::Plain:
+    case KernelPath::Baseline:
+      return true;
+    case KernelPath::Avx2:
+      return HasAvx2();
+    case KernelPath::Avx2Fma:
+      return HasAvx2() && HasFma();
+  }
+  return false;
+}
+
+Error MatrixFaultError(std::uint8_t code) {
   switch (code) {
-    case 20:
-      return "RUN TIME ERROR 20: Inversion of singular matrix";
-    case 101:
-      return "RUN TIME ERROR 101: in eigenvalue procedure";
+    case SingularMatrixCode:
+      return Error::RunTime(SingularMatrixError, "Inversion of singular matrix");
+    case EigenvalueError:
+      return Error::RunTime(EigenvalueError, "in eigenvalue procedure");
     default:
-      return "";
+      return Error::RunTime(code, "a matrix operation failed");
   }
 }
 

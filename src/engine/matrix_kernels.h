@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine/series.h"
+#include "platform/error.h"
 
 namespace mirvo {
 
@@ -16,19 +17,22 @@ struct SingularMatrix {
 
 inline constexpr std::uint8_t SingularMatrixCode = 20;
 
-// "RUN TIME ERROR 20: Inversion of singular matrix" for 20, the eigenvalue
-// text for 101, an empty text for any other code.
-const char* MatrixFaultText(std::uint8_t code);
+// The run-time error of a fault code: "RUN TIME ERROR 20: Inversion of
+// singular matrix" for 20, the eigenvalue procedure's for 101.
+Error MatrixFaultError(std::uint8_t code);
 
 // Code 0 returns at once; any other code throws SingularMatrix{code}.
 void MatrixFault(std::uint8_t code);
 
 // How the moment sums and the fitted values are formed: the plain loops,
-// or the vector passes for the x86-64 baseline or for AVX2. All three give
-// the same bits; the kernels that take a path use the fastest one this
-// processor has unless told otherwise.
-enum class KernelPath { Plain, Baseline, Avx2 };
+// or the vector passes for the x86-64 baseline, for AVX2, or for AVX2 with
+// fused multiply-adds in the moment sums. All four give the same bits; the
+// kernels that take a path use the fastest one this processor has unless
+// told otherwise.
+enum class KernelPath { Plain, Baseline, Avx2, Avx2Fma };
 KernelPath BestKernelPath();
+// Whether this processor runs the path.
+bool HasKernelPath(KernelPath path);
 
 // Every kernel checks its counts against the fixed sizes (20 series or
 // matrix rows, T at most 800) and that the series it touches have been

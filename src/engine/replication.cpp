@@ -107,7 +107,7 @@ void PrepareJob(SimModel& model, Clock& clock) {
   BuildDriftRegressors(model.UnResReg, model.T, model.UnResCount, model.UnResDrift);
   BuildDriftRegressors(model.ResReg, model.T, model.ResCount, model.ResDrift);
   model.LevelCount = static_cast<std::uint8_t>(model.WalkCount + model.ResCount);
-  MomentMatrix(model.UnResReg, model.UnResGramInv, model.T, model.UnResCount);
+  MomentMatrix(model.UnResReg, model.UnResGramInv, model.T, model.UnResCount, model.Kernels);
   InvertSymmetric(model.UnResGramInv, model.UnResCount);
 }
 
@@ -139,13 +139,13 @@ void BuildLevels(const SimModel& model, RepetitionWork& work) {
     for (int t = 0; t < T; ++t) l[t] = r[t];
   }
   if (unRes > 0) {
-    ResidualizeOnDrift(work.Levels, model.UnResReg, work.Levels, T, levels, unRes, model.UnResGramInv);
+    ResidualizeOnDrift(work.Levels, model.UnResReg, work.Levels, T, levels, unRes, model.UnResGramInv, model.Kernels);
   }
 }
 
 float TraceStatistic(const SimModel& model, RepetitionWork& work) {
   Matrix c;
-  WhitenedCross(work.Levels, work.Innov, model.T, model.LevelCount, model.NonStat, c);
+  WhitenedCross(work.Levels, work.Innov, model.T, model.LevelCount, model.NonStat, c, model.Kernels);
   return SumOfSquares(c, model.LevelCount, model.NonStat);
 }
 

@@ -9,7 +9,6 @@
 #include "engine/repetition_pipeline.h"
 #include "engine/replication.h"
 #include "platform/files/text_files.h"
-#include "platform/terminal/program_end.h"
 
 namespace mirvo {
 namespace {
@@ -17,9 +16,9 @@ namespace {
 // The fault ends the program with its code as exit code, so that a script
 // sees the failure; the text stays on the screen and goes to standard error.
 [[noreturn]] void EndWithFault(std::uint8_t code, RunProgress& progress) {
-  const std::string text = MatrixFaultText(code);
-  progress.RunFault(text);
-  EndProgram(code, text);
+  const Error fault = MatrixFaultError(code);
+  progress.RunFault(fault.Text());
+  throw fault;
 }
 
 void RunSequential(SimModel& model, RepetitionSpan span, TextWriter& values, RunProgress& progress) {

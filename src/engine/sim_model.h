@@ -5,6 +5,7 @@
 
 #include "platform/files/clock.h"
 #include "model/job_model.h"
+#include "engine/matrix_kernels.h"
 #include "engine/random_numbers.h"
 #include "engine/series.h"
 #include "model/summary.h"
@@ -62,6 +63,9 @@ struct SimModel {
   // (r - 1) x UniformsPerRepetition steps after it.
   std::uint32_t JobSeed = 0;
   RepetitionWork Work;  // the sequential loop's worker
+  // How the moment sums and fitted values are formed: every path gives the
+  // same bits, so only the tests and the benchmarks choose another.
+  KernelPath Kernels = BestKernelPath();
 };
 
 // The model's six drift functions in the order of the job file, as

@@ -1,20 +1,12 @@
 #pragma once
 
-#include <cstddef>
-
-#include "platform/text_output.h"
+#include "engine/value_codec.h"
 
 namespace mirvo {
 
 // The value file: every job's values, rewritten for each job and left on
-// disk. The replication loop writes it and the summary reads it back.
+// disk. The replication loop writes it and the summary reads it back; the
+// text of its values is value_codec.h's.
 inline constexpr const char* ValueFileName = "ERASE.ME";
-
-// Characters of one value in the file when it fits its field.
-inline constexpr std::size_t ValueWidth = 14;
-
-// The value of one repetition as the value file holds it: "%12.6f" and two
-// blanks, ValueWidth characters when it fits its field.
-void WriteValue(TextOutput& out, float value);
 
 }  // namespace mirvo

@@ -17,6 +17,14 @@ namespace {
 // accumulator, summed over t in increasing order across the chunks, so the
 // result is that of the plain loop over t. (The product of two singles is
 // exact in double, so which operand is which does not matter.)
+//
+// The same exactness lets the FMA path fuse each multiply and add: a single
+// has a 24-bit significand, so the product of two widened singles has at
+// most 48 significant bits and an exponent between -298 and +256, well
+// inside double's 53 bits and normal range: a*b is formed without rounding,
+// and fma(a, b, acc) = round(a*b + acc) = round(round(a*b) + acc), the
+// rounding of the plain multiply-then-add. Only sums of such products are
+// fused; the fitted values multiply doubles and are never fused.
 using Double2 = double __attribute__((vector_size(16)));
 using Double4 = double __attribute__((vector_size(32)));
 using Float4 = float __attribute__((vector_size(16)));
@@ -57,6 +65,36 @@ template <>
 template <>
 [[gnu::always_inline]] inline void Widen<false>(Double4& to, const Float4& from) {
   to = __builtin_convertvector(from, Double4);
+}
+
+// acc += x * y, fused on the FMA path (exact there, see above). Like the
+// AVX Widen, the fused forms are not always_inline but taken in by the
+// flattened pass.
+template <bool Fused>
+inline void MulAdd(Double4& acc, const Double4& x, double y);
+
+template <>
+[[gnu::target("avx2,fma")]] inline void MulAdd<true>(Double4& acc, const Double4& x, double y) {
+  acc = reinterpret_cast<Double4>(
+      _mm256_fmadd_pd(reinterpret_cast<__m256d>(x), _mm256_set1_pd(y), reinterpret_cast<__m256d>(acc)));
+}
+
+template <>
+[[gnu::always_inline]] inline void MulAdd<false>(Double4& acc, const Double4& x, double y) {
+  acc += x * y;
+}
+
+template <bool Fused>
+inline void MulAdd(double& acc, double x, double y);
+
+template <>
+[[gnu::target("avx2,fma")]] inline void MulAdd<true>(double& acc, double x, double y) {
+  acc = __builtin_fma(x, y, acc);
+}
+
+template <>
+[[gnu::always_inline]] inline void MulAdd<false>(double& acc, double x, double y) {
+  acc += x * y;
 }
 
 // Rows 0..len-1 of the chunk from time index t0 + 1 on, the n series of x,
@@ -108,7 +146,7 @@ struct MomentColumn {
 // NC columns over the row vectors first..first + NV - 1 for the rows of the
 // chunk. The sums stay in registers for the chunk; a row's values of s are
 // loaded once for all the columns.
-template <int NV, int NC>
+template <bool Fused, int NV, int NC>
 [[gnu::always_inline]] inline void AccumulateColumns(const ChunkRows& s, int len, const MomentColumn* column) {
   // The loops over columns and row vectors are unrolled whole, so that the
   // sums live in registers.
@@ -129,7 +167,7 @@ template <int NV, int NC>
     for (int c = 0; c < NC; ++c) {
       const double y = series[c][t * RowWidth];
 #pragma GCC unroll 8
-      for (int v = 0; v < NV; ++v) acc[c][v] += x[v] * y;
+      for (int v = 0; v < NV; ++v) MulAdd<Fused>(acc[c][v], x[v], y);
     }
   }
 #pragma GCC unroll 8
@@ -145,41 +183,41 @@ constexpr int ColumnsPerPass(int nv) { return nv == 1 ? 8 : nv == 2 ? 6 : nv == 
 
 // The columns (all with the same first row vector) in passes of
 // ColumnsPerPass(NV), the remainder in a narrower pass.
-template <int NV>
+template <bool Fused, int NV>
 [[gnu::always_inline]] inline void AccumulateGroup(const ChunkRows& s, int len, const MomentColumn* column, int count) {
   constexpr int Wide = ColumnsPerPass(NV);
   int c = 0;
-  for (; c + Wide <= count; c += Wide) AccumulateColumns<NV, Wide>(s, len, column + c);
+  for (; c + Wide <= count; c += Wide) AccumulateColumns<Fused, NV, Wide>(s, len, column + c);
   switch (count - c) {
     case 0:
       break;
     case 1:
-      AccumulateColumns<NV, 1>(s, len, column + c);
+      AccumulateColumns<Fused, NV, 1>(s, len, column + c);
       break;
     case 2:
-      if constexpr (Wide > 2) AccumulateColumns<NV, 2>(s, len, column + c);
+      if constexpr (Wide > 2) AccumulateColumns<Fused, NV, 2>(s, len, column + c);
       break;
     case 3:
-      if constexpr (Wide > 3) AccumulateColumns<NV, 3>(s, len, column + c);
+      if constexpr (Wide > 3) AccumulateColumns<Fused, NV, 3>(s, len, column + c);
       break;
     case 4:
-      if constexpr (Wide > 4) AccumulateColumns<NV, 4>(s, len, column + c);
+      if constexpr (Wide > 4) AccumulateColumns<Fused, NV, 4>(s, len, column + c);
       break;
     case 5:
-      if constexpr (Wide > 5) AccumulateColumns<NV, 5>(s, len, column + c);
+      if constexpr (Wide > 5) AccumulateColumns<Fused, NV, 5>(s, len, column + c);
       break;
     case 6:
-      if constexpr (Wide > 6) AccumulateColumns<NV, 6>(s, len, column + c);
+      if constexpr (Wide > 6) AccumulateColumns<Fused, NV, 6>(s, len, column + c);
       break;
     default:
-      if constexpr (Wide > 7) AccumulateColumns<NV, 7>(s, len, column + c);
+      if constexpr (Wide > 7) AccumulateColumns<Fused, NV, 7>(s, len, column + c);
       break;
   }
 }
 
 // One pass over t = 1..T for both kinds of moments of the series s: the
 // lower triangle of s s' into g (if given) and s e' into h (if given).
-template <bool Wide>
+template <bool Wide, bool Fused>
 [[gnu::always_inline]] inline void MomentPassBody(const SeriesSet& s, int nS, const SeriesSet* e, int nE, int T,
                                                   Matrix* g, Matrix* h) {
   const int vectors = VectorsFor(nS);
@@ -218,19 +256,19 @@ template <bool Wide>
       const int n = groupStart[first + 1] - groupStart[first];
       switch (vectors - first) {
         case 1:
-          AccumulateGroup<1>(sRows, len, group, n);
+          AccumulateGroup<Fused, 1>(sRows, len, group, n);
           break;
         case 2:
-          AccumulateGroup<2>(sRows, len, group, n);
+          AccumulateGroup<Fused, 2>(sRows, len, group, n);
           break;
         case 3:
-          AccumulateGroup<3>(sRows, len, group, n);
+          AccumulateGroup<Fused, 3>(sRows, len, group, n);
           break;
         case 4:
-          AccumulateGroup<4>(sRows, len, group, n);
+          AccumulateGroup<Fused, 4>(sRows, len, group, n);
           break;
         default:
-          AccumulateGroup<5>(sRows, len, group, n);
+          AccumulateGroup<Fused, 5>(sRows, len, group, n);
           break;
       }
     }
@@ -246,8 +284,9 @@ template <bool Wide>
 // The moments of one or two series, read in place: at most seven sums, each
 // a chain of T additions, all running side by side. Copying the series for
 // the vector code would cost more than the sums.
-template <int NS, int NE>
-void SmallMomentPass(const SeriesSet& s, const SeriesSet* e, int T, Matrix* g, Matrix* h) {
+template <bool Fused, int NS, int NE>
+[[gnu::always_inline]] inline void SmallMomentPass(const SeriesSet& s, const SeriesSet* e, int T, Matrix* g,
+                                                   Matrix* h) {
   const float* x[NS];
   const float* y[std::max(NE, 1)];
   for (int i = 0; i < NS; ++i) x[i] = s[i + 1].Data();
@@ -259,12 +298,12 @@ void SmallMomentPass(const SeriesSet& s, const SeriesSet* e, int T, Matrix* g, M
     for (int i = 0; i < NS; ++i) xt[i] = x[i][t];
     if (g != nullptr) {
       for (int i = 0; i < NS; ++i) {
-        for (int j = 0; j <= i; ++j) gs[i][j] += xt[i] * xt[j];
+        for (int j = 0; j <= i; ++j) MulAdd<Fused>(gs[i][j], xt[i], xt[j]);
       }
     }
     for (int j = 0; j < NE; ++j) {
       const double yt = y[j][t];
-      for (int i = 0; i < NS; ++i) hs[i][j] += xt[i] * yt;
+      for (int i = 0; i < NS; ++i) MulAdd<Fused>(hs[i][j], xt[i], yt);
     }
   }
   for (int i = 0; i < NS; ++i) {
@@ -276,29 +315,29 @@ void SmallMomentPass(const SeriesSet& s, const SeriesSet* e, int T, Matrix* g, M
 }
 
 // One or two series are read in place; more go through the chunks.
-template <bool Wide>
+template <bool Wide, bool Fused>
 [[gnu::always_inline]] inline void MomentPass(const SeriesSet& s, int nS, const SeriesSet* e, int nE, int T, Matrix* g,
                                               Matrix* h) {
   if (h == nullptr) nE = 0;
   if (nS <= 2 && nE <= 2) {
     switch (nS * 3 + nE) {
       case 3:
-        return SmallMomentPass<1, 0>(s, e, T, g, h);
+        return SmallMomentPass<Fused, 1, 0>(s, e, T, g, h);
       case 4:
-        return SmallMomentPass<1, 1>(s, e, T, g, h);
+        return SmallMomentPass<Fused, 1, 1>(s, e, T, g, h);
       case 5:
-        return SmallMomentPass<1, 2>(s, e, T, g, h);
+        return SmallMomentPass<Fused, 1, 2>(s, e, T, g, h);
       case 6:
-        return SmallMomentPass<2, 0>(s, e, T, g, h);
+        return SmallMomentPass<Fused, 2, 0>(s, e, T, g, h);
       case 7:
-        return SmallMomentPass<2, 1>(s, e, T, g, h);
+        return SmallMomentPass<Fused, 2, 1>(s, e, T, g, h);
       case 8:
-        return SmallMomentPass<2, 2>(s, e, T, g, h);
+        return SmallMomentPass<Fused, 2, 2>(s, e, T, g, h);
       default:
         break;
     }
   }
-  MomentPassBody<Wide>(s, nS, e, nE, T, g, h);
+  MomentPassBody<Wide, Fused>(s, nS, e, nE, T, g, h);
 }
 
 }  // namespace
@@ -307,12 +346,17 @@ template <bool Wide>
 // pass's own instruction set; they stay inside these functions (flattened
 // or always inlined), or they would be compiled for the baseline.
 void BaselineMomentPass(const SeriesSet& s, int nS, const SeriesSet* e, int nE, int T, Matrix* g, Matrix* h) {
-  MomentPass<false>(s, nS, e, nE, T, g, h);
+  MomentPass<false, false>(s, nS, e, nE, T, g, h);
 }
 
 [[gnu::target("avx2"), gnu::flatten]] void Avx2MomentPass(const SeriesSet& s, int nS, const SeriesSet* e, int nE, int T,
                                                           Matrix* g, Matrix* h) {
-  MomentPass<true>(s, nS, e, nE, T, g, h);
+  MomentPass<true, false>(s, nS, e, nE, T, g, h);
+}
+
+[[gnu::target("avx2,fma"), gnu::flatten]] void Avx2FmaMomentPass(const SeriesSet& s, int nS, const SeriesSet* e, int nE,
+                                                                 int T, Matrix* g, Matrix* h) {
+  MomentPass<true, true>(s, nS, e, nE, T, g, h);
 }
 
 namespace {
@@ -401,5 +445,7 @@ void BaselineFittedValues(const Matrix& m, const SeriesSet& b, const SeriesSet* 
 }
 
 bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
+
+bool HasFma() { return __builtin_cpu_supports("fma"); }
 
 }  // namespace mirvo

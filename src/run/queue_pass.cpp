@@ -363,7 +363,7 @@ int RunQueuePass(ProgramState& state, QueueDisplay& display) {
       tracker.Stage(JobStage::Sorting);
       EndOnTerminationSignal();
       SummarizeValues([&values] { return values.ReadBack(); }, model.N, ValueFileName, model.QuantileLast,
-                      model.QuantileProbs, model.Summary, tracker.Output());
+                      model.QuantileProbs, model.Summary, tracker.Output(), state.Workers);
       values.Close();
       EndOnTerminationSignal();
       tracker.Stage(JobStage::Reporting);

@@ -1,16 +1,15 @@
 #include "run/table_cell.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
 
+#include "engine/value_file.h"
 #include "formats/job_file.h"
 #include "formats/result_file.h"
 #include "run/job_admission.h"
 #include "platform/files/memory_files.h"
-#include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
 #include "summary/moments_quantiles.h"
 
@@ -38,26 +37,6 @@ std::string Prepare(const TableDesign& design, MemoryFiles& files, SimModel& mod
   model.QuantileLast = StandardQuantileLast;
   model.QuantileProbs = StandardQuantileProbs;
   return CheckJobForRun(model, pieceCount);
-}
-
-// The values as the summary reads them: each blank-separated number of the
-// line, rounded once from its decimal text to single.
-std::vector<float> ParseValues(const std::string& text, std::int32_t N) {
-  std::vector<float> values;
-  values.reserve(static_cast<std::size_t>(N));
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    while (p < end && (*p == ' ' || *p == '\r' || *p == '\n')) ++p;
-    if (p == end) break;
-    float x = 0;
-    const auto [next, error] = std::from_chars(p, end, x);
-    if (error != std::errc()) throw std::runtime_error("a value of the cell cannot be read");
-    values.push_back(x);
-    p = next;
-  }
-  if (values.size() != static_cast<std::size_t>(N)) throw std::runtime_error("the cell has the wrong number of values");
-  return values;
 }
 
 }  // namespace
@@ -114,7 +93,10 @@ TableCell SummarizeCell(TableCell cell, MemoryFiles& files, SimModel& model) {
   cell.variance = model.Summary.variance;
   cell.quantiles = model.Summary.quantiles;
 
-  std::vector<float> sorted = ParseValues(files.Contents(ValueFileName), N);
+  std::vector<float> sorted;
+  if (!ParseValueText(files.Contents(ValueFileName), sorted))
+    throw std::runtime_error("a value of the cell cannot be read");
+  if (sorted.size() != static_cast<std::size_t>(N)) throw std::runtime_error("the cell has the wrong number of values");
   double sum = 0;
   for (float x : sorted) sum += x;
   const double mean = sum / N;
@@ -156,11 +138,11 @@ TableCell RunTableCell(const TableDesign& design, int dims, int T, std::int32_t 
   if (!cell.skipped.empty()) return cell;
   try {
     RunReplications(*model, files, clock, progress, workers);
-  } catch (const ProgramExit& fault) {
+  } catch (const Error& fault) {
     // A singular matrix ends a run of the job; here it ends only the cell.
-    // A termination signal's end (no report of its own) ends the sweep.
-    if (PendingTerminationSignal() != 0 || fault.report.empty()) throw;
-    cell.skipped = fault.report;
+    // A termination signal ends the sweep.
+    if (PendingTerminationSignal() != 0) throw;
+    cell.skipped = fault.Text();
     return cell;
   }
   cell = SummarizeCell(std::move(cell), files, *model);
@@ -178,9 +160,9 @@ TableCell RunTableCellSpan(const TableDesign& design, int dims, int T, std::int3
     TextWriter part(files, ValueFileName);
     RunReplications(*model, span, part, clock, progress, workers);
     part.Close();
-  } catch (const ProgramExit& fault) {
-    if (PendingTerminationSignal() != 0 || fault.report.empty()) throw;
-    cell.skipped = fault.report;
+  } catch (const Error& fault) {
+    if (PendingTerminationSignal() != 0) throw;
+    cell.skipped = fault.Text();
     return cell;
   }
   values = files.Contents(ValueFileName);

@@ -1,19 +1,15 @@
 #include "run/table_tasks.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstdio>
-#include <exception>
-#include <filesystem>
 #include <map>
-#include <stdexcept>
-#include <system_error>
-#include <thread>
 
 #include "cluster/shards.h"
 #include "engine/replication_loop.h"
+#include "platform/files/text_files.h"
 #include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
+#include "platform/work_sharing.h"
+#include "run/shard_files.h"
 #include "run/table_cell.h"
 #include "tables/table_json.h"
 
@@ -52,23 +48,11 @@ ShardExpectation CellExpectation(const SweepOptions& options, int dims, int T) {
 
 // Empty when the shard is on disk whole and belongs to the cell, else why
 // not; its values go to `values` when given.
-std::string CheckCellShard(const SweepOptions& options, int dims, int T, const RepRange& range,
+std::string CheckCellShard(const SweepOptions& options, FileService& files, int dims, int T, const RepRange& range,
                            std::string* values = nullptr) {
-  const std::string sidecarPath = CellShardSidecarOf(options.prefix, dims, T, range);
-  std::string sidecar;
-  if (!ReadWholeFile(sidecarPath, sidecar)) return "\"" + sidecarPath + "\" is not there";
-  ShardRecord record;
-  std::string problem = ParseShardSidecar(sidecar, record);
-  if (problem.empty()) problem = ShardMismatch(record, range, CellExpectation(options, dims, T));
-  if (!problem.empty()) return "\"" + sidecarPath + "\": " + problem;
-  const std::string valuesPath = CellShardValuesOf(options.prefix, dims, T, range);
-  std::string bytes;
-  if (!ReadWholeFile(valuesPath, bytes)) return "\"" + valuesPath + "\" is not there";
-  if (bytes.size() != record.ValueBytes || ChecksumText(Fnv1a64(bytes)) != record.ValuesChecksum) {
-    return "\"" + valuesPath + "\": its bytes are not those its sidecar describes";
-  }
-  if (values != nullptr) *values = std::move(bytes);
-  return {};
+  return CheckShardFiles(files, CellShardSidecarOf(options.prefix, dims, T, range),
+                         CellShardValuesOf(options.prefix, dims, T, range), range, CellExpectation(options, dims, T),
+                         values);
 }
 
 // The repetitions of a task's range, told to standard error as lines are
@@ -82,46 +66,30 @@ class RangeProgress : public RunProgress {
   void Note(std::string_view) override {}
 };
 
-void WriteCell(const SweepOptions& options, const TableCell& cell, const std::string& values) {
-  TableCell kept = cell;
-  if (options.keepValues && kept.skipped.empty()) {
-    kept.valuesFile = ValuesFileOf(options.prefix, kept.dims, kept.T);
-    WriteFileReplacing(kept.valuesFile, values);
-  }
-  WriteFileReplacing(CellFileOf(options.prefix, kept.dims, kept.T),
-                     CellJsonText(kept, CellKey(options.programVersion, options.design, kept.dims, kept.T, options.N)));
-}
-
-void MakeCellsDirectory(const SweepOptions& options) {
-  std::error_code made;
-  std::filesystem::create_directories(CellsDirectoryOf(options.prefix), made);
-  if (made) throw std::runtime_error("cannot make \"" + CellsDirectoryOf(options.prefix) + "\": " + made.message());
-}
-
 // Runs one item of a task: 1 when it computed it, 0 when it was there.
-int RunTaskItem(const SweepOptions& options, const std::vector<std::pair<int, int>>& cells, const TaskItem& item,
-                Clock& clock) {
+int RunTaskItem(const SweepOptions& options, FileService& files, const std::vector<std::pair<int, int>>& cells,
+                const TaskItem& item, Clock& clock) {
   const auto [dims, T] = cells[item.cell];
   TableCell cell;
   // A cell that is there whole (collected, or refused by the job check,
   // or met a singular matrix) needs none of its ranges.
-  if (KeptCell(options, dims, T, cell)) return 0;
+  if (KeptCell(options, files, dims, T, cell)) return 0;
   if (item.whole) {
     RangeProgress progress;
     std::string values;
     cell = RunTableCell(options.design, dims, T, options.N, options.workers, clock, progress,
                         options.keepValues ? &values : nullptr);
-    WriteCell(options, cell, values);
+    KeepCell(options, files, cell, values);
     return 1;
   }
-  if (CheckCellShard(options, dims, T, item.range).empty()) return 0;
+  if (CheckCellShard(options, files, dims, T, item.range).empty()) return 0;
   RangeProgress progress;
   std::string values;
-  const TableCell refused = RunTableCellSpan(options.design, dims, T, options.N, {item.range.First, item.range.Last},
-                                             options.workers, clock, progress, values);
+  TableCell refused = RunTableCellSpan(options.design, dims, T, options.N, {item.range.First, item.range.Last},
+                                       options.workers, clock, progress, values);
   if (!refused.skipped.empty()) {
     // The job check or a singular matrix refuses the whole cell.
-    WriteCell(options, refused, {});
+    KeepCell(options, files, refused, {});
     return 1;
   }
   ShardRecord record;
@@ -133,9 +101,9 @@ int RunTaskItem(const SweepOptions& options, const std::vector<std::pair<int, in
   record.N = options.N;
   record.ValueBytes = values.size();
   record.ValuesChecksum = ChecksumText(Fnv1a64(values));
-  WriteFileReplacing(CellShardValuesOf(options.prefix, dims, T, item.range), values);
+  WriteFileReplacing(files, CellShardValuesOf(options.prefix, dims, T, item.range), values);
   // Last, so that a sidecar speaks for a values file that is whole.
-  WriteFileReplacing(CellShardSidecarOf(options.prefix, dims, T, item.range), FormatShardSidecar(record));
+  WriteFileReplacing(files, CellShardSidecarOf(options.prefix, dims, T, item.range), FormatShardSidecar(record));
   return 1;
 }
 
@@ -160,22 +128,22 @@ std::vector<CellPlan> PlanCells(std::size_t cellCount, const std::vector<SweepTa
   return plans;
 }
 
-void RemoveRanges(const SweepOptions& options, int dims, int T, const CellPlan& plan) {
+void RemoveRanges(const SweepOptions& options, FileService& files, int dims, int T, const CellPlan& plan) {
   for (const auto& [range, t] : plan.ranges) {
     // The sidecar first: a values file without one is a range cut short.
-    std::remove(CellShardSidecarOf(options.prefix, dims, T, range).c_str());
-    std::remove(CellShardValuesOf(options.prefix, dims, T, range).c_str());
+    files.Remove(CellShardSidecarOf(options.prefix, dims, T, range));
+    files.Remove(CellShardValuesOf(options.prefix, dims, T, range));
   }
 }
 
 // Checks one cell of the collect; with `write`, a cut cell whose ranges are
 // all there becomes its cell file. The tasks that have not finished, with
 // their reasons, go to `unfinished`.
-void CollectCell(const SweepOptions& options, int dims, int T, const CellPlan& plan, std::size_t taskCount, bool write,
-                 bool keepRanges, std::vector<UnfinishedTask>& unfinished) {
+void CollectCell(const SweepOptions& options, FileService& files, int dims, int T, const CellPlan& plan,
+                 std::size_t taskCount, bool write, bool keepRanges, std::vector<UnfinishedTask>& unfinished) {
   TableCell cell;
-  if (KeptCell(options, dims, T, cell)) {
-    if (write && !keepRanges) RemoveRanges(options, dims, T, plan);
+  if (KeptCell(options, files, dims, T, cell)) {
+    if (write && !keepRanges) RemoveRanges(options, files, dims, T, plan);
     return;
   }
   if (plan.wholeTask < taskCount) {
@@ -188,7 +156,7 @@ void CollectCell(const SweepOptions& options, int dims, int T, const CellPlan& p
   bool whole = true;
   for (const auto& [range, t] : plan.ranges) {
     std::string part;
-    const std::string problem = CheckCellShard(options, dims, T, range, write && whole ? &part : nullptr);
+    const std::string problem = CheckCellShard(options, files, dims, T, range, write && whole ? &part : nullptr);
     if (!problem.empty()) {
       unfinished.push_back({t, problem});
       whole = false;
@@ -198,54 +166,23 @@ void CollectCell(const SweepOptions& options, int dims, int T, const CellPlan& p
     if (write && whole) values += part;
   }
   if (!write || !whole) return;
-  WriteCell(options, TableCellOfValues(options.design, dims, T, options.N, values), values);
-  if (!keepRanges) RemoveRanges(options, dims, T, plan);
+  TableCell collected = TableCellOfValues(options.design, dims, T, options.N, values);
+  KeepCell(options, files, collected, values);
+  if (!keepRanges) RemoveRanges(options, files, dims, T, plan);
 }
 
 // Every cell through CollectCell on up to options.workers threads; the
 // unfinished tasks in their order, each with the first reason found in the
 // table's order of the cells.
-std::vector<UnfinishedTask> CollectCells(const SweepOptions& options, const std::vector<SweepTask>& tasks, bool write,
-                                         bool keepRanges) {
+std::vector<UnfinishedTask> CollectCells(const SweepOptions& options, const std::vector<SweepTask>& tasks,
+                                         FileService& files, bool write, bool keepRanges) {
   const std::vector<std::pair<int, int>> cells = GridCells(options);
   const std::vector<CellPlan> plans = PlanCells(cells.size(), tasks);
   std::vector<std::vector<UnfinishedTask>> found(cells.size());
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t c; (c = next.fetch_add(1)) < cells.size();) {
-      CollectCell(options, cells[c].first, cells[c].second, plans[c], tasks.size(), write, keepRanges, found[c]);
-    }
-  };
-  const std::size_t threads =
-      std::clamp<std::size_t>(static_cast<std::size_t>(std::max(options.workers, 1)), 1, cells.size());
-  std::vector<std::exception_ptr> faults(threads);
-  std::vector<std::thread> pool;
-  pool.reserve(threads - 1);
-  for (std::size_t w = 1; w < threads; ++w) {
-    try {
-      pool.emplace_back([&, w] {
-        try {
-          work();
-        } catch (...) {
-          faults[w] = std::current_exception();
-          next = cells.size();
-        }
-      });
-    } catch (const std::system_error&) {
-      // No more threads: the ones there, and this one, do the rest.
-      break;
-    }
-  }
-  try {
-    work();
-  } catch (...) {
-    faults[0] = std::current_exception();
-    next = cells.size();
-  }
-  for (std::thread& thread : pool) thread.join();
-  for (const std::exception_ptr& fault : faults) {
-    if (fault) std::rethrow_exception(fault);
-  }
+  ForEachPart(static_cast<int>(cells.size()), std::max(options.workers, 1), [&](int c) {
+    const auto k = static_cast<std::size_t>(c);
+    CollectCell(options, files, cells[k].first, cells[k].second, plans[k], tasks.size(), write, keepRanges, found[k]);
+  });
   std::map<std::size_t, std::string> first;
   for (const std::vector<UnfinishedTask>& cell : found) {
     for (const UnfinishedTask& task : cell) first.emplace(task.index, task.reason);
@@ -286,14 +223,16 @@ std::string TaskWords(const SweepOptions& options, const std::vector<SweepTask>&
   return words;
 }
 
-int RunSweepTask(const SweepOptions& options, const std::vector<SweepTask>& tasks, std::size_t index, Clock& clock) {
-  MakeCellsDirectory(options);
+int RunSweepTask(const SweepOptions& options, const std::vector<SweepTask>& tasks, std::size_t index,
+                 FileService& files, Clock& clock) {
+  MakeCellsDirectory(options, files);
   const std::vector<std::pair<int, int>> cells = GridCells(options);
   int computed = 0;
   std::size_t done = 0;
   try {
-    for (; done < tasks[index].items.size(); ++done)
-      computed += RunTaskItem(options, cells, tasks[index].items[done], clock);
+    for (; done < tasks[index].items.size(); ++done) {
+      computed += RunTaskItem(options, files, cells, tasks[index].items[done], clock);
+    }
   } catch (const ProgramExit& end) {
     const int sig = PendingTerminationSignal();
     if (sig == 0 || !end.report.empty()) throw;
@@ -307,18 +246,19 @@ int RunSweepTask(const SweepOptions& options, const std::vector<SweepTask>& task
   return computed;
 }
 
-std::vector<UnfinishedTask> CollectSweep(const SweepOptions& options, const std::vector<SweepTask>& tasks, Clock& clock,
-                                         Table& table, bool keepRanges) {
-  MakeCellsDirectory(options);
-  std::vector<UnfinishedTask> unfinished = CollectCells(options, tasks, true, keepRanges);
+std::vector<UnfinishedTask> CollectSweep(const SweepOptions& options, const std::vector<SweepTask>& tasks,
+                                         FileService& files, Clock& clock, Table& table, bool keepRanges) {
+  MakeCellsDirectory(options, files);
+  std::vector<UnfinishedTask> unfinished = CollectCells(options, tasks, files, true, keepRanges);
   if (!unfinished.empty()) return unfinished;
   // Every cell is kept now: the sweep runs none and writes the table files.
-  table = RunSweep(options, clock);
+  table = RunSweep(options, files, clock);
   return {};
 }
 
-std::vector<UnfinishedTask> UnfinishedTasks(const SweepOptions& options, const std::vector<SweepTask>& tasks) {
-  return CollectCells(options, tasks, false, false);
+std::vector<UnfinishedTask> UnfinishedTasks(const SweepOptions& options, const std::vector<SweepTask>& tasks,
+                                            FileService& files) {
+  return CollectCells(options, tasks, files, false, false);
 }
 
 }  // namespace mirvo

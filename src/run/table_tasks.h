@@ -30,7 +30,8 @@ std::string TaskWords(const SweepOptions& options, const std::vector<SweepTask>&
 // items it computed; lines of what it did go to options.err. A termination
 // signal ends it as ProgramExit whose report says how far the task came
 // ("task 9: stopped by SIGTERM after 3 of 7 cells; ...").
-int RunSweepTask(const SweepOptions& options, const std::vector<SweepTask>& tasks, std::size_t index, Clock& clock);
+int RunSweepTask(const SweepOptions& options, const std::vector<SweepTask>& tasks, std::size_t index,
+                 FileService& files, Clock& clock);
 
 // A task that has not finished, and the first reason found.
 struct UnfinishedTask {
@@ -48,11 +49,12 @@ struct UnfinishedTask {
 // design, N or version), the cells that are whole are still kept, the table
 // files are not written, and the unfinished tasks are given in their
 // order; empty means the table was written into `table`.
-std::vector<UnfinishedTask> CollectSweep(const SweepOptions& options, const std::vector<SweepTask>& tasks, Clock& clock,
-                                         Table& table, bool keepRanges = false);
+std::vector<UnfinishedTask> CollectSweep(const SweepOptions& options, const std::vector<SweepTask>& tasks,
+                                         FileService& files, Clock& clock, Table& table, bool keepRanges = false);
 
 // The tasks that have not finished, as CollectSweep finds them, without
 // writing anything.
-std::vector<UnfinishedTask> UnfinishedTasks(const SweepOptions& options, const std::vector<SweepTask>& tasks);
+std::vector<UnfinishedTask> UnfinishedTasks(const SweepOptions& options, const std::vector<SweepTask>& tasks,
+                                            FileService& files);
 
 }  // namespace mirvo

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/value_codec.h"
+#include "platform/work_sharing.h"
 
 namespace mirvo {
 namespace {
@@ -103,17 +108,132 @@ void BlockQuantiles(TextReader& values, int n, std::int16_t quantileLast, const 
   BlockQuantilesChecked(values, n, quantileLast, probs, out, block, fileName, plain);
 }
 
+namespace {
+
+// Values of the value file taken into memory at a time: a hundred blocks.
+constexpr std::int32_t WindowValues = 100 * QuantileBlockSize;
+
+// The fold of the block quantiles into the summary's, block after block in
+// the order of the file; the serial reading and the parallel one share it.
+class BlockFold {
+ public:
+  BlockFold(std::int32_t blocks, int last, QuantileTable& q) : blocks_(blocks), last_(last), q_(q) {
+    for (int i = 0; i <= last_; ++i) q_[static_cast<std::size_t>(i)] = 0;
+  }
+
+  void Add(const QuantileTable& blockQ) {
+    ++added_;
+    for (int i = 1; i <= last_ - 1; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      q_[k] = static_cast<float>(static_cast<double>(q_[k]) + blockQ[k]);
+    }
+    const auto top = static_cast<std::size_t>(last_);
+    if (added_ == 1) {
+      q_[0] = blockQ[0];
+      q_[top] = blockQ[top];
+    } else {
+      if (blockQ[0] < q_[0]) q_[0] = blockQ[0];
+      if (blockQ[top] > q_[top]) q_[top] = blockQ[top];
+    }
+  }
+
+  void Finish() {
+    for (int i = 1; i <= last_ - 1; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      q_[k] = static_cast<float>(static_cast<double>(q_[k]) / blocks_);
+    }
+  }
+
+ private:
+  std::int32_t blocks_;
+  int last_;
+  QuantileTable& q_;
+  std::int32_t added_ = 0;
+};
+
+void SortedBlockQuantiles(const float* values, int n, std::int16_t quantileLast, const QuantileTable& probs,
+                          QuantileTable& out, ValueBlock& block) {
+  std::copy(values, values + n, block.values.begin());
+  SortValues(block, 1, n);
+  for (int i = 0; i <= LastIndex(quantileLast); ++i) {
+    out[static_cast<std::size_t>(i)] = QuantileOf(block, n, probs[static_cast<std::size_t>(i)]);
+  }
+}
+
+// The summary of a value file exactly as the runs write it (N fields of
+// ValueWidth characters, then the line end), a window of values at a time:
+// each window parsed by the workers, its moments summed in file order on one
+// of them while the others sort its blocks. False, with the summary
+// untouched, as soon as the file is anything else.
+bool SummarizeWrittenValues(const std::function<TextReader()>& openValues, std::int32_t N, std::int16_t quantileLast,
+                            const QuantileTable& probs, Summary& summary, int workers) {
+  const int last = LastIndex(quantileLast);
+  const bool oneBlock = N <= QuantileBlockSize;
+  const bool wholeBlocks = !oneBlock && N % QuantileBlockSize == 0;
+  TextReader reader = openValues();
+  std::vector<float> values(static_cast<std::size_t>(std::min(N, WindowValues)));
+  std::vector<QuantileTable> blockQ;
+  if (oneBlock) blockQ.resize(1);
+  if (wholeBlocks) blockQ.resize(static_cast<std::size_t>(N / QuantileBlockSize));
+  float s1 = 0;
+  float s2 = 0;
+  for (std::int32_t first = 0; first < N; first += WindowValues) {
+    const auto count = static_cast<std::size_t>(std::min(WindowValues, N - first));
+    const std::string text = reader.ReadBytes(count * ValueWidth);
+    if (reader.Failed() || !ParseValueFields(text, std::span<float>(values.data(), count), workers)) return false;
+    // Part 0 sums the moments; part b >= 1 sorts block b of the window.
+    const int windowBlocks =
+        oneBlock || wholeBlocks ? static_cast<int>(count) / std::min<int>(N, QuantileBlockSize) : 0;
+    const std::int32_t firstBlock = first / QuantileBlockSize;
+    ForEachPart(windowBlocks + 1, workers, [&](int part) {
+      if (part == 0) {
+        for (std::size_t k = 0; k < count; ++k) {
+          const float x = values[k];
+          s1 = static_cast<float>(static_cast<double>(s1) + x);
+          s2 = static_cast<float>(static_cast<double>(x) * x + s2);
+        }
+        return;
+      }
+      const int n = oneBlock ? N : QuantileBlockSize;
+      const auto block = std::make_unique<ValueBlock>();
+      SortedBlockQuantiles(values.data() + static_cast<std::size_t>(part - 1) * static_cast<std::size_t>(n), n,
+                           quantileLast, probs, blockQ[static_cast<std::size_t>(firstBlock + part - 1)], *block);
+    });
+  }
+  // The line end after the last value, and nothing after it.
+  if (reader.ReadBytes(3) != "\r\n" || reader.Failed()) return false;
+
+  summary.mean = static_cast<float>(static_cast<double>(s1) / N);
+  summary.variance = static_cast<float>(static_cast<double>(s2) / N - static_cast<double>(summary.mean) * summary.mean);
+  auto& q = summary.quantiles;
+  if (oneBlock) {
+    for (int i = 0; i <= last; ++i) q[static_cast<std::size_t>(i)] = blockQ[0][static_cast<std::size_t>(i)];
+  } else if (wholeBlocks) {
+    BlockFold fold(N / QuantileBlockSize, last, q);
+    for (const QuantileTable& b : blockQ) fold.Add(b);
+    fold.Finish();
+  } else {
+    for (int i = 0; i <= last; ++i) q[static_cast<std::size_t>(i)] = MissingQuantile;
+  }
+  return true;
+}
+
+}  // namespace
+
 void SummarizeValues(FileService& files, std::int32_t N, const std::string& valueFile, std::int16_t quantileLast,
-                     const QuantileTable& probs, Summary& summary, TextOutput& screen) {
-  SummarizeValues([&] { return OpenTextOrEnd(files, valueFile); }, N, valueFile, quantileLast, probs, summary, screen);
+                     const QuantileTable& probs, Summary& summary, TextOutput& screen, int workers) {
+  SummarizeValues([&] { return OpenTextOrEnd(files, valueFile); }, N, valueFile, quantileLast, probs, summary, screen,
+                  workers);
 }
 
 void SummarizeValues(const std::function<TextReader()>& openValues, std::int32_t N, const std::string& valueFile,
-                     std::int16_t quantileLast, const QuantileTable& probs, Summary& summary, TextOutput& screen) {
+                     std::int16_t quantileLast, const QuantileTable& probs, Summary& summary, TextOutput& screen,
+                     int workers) {
   screen.WriteText("The data are being sorted");
   screen.WriteLineEnd();
   const int last = LastIndex(quantileLast);
   auto& q = summary.quantiles;
+  if (N > 0 && SummarizeWrittenValues(openValues, N, quantileLast, probs, summary, workers)) return;
 
   ValueCheck check{true, std::max<std::int32_t>(N, 0), 0};
   if (N <= 0) {
@@ -142,26 +262,12 @@ void SummarizeValues(const std::function<TextReader()>& openValues, std::int32_t
     const std::int32_t blocks = N / QuantileBlockSize;
     auto block = std::make_unique<ValueBlock>();
     QuantileTable blockQ{};
-    for (int i = 0; i <= last; ++i) q[static_cast<std::size_t>(i)] = 0;
+    BlockFold fold(blocks, last, q);
     for (std::int32_t b = 1; b <= blocks; ++b) {
       BlockQuantilesChecked(values, QuantileBlockSize, quantileLast, probs, blockQ, *block, valueFile, check);
-      for (int i = 1; i <= last - 1; ++i) {
-        const auto k = static_cast<std::size_t>(i);
-        q[k] = static_cast<float>(static_cast<double>(q[k]) + blockQ[k]);
-      }
-      const auto top = static_cast<std::size_t>(last);
-      if (b == 1) {
-        q[0] = blockQ[0];
-        q[top] = blockQ[top];
-      } else {
-        if (blockQ[0] < q[0]) q[0] = blockQ[0];
-        if (blockQ[top] > q[top]) q[top] = blockQ[top];
-      }
+      fold.Add(blockQ);
     }
-    for (int i = 1; i <= last - 1; ++i) {
-      const auto k = static_cast<std::size_t>(i);
-      q[k] = static_cast<float>(static_cast<double>(q[k]) / blocks);
-    }
+    fold.Finish();
   } else {
     for (int i = 0; i <= last; ++i) q[static_cast<std::size_t>(i)] = MissingQuantile;
   }

@@ -39,13 +39,18 @@ struct ValueBlock {
 // A value file that cannot be opened or read ends the program, and so does
 // one that does not hold exactly N numbers: fewer (a file cut short), more,
 // or anything else among them ("nan" included).
+// A value file as the runs write it is parsed and its blocks sorted on up to
+// `workers` threads; the sums keep their order, so the summary is the same
+// to the bit whatever the count. Any other file is read one number after
+// the other, and its faults reported as they are met.
 void SummarizeValues(FileService& files, std::int32_t N, const std::string& valueFile, std::int16_t quantileLast,
-                     const QuantileTable& probs, Summary& summary, TextOutput& screen);
+                     const QuantileTable& probs, Summary& summary, TextOutput& screen, int workers = 1);
 // The same on the values that each call of openValues reads from their
 // start (a run reads back the value file it wrote through its own open
 // file); valueFile names them in reports.
 void SummarizeValues(const std::function<TextReader()>& openValues, std::int32_t N, const std::string& valueFile,
-                     std::int16_t quantileLast, const QuantileTable& probs, Summary& summary, TextOutput& screen);
+                     std::int16_t quantileLast, const QuantileTable& probs, Summary& summary, TextOutput& screen,
+                     int workers = 1);
 
 // Mean and variance (divisor N) of the next N values, summed in single
 // precision. N must be positive. A number missing at the end of the file

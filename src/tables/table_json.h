@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/error.h"
 #include "tables/table_data.h"
 
 namespace mirvo {
@@ -35,9 +36,10 @@ namespace mirvo {
 // single.
 inline constexpr int TableFormatVersion = 1;
 
-// A table file that does not parse or does not hold what a table must.
-struct TableFileError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+// A table file that does not parse or does not hold what a table must: a
+// Damaged Error, named so that a reader of tables can tell it apart.
+struct TableFileError : Error {
+  explicit TableFileError(std::string message) : Error(ErrorKind::Damaged, std::move(message)) {}
 };
 
 std::string TableJsonText(const Table& table);

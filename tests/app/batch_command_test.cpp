@@ -113,8 +113,8 @@ TEST(ParseCommandLine, TakesARangeOfRepetitionsForOneJob) {
 TEST(JobNameOfArgument, TakesNameOrNameDotIn) {
   struct Case {
     const char* argument;
-    const char* name;
-    const char* problem;
+    const char* name;     // empty when refused
+    const char* refusal;  // why, the argument quoted first
   };
   const Case cases[] = {
       {"SIM", "SIM", ""},
@@ -122,14 +122,14 @@ TEST(JobNameOfArgument, TakesNameOrNameDotIn) {
       {"sim.in", "sim", ""},
       {"SIM.OUT", "SIM.OUT", ""},
       {"A.IN.IN", "A.IN", ""},
-      {".IN", "", "no job name given"},
-      {"", "", "no job name given"},
-      {"jobs/SIM.IN", "", "give the name of a job file in the current directory"},
+      {".IN", "", "\".IN\": no job name given"},
+      {"", "", "\"\": no job name given"},
+      {"jobs/SIM.IN", "", "\"jobs/SIM.IN\": give the name of a job file in the current directory"},
   };
   for (const Case& c : cases) {
-    std::string problem;
-    EXPECT_EQ(JobNameOfArgument(c.argument, problem), c.name) << '"' << c.argument << '"';
-    EXPECT_EQ(problem, c.problem) << '"' << c.argument << '"';
+    const Expected<std::string> name = JobNameOfArgument(c.argument);
+    EXPECT_EQ(name ? *name : "", c.name) << '"' << c.argument << '"';
+    EXPECT_EQ(name ? "" : name.Failure().Message(), c.refusal) << '"' << c.argument << '"';
   }
 }
 

@@ -249,7 +249,7 @@ TEST(RunShard, RefusesWhatCannotBeAShard) {
   TestPlatform t;
   const Outcome missing = Shard(t, {1, 2});
   EXPECT_EQ(missing.code, 1);
-  EXPECT_EQ(missing.err, "mirvo run: \"D.IN\" cannot be opened: No such file or directory\n");
+  EXPECT_EQ(missing.err, "mirvo run: \"D.IN\" cannot be read: No such file or directory\n");
 }
 
 TEST(RunShard, AShardCutShortLeavesNoFileThatLooksFinished) {
@@ -261,8 +261,8 @@ TEST(RunShard, AShardCutShortLeavesNoFileThatLooksFinished) {
     TestPlatform t;
     t.files.Put("D.IN", JobFileBytes(SetShardedJob));
     t.files.FailWritesAfter(TemporaryNameOf(values), 20000);
-    const ProgramExit exit = testing::ExitOf([&] { Shard(t, range, 3); });
-    EXPECT_EQ(exit.code, FileWriteError);
+    const Error exit = testing::ErrorOf([&] { Shard(t, range, 3); });
+    EXPECT_EQ(exit.Number(), FileWriteError);
     EXPECT_EQ(t.files.Names(), std::vector<std::string>{"D.IN"});
   }
   {
@@ -271,7 +271,7 @@ TEST(RunShard, AShardCutShortLeavesNoFileThatLooksFinished) {
     TestPlatform t;
     t.files.Put("D.IN", JobFileBytes(SetShardedJob));
     t.files.FailWritesAfter(TemporaryNameOf(sidecar), 10);
-    EXPECT_EQ(testing::ExitOf([&] { Shard(t, range); }).code, FileWriteError);
+    EXPECT_EQ(testing::ErrorOf([&] { Shard(t, range); }).Number(), FileWriteError);
     EXPECT_TRUE(t.files.Exists(values));
     EXPECT_FALSE(t.files.Exists(sidecar));
     EXPECT_FALSE(t.files.Exists(TemporaryNameOf(sidecar)));

@@ -49,9 +49,7 @@ const Shape Shapes[] = {{1, 1, 2},     {3, 3, 3},    {4, 4, 17},  {5, 9, 400}, {
 class MomentKernels : public ::testing::TestWithParam<KernelPath> {
  protected:
   void SetUp() override {
-    if (GetParam() == KernelPath::Avx2 && BestKernelPath() != KernelPath::Avx2) {
-      GTEST_SKIP() << "this processor has no AVX2";
-    }
+    if (!HasKernelPath(GetParam())) GTEST_SKIP() << "this processor lacks the path's instructions";
     AllocSeries(a, 20);
     AllocSeries(b, 20);
     FillSeries(a, 20, 11);
@@ -155,12 +153,16 @@ std::string PathName(const ::testing::TestParamInfo<KernelPath>& info) {
       return "Baseline";
     case KernelPath::Avx2:
       return "Avx2";
+    case KernelPath::Avx2Fma:
+      return "Avx2Fma";
   }
   return "Unknown";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, MomentKernels,
-                         ::testing::Values(KernelPath::Plain, KernelPath::Baseline, KernelPath::Avx2), PathName);
+                         ::testing::Values(KernelPath::Plain, KernelPath::Baseline, KernelPath::Avx2,
+                                           KernelPath::Avx2Fma),
+                         PathName);
 
 TEST(SeriesDifference, InPlaceOverOneToT) {
   SeriesSet a, b;
@@ -273,7 +275,7 @@ TEST(InvertSymmetric, SingularMatrixRaisesError20) {
     FAIL() << "no fault raised";
   } catch (const SingularMatrix& fault) {
     EXPECT_EQ(fault.code, 20);
-    EXPECT_STREQ(MatrixFaultText(fault.code), "RUN TIME ERROR 20: Inversion of singular matrix");
+    EXPECT_EQ(MatrixFaultError(fault.code).Text(), "RUN TIME ERROR 20: Inversion of singular matrix");
   }
 }
 
@@ -417,9 +419,9 @@ TEST(MatrixFault, CodeZeroReturnsOthersThrow) {
   } catch (const SingularMatrix& fault) {
     EXPECT_EQ(fault.code, 20);
   }
-  EXPECT_STREQ(MatrixFaultText(20), "RUN TIME ERROR 20: Inversion of singular matrix");
-  EXPECT_STREQ(MatrixFaultText(101), "RUN TIME ERROR 101: in eigenvalue procedure");
-  EXPECT_STREQ(MatrixFaultText(0), "");
+  EXPECT_EQ(MatrixFaultError(20).Text(), "RUN TIME ERROR 20: Inversion of singular matrix");
+  EXPECT_EQ(MatrixFaultError(101).Text(), "RUN TIME ERROR 101: in eigenvalue procedure");
+  EXPECT_EQ(MatrixFaultError(101).Number(), 101);
 }
 
 TEST(AllocSeries, CountsBeyondTheFixedSizesAreRefused) {

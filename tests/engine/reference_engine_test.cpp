@@ -368,12 +368,13 @@ void ExpectSameRegressors(const char* group, const SeriesSet& engine, int count,
   }
 }
 
-void ExpectSameAsReference(const EngineShape& shape) {
+void ExpectSameAsReference(const EngineShape& shape, KernelPath path) {
   PlainEngine plain;
   const bool plainPrepared = plain.Prepare(shape);
 
   const auto job = std::make_unique<EngineJob>(shape);
   SimModel& m = job->model;
+  m.Kernels = path;
   ManualClock clock(shape.clock);
   bool enginePrepared = true;
   try {
@@ -601,7 +602,15 @@ std::string ShapeTestName(const ::testing::TestParamInfo<EngineShape>& info) {
 
 class RunRepetitionReference : public ::testing::TestWithParam<EngineShape> {};
 
-TEST_P(RunRepetitionReference, GivesThePlainLoopsBits) { ExpectSameAsReference(GetParam()); }
+// On every kernel path this processor has: each must give the plain loops'
+// bits.
+TEST_P(RunRepetitionReference, GivesThePlainLoopsBits) {
+  for (const KernelPath path : {KernelPath::Plain, KernelPath::Baseline, KernelPath::Avx2, KernelPath::Avx2Fma}) {
+    if (!HasKernelPath(path)) continue;
+    SCOPED_TRACE("kernel path " + std::to_string(static_cast<int>(path)));
+    ExpectSameAsReference(GetParam(), path);
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(Table, RunRepetitionReference, ::testing::ValuesIn(TableShapes()), ShapeTestName);
 INSTANTIATE_TEST_SUITE_P(Sample, RunRepetitionReference, ::testing::ValuesIn(RandomShapes()), ShapeTestName);

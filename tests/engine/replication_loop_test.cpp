@@ -24,7 +24,7 @@ namespace {
 // Every core of this machine, as the program takes by default.
 const int AllCores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 
-using testing::ExitOf;
+using testing::ErrorOf;
 using testing::MatchesGolden;
 using testing::ScreenRow;
 
@@ -172,9 +172,9 @@ TEST_F(RunReplicationsTest, ASingularMatrixKeepsTheValuesWrittenAndEndsWithCode2
   // most: whether the pivot comes out above 0 is a matter of rounding. With
   // a fixed start repetitions 1 to 3 pass and repetition 4 fails.
   SimModel model = Job(100, 3, 3, {Constant});
-  const ProgramExit exit = ExitOf([&] { Run(model); });
-  EXPECT_EQ(exit.code, 20);
-  EXPECT_EQ(exit.report, "RUN TIME ERROR 20: Inversion of singular matrix");
+  const Error exit = ErrorOf([&] { Run(model); });
+  EXPECT_EQ(exit.Number(), 20);
+  EXPECT_EQ(exit.Text(), "RUN TIME ERROR 20: Inversion of singular matrix");
   const std::string& values = files.Contents(ValueFileName);
   EXPECT_EQ(values.size(), 3u * 14) << values;
   EXPECT_EQ(values.find('\r'), std::string::npos);
@@ -187,8 +187,8 @@ TEST_F(RunReplicationsTest, ASingularMatrixKeepsTheValuesWrittenAndEndsWithCode2
 TEST_F(RunReplicationsTest, DependentDriftFunctionsFailBeforeTheValueFileIsCreated) {
   files.Put(ValueFileName, "the job before");
   SimModel model = Job(10, 3, 3, {Constant, Linear, BrokenLinear});
-  const ProgramExit exit = ExitOf([&] { Run(model); });
-  EXPECT_EQ(exit.code, 20);
+  const Error exit = ErrorOf([&] { Run(model); });
+  EXPECT_EQ(exit.Number(), 20);
   EXPECT_EQ(files.Contents(ValueFileName), "the job before");
   EXPECT_EQ(ScreenRow(screen, 2).substr(0, 47), "RUN TIME ERROR 20: Inversion of singular matrix");
 }
@@ -196,16 +196,16 @@ TEST_F(RunReplicationsTest, DependentDriftFunctionsFailBeforeTheValueFileIsCreat
 TEST_F(RunReplicationsTest, AValueFileThatCannotBeWrittenEndsTheProgram) {
   files.FailCreate(ValueFileName, "Permission denied");
   SimModel model = Job(10, 20, 1);
-  ProgramExit exit = ExitOf([&] { Run(model); });
-  EXPECT_EQ(exit.code, FileCreateError);
-  EXPECT_EQ(exit.report, "RUN TIME ERROR 5: cannot create the file \"ERASE.ME\": Permission denied");
+  Error exit = ErrorOf([&] { Run(model); });
+  EXPECT_EQ(exit.Number(), FileCreateError);
+  EXPECT_EQ(exit.Text(), "RUN TIME ERROR 5: cannot create the file \"ERASE.ME\": Permission denied");
 
   MemoryFiles full;
   full.FailWritesAfter(ValueFileName, 1000);
   SimModel other = Job(100, 20, 1);
-  exit = ExitOf([&] { RunReplications(other, full, clock, display, AllCores); });
-  EXPECT_EQ(exit.code, FileWriteError);
-  EXPECT_EQ(exit.report, "RUN TIME ERROR 101: cannot write the file \"ERASE.ME\": No space left on device");
+  exit = ErrorOf([&] { RunReplications(other, full, clock, display, AllCores); });
+  EXPECT_EQ(exit.Number(), FileWriteError);
+  EXPECT_EQ(exit.Text(), "RUN TIME ERROR 101: cannot write the file \"ERASE.ME\": No space left on device");
   EXPECT_EQ(full.Contents(ValueFileName).size(), 1000u);
 }
 
@@ -316,7 +316,7 @@ RunOutcome RunOn(SimModel model, int workers) {
   TextScreen screen;
   ScreenQueueDisplay display(screen);
   RunOutcome outcome;
-  outcome.exitCode = ExitOf([&] { RunReplications(model, files, clock, display, workers); }).code;
+  outcome.exitCode = ErrorOf([&] { RunReplications(model, files, clock, display, workers); }).Number();
   outcome.values = files.Contents(ValueFileName);
   // The row the counter ends on: scrolled up by the line end after the run,
   // or by the fault's lines after a fault.

@@ -103,9 +103,9 @@ TEST(WriteJobFile, AFailureEndsTheProgramAndKeepsTheOlderFile) {
     TestPlatform t;
     t.files.Put("SIM.IN", "the older job");
     c.inject(t.files);
-    const ProgramExit exit = testing::ExitOf([&] { WriteJobFile(t.state, "SIM"); });
-    EXPECT_EQ(exit.code, c.code) << c.fault;
-    EXPECT_EQ(exit.report, c.report) << c.fault;
+    const Error exit = testing::ErrorOf([&] { WriteJobFile(t.state, "SIM"); });
+    EXPECT_EQ(exit.Number(), c.code) << c.fault;
+    EXPECT_EQ(exit.Text(), c.report) << c.fault;
     EXPECT_EQ(t.files.Contents("SIM.IN"), "the older job") << c.fault;
     EXPECT_EQ(t.files.Names(), std::vector<std::string>{"SIM.IN"}) << c.fault;
     EXPECT_EQ(t.state.JobQueue.count, 0) << c.fault;

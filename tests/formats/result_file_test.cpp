@@ -195,9 +195,9 @@ TEST(WriteResults, AResultFileThatCannotBeWrittenEndsTheProgramAndKeepsTheOlderO
   t.files.Put("SIM.OUT", "the older result");
   t.files.FailWritesAfter(TemporaryNameOf("SIM.OUT"), 100);
   RecordingOutput screen;
-  const ProgramExit exit = testing::ExitOf([&] { WriteResults(t.files, t.clock, ReportedModel(), "SIM", screen); });
-  EXPECT_EQ(exit.code, FileWriteError);
-  EXPECT_EQ(exit.report, "RUN TIME ERROR 101: cannot write the file \"SIM.OUT\": No space left on device");
+  const Error exit = testing::ErrorOf([&] { WriteResults(t.files, t.clock, ReportedModel(), "SIM", screen); });
+  EXPECT_EQ(exit.Number(), FileWriteError);
+  EXPECT_EQ(exit.Text(), "RUN TIME ERROR 101: cannot write the file \"SIM.OUT\": No space left on device");
   EXPECT_EQ(screen.Text(), "");
   EXPECT_EQ(t.files.Contents("SIM.OUT"), "the older result");
   EXPECT_EQ(t.files.Names(), std::vector<std::string>{"SIM.OUT"});

@@ -11,6 +11,7 @@
 #include "support/golden_file.h"
 #include "support/golden_screen.h"
 #include "support/memory_platform.h"
+#include "support/test_platform.h"
 #include "toolkit/field_input.h"
 
 namespace mirvo {
@@ -274,8 +275,7 @@ TEST(ShowHelpPage, DamagedIndexNeitherCrashesNorLeavesTheFile) {
 TEST(ShowHelpLines, HelpFileGoneSinceHelpBeganEndsTheProgram) {
   MemoryPlatform p;
   p.state.HelpDirectories = {"", ""};
-  const int code = ExitCodeOf([&] { ShowHelpLines(p.state, 40, 70); });
-  EXPECT_EQ(code, FileOpenError);
+  EXPECT_EQ(testing::ErrorOf([&] { ShowHelpLines(p.state, 40, 70); }).Number(), FileOpenError);
 }
 
 }  // namespace

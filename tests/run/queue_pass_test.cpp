@@ -173,9 +173,9 @@ TEST(RunQueuePass, AnUncheckedFailureEndsThePassAndLeavesTheOtherFilesAsTheyWere
     c.inject(t.files);
 
     RecordingDisplay display;
-    const ProgramExit exit = testing::ExitOf([&] { RunQueuePass(t.state, display); });
-    EXPECT_EQ(exit.code, c.code) << c.fault;
-    EXPECT_EQ(exit.report, c.report) << c.fault;
+    const Error exit = testing::ErrorOf([&] { RunQueuePass(t.state, display); });
+    EXPECT_EQ(exit.Number(), c.code) << c.fault;
+    EXPECT_EQ(exit.Text(), c.report) << c.fault;
     EXPECT_EQ(KeptFiles(t.files), before) << c.fault;
     EXPECT_FALSE(std::any_of(display.log.begin(), display.log.end(), [](const std::string& line) {
       return line.rfind("start B", 0) == 0;

@@ -1,6 +1,8 @@
 #include "summary/moments_quantiles.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -18,7 +20,7 @@
 namespace mirvo {
 namespace {
 
-using testing::ExitOf;
+using testing::ErrorOf;
 
 // The value file the replication loop writes for these values.
 std::string ValueFileOf(const std::vector<float>& values) {
@@ -53,10 +55,11 @@ struct Summarized {
   std::string screen;
 };
 
-Summarized Summarize(MemoryFiles& files, std::int32_t N) {
+Summarized Summarize(MemoryFiles& files, std::int32_t N, int workers = 1) {
   Summarized result;
   RecordingOutput screen;
-  SummarizeValues(files, N, ValueFileName, StandardQuantileLast, StandardQuantileProbs, result.summary, screen);
+  SummarizeValues(files, N, ValueFileName, StandardQuantileLast, StandardQuantileProbs, result.summary, screen,
+                  workers);
   result.screen = screen.Text();
   return result;
 }
@@ -230,9 +233,9 @@ TEST(SummarizeValues, AValueFileThatCannotBeReadEndsTheProgram) {
     MemoryFiles files;
     if (c.present) files.Put(ValueFileName, c.contents);
     if (c.readable != std::string::npos) files.FailReadsAfter(ValueFileName, c.readable);
-    const ProgramExit exit = ExitOf([&] { Summarize(files, 2); });
-    EXPECT_EQ(exit.code, c.code) << c.what;
-    EXPECT_EQ(exit.report, c.report) << c.what;
+    const Error exit = ErrorOf([&] { Summarize(files, 2); });
+    EXPECT_EQ(exit.Number(), c.code) << c.what;
+    EXPECT_EQ(exit.Text(), c.report) << c.what;
   }
 }
 
@@ -258,11 +261,52 @@ TEST(SummarizeValues, AValueFileWithOtherThanNNumbersEndsTheProgram) {
        "it ends after 15000 of the 20000 values"},
   };
   for (const Case& c : cases) {
-    MemoryFiles files;
-    files.Put(ValueFileName, c.contents);
-    const ProgramExit exit = ExitOf([&] { Summarize(files, c.N); });
-    EXPECT_EQ(exit.code, FileNumberError) << c.what;
-    EXPECT_EQ(exit.report, "RUN TIME ERROR 106: cannot read a number of the file \"ERASE.ME\": " + c.reason) << c.what;
+    for (const int workers : {1, 4}) {
+      MemoryFiles files;
+      files.Put(ValueFileName, c.contents);
+      const Error exit = ErrorOf([&] { Summarize(files, c.N, workers); });
+      EXPECT_EQ(exit.Number(), FileNumberError) << c.what << ", " << workers << " workers";
+      EXPECT_EQ(exit.Text(), "RUN TIME ERROR 106: cannot read a number of the file \"ERASE.ME\": " + c.reason)
+          << c.what << ", " << workers << " workers";
+    }
+  }
+}
+
+// The bits of a summary, for comparing two of them whole.
+std::vector<std::uint32_t> BitsOf(const Summary& s) {
+  std::vector<std::uint32_t> bits = {std::bit_cast<std::uint32_t>(s.mean), std::bit_cast<std::uint32_t>(s.variance)};
+  for (const float q : s.quantiles) bits.push_back(std::bit_cast<std::uint32_t>(q));
+  return bits;
+}
+
+// The value file as the runs write it is read on several threads; the same
+// values with a bare line feed at the end are read one number after the
+// other. Both must give the same summary to the bit, for counts of one
+// block and less, whole blocks, counts between blocks and a million; the
+// values have many ties, zeros of both signs among them, so that the sort's
+// handling of equal values shows.
+TEST(SummarizeValues, ParallelReadingGivesTheSerialSummary) {
+  for (const std::int32_t N : {1, 2, 9999, 10000, 10001, 20000, 25000, 130000, 1000000}) {
+    std::mt19937 gen(static_cast<unsigned>(N));
+    std::uniform_int_distribution<int> tenths(-30, 400);
+    std::vector<float> values;
+    values.reserve(static_cast<std::size_t>(N));
+    for (std::int32_t k = 0; k < N; ++k) {
+      const int t = tenths(gen);
+      values.push_back(t < 0 ? (t % 3 == 0 ? -0.0f : 0.0f)
+                             : static_cast<float>(t) / 10.0f + (t % 7 == 0 ? 1e-6f : 0.0f));
+    }
+    const std::string file = ValueFileOf(values);
+    MemoryFiles serialFiles;
+    serialFiles.Put(ValueFileName, file.substr(0, file.size() - 2) + "\n");
+    const Summarized serial = Summarize(serialFiles, N, 1);
+    for (const int workers : {1, 3, 15}) {
+      MemoryFiles files;
+      files.Put(ValueFileName, file);
+      const Summarized parallel = Summarize(files, N, workers);
+      EXPECT_EQ(BitsOf(parallel.summary), BitsOf(serial.summary)) << "N " << N << ", " << workers << " workers";
+      EXPECT_EQ(parallel.screen, serial.screen);
+    }
   }
 }
 

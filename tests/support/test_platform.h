@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/error.h"
 #include "platform/files/memory_files.h"
 #include "platform/files/system_clock.h"
 #include "platform/screen/text_screen.h"
@@ -58,6 +59,18 @@ ProgramExit ExitOf(Action action) {
     return exit;
   }
   return ProgramExit(-1, "the program did not end");
+}
+
+// Runs `action` and gives the Error it fails with; when it does not fail,
+// a run-time error numbered -1 that says so.
+template <typename Action>
+Error ErrorOf(Action action) {
+  try {
+    action();
+  } catch (const Error& error) {
+    return error;
+  }
+  return Error::RunTime(-1, "the action did not fail");
 }
 
 }  // namespace mirvo::testing

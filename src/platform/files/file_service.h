@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -8,7 +9,7 @@
 
 namespace mirvo {
 
-// A file opened for reading, one byte at a time.
+// A file opened for reading, one byte at a time or in runs of bytes.
 class InputFile {
  public:
   virtual ~InputFile() = default;
@@ -16,6 +17,13 @@ class InputFile {
   virtual int Get() = 0;
   // The next byte without taking it, or -1.
   virtual int Peek() = 0;
+  // Takes up to `count` bytes into `to`: fewer only at the end of the file
+  // or after a read error. Returns how many.
+  virtual std::size_t Read(char* to, std::size_t count) {
+    std::size_t got = 0;
+    for (int c = 0; got < count && (c = Get()) >= 0; ++got) to[got] = static_cast<char>(c);
+    return got;
+  }
   // True once a read failed for another reason than the end of the file.
   virtual bool Failed() const = 0;
   // The system's reason for that failure, for reports.
@@ -84,6 +92,15 @@ class FileService {
   virtual bool Rename(const std::string& from, const std::string& to, std::string* reason = nullptr) = 0;
   // Bytes available for new files in the current directory, -1 on failure.
   virtual std::int64_t FreeSpace() = 0;
+  // The bytes of disk space that removing or emptying the regular file
+  // `name` would give back; 0 when there is no such file.
+  virtual std::int64_t SpaceHeldBy(const std::string& name) = 0;
+  // Makes the directory `name` (one level) unless a directory of that name
+  // is there already; false with the reason otherwise.
+  virtual bool MakeDirectory(const std::string& name, std::string* reason = nullptr) = 0;
+  // Whether `name` is a directory one may create files in (following a
+  // symbolic link); "." and "" are the current directory.
+  virtual bool IsDirectory(const std::string& name) = 0;
 };
 
 }  // namespace mirvo

@@ -1,11 +1,11 @@
 #include "platform/files/text_files.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <system_error>
 
 #include "platform/files/file_names.h"
-#include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
 
 namespace mirvo {
@@ -21,10 +21,7 @@ bool EndsNumber(int c) { return c < 0 || IsBlank(c) || IsLineEnd(c); }
 }  // namespace
 
 void FileFailure(int errorNumber, std::string_view operation, const std::string& fileName, const std::string& reason) {
-  std::string report =
-      "RUN TIME ERROR " + std::to_string(errorNumber) + ": " + std::string(operation) + " \"" + fileName + "\"";
-  if (!reason.empty()) report += ": " + reason;
-  EndProgram(errorNumber, report);
+  throw Error::File(errorNumber, operation, fileName, reason);
 }
 
 TextReader::TextReader(std::unique_ptr<InputFile> file) : file_(std::move(file)) {}
@@ -128,11 +125,58 @@ bool TextReader::NumberFollows() {
   return file_->Peek() >= 0;
 }
 
+std::string TextReader::ReadBytes(std::size_t limit) {
+  std::string bytes;
+  // In runs, so that a large limit costs memory only for what the file holds.
+  constexpr std::size_t Run = 1 << 16;
+  while (bytes.size() < limit) {
+    const std::size_t want = std::min(Run, limit - bytes.size());
+    const std::size_t start = bytes.size();
+    bytes.resize(start + want);
+    const std::size_t got = file_->Read(bytes.data() + start, want);
+    bytes.resize(start + got);
+    if (got < want) break;
+  }
+  return bytes;
+}
+
 TextReader OpenTextOrEnd(FileService& files, const std::string& name) {
   std::string reason;
   auto file = files.OpenForReading(name, &reason);
   if (file == nullptr) FileFailure(FileOpenError, "cannot open the file", name, reason);
   return TextReader(std::move(file));
+}
+
+bool ReadWholeFile(FileService& files, const std::string& name, std::string& bytes, std::string& reason,
+                   std::size_t limit) {
+  const auto file = files.OpenForReading(name, &reason);
+  if (file == nullptr) return false;
+  std::string text;
+  // One byte more than the limit shows a file beyond it.
+  for (;;) {
+    const std::size_t start = text.size();
+    const std::size_t want = std::min<std::size_t>(std::size_t{1} << 16, limit + 1 - start);
+    text.resize(start + want);
+    const std::size_t got = file->Read(text.data() + start, want);
+    text.resize(start + got);
+    if (text.size() > limit) {
+      reason = "it holds more than " + std::to_string(limit) + " bytes, more than a file of its kind can";
+      return false;
+    }
+    if (got == 0) break;
+  }
+  if (file->Failed()) {
+    reason = file->Error();
+    return false;
+  }
+  bytes = std::move(text);
+  return true;
+}
+
+void WriteFileReplacing(FileService& files, const std::string& name, std::string_view bytes) {
+  TextWriter writer(files, name, WriteMode::Replace);
+  writer.WriteText(bytes);
+  writer.Close();
 }
 
 std::string TemporaryNameOf(const std::string& name) { return TemporaryStemOf(name); }

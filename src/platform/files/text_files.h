@@ -5,21 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.h"
 #include "platform/files/file_service.h"
 #include "platform/text_output.h"
 
 namespace mirvo {
 
-// Error numbers of the unchecked file failures. The program ends with the
-// number as its exit code and a report "RUN TIME ERROR <number>: ..." that
-// names the file, the operation and the system's reason.
-inline constexpr int FileOpenError = 2;      // a file cannot be opened for reading
-inline constexpr int FileCreateError = 5;    // a file cannot be created
-inline constexpr int FileReadError = 100;    // reading a file fails
-inline constexpr int FileWriteError = 101;   // writing or closing a file fails
-inline constexpr int FileNumberError = 106;  // a number in a file cannot be read
-
-// Ends the program with that report.
+// Throws the file's run-time error (Error::File): the unchecked use of a
+// file, whose failure ends what the program does.
 [[noreturn]] void FileFailure(int errorNumber, std::string_view operation, const std::string& fileName,
                               const std::string& reason);
 
@@ -55,6 +48,9 @@ class TextReader {
   // Skips blanks, tabs and line ends: true when a number (or something
   // else) follows, false at the end of the file.
   bool NumberFollows();
+  // The next bytes as they are, up to `limit` of them: fewer only at the
+  // end of the file or after a read error.
+  std::string ReadBytes(std::size_t limit);
   bool Failed() const { return file_->Failed(); }
   // The system's reason once Failed.
   std::string Error() const { return file_->Error(); }
@@ -69,6 +65,16 @@ class TextReader {
 
 // Opens a file for reading; a failure ends the program (unchecked use).
 TextReader OpenTextOrEnd(FileService& files, const std::string& name);
+
+// The most a file read whole may hold unless its kind allows less: a table
+// of 12 x 10 cells is a few MB, so anything near this is no file of ours.
+inline constexpr std::size_t LargestWholeFile = std::size_t{256} << 20;
+
+// The whole file `name`: false with the reason when it cannot be opened or
+// read, or when it holds more than `limit` bytes (a link to an endless
+// device is refused as no regular file before any byte is read).
+bool ReadWholeFile(FileService& files, const std::string& name, std::string& bytes, std::string& reason,
+                   std::size_t limit = LargestWholeFile);
 
 // How a TextWriter reaches its file.
 enum class WriteMode {
@@ -129,5 +135,10 @@ class TextWriter : public TextOutput {
   std::string buffer_;
   bool finished_ = false;
 };
+
+// Replaces `name` by a file of `bytes` (a TextWriter in Replace mode):
+// either the older file stays or the whole new one is there; a failure
+// ends the program with the writer's report.
+void WriteFileReplacing(FileService& files, const std::string& name, std::string_view bytes);
 
 }  // namespace mirvo

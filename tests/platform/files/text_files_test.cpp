@@ -12,6 +12,7 @@
 namespace mirvo {
 namespace {
 
+using testing::ErrorOf;
 using testing::ExitOf;
 
 // The reader keeps its own copy of the text, so the files may go.
@@ -141,23 +142,23 @@ TEST(TextWriterWrite, WritesCrLfLineEndsThroughABuffer) {
 TEST(TextWriterFailures, EndTheProgramNamingTheFileAndTheReason) {
   MemoryFiles files;
   files.FailCreate("SIM.OUT", "Read-only file system");
-  ProgramExit create = ExitOf([&] { TextWriter out(files, "SIM.OUT"); });
-  EXPECT_EQ(create.code, FileCreateError);
-  EXPECT_EQ(create.report, "RUN TIME ERROR 5: cannot create the file \"SIM.OUT\": Read-only file system");
+  Error create = ErrorOf([&] { TextWriter out(files, "SIM.OUT"); });
+  EXPECT_EQ(create.Number(), FileCreateError);
+  EXPECT_EQ(create.Text(), "RUN TIME ERROR 5: cannot create the file \"SIM.OUT\": Read-only file system");
 
   files.FailWritesAfter("ERASE.ME", 100000);
-  ProgramExit write = ExitOf([&] {
+  Error write = ErrorOf([&] {
     TextWriter out(files, "ERASE.ME");
     for (int k = 0; k < 20000; ++k) out.WriteText("    1.500000  ");
     out.Close();
   });
-  EXPECT_EQ(write.code, FileWriteError);
-  EXPECT_EQ(write.report, "RUN TIME ERROR 101: cannot write the file \"ERASE.ME\": No space left on device");
+  EXPECT_EQ(write.Number(), FileWriteError);
+  EXPECT_EQ(write.Text(), "RUN TIME ERROR 101: cannot write the file \"ERASE.ME\": No space left on device");
   EXPECT_EQ(files.Contents("ERASE.ME").size(), 100000u);
 
-  ProgramExit open = ExitOf([&] { OpenTextOrEnd(files, "SIM.IN"); });
-  EXPECT_EQ(open.code, FileOpenError);
-  EXPECT_EQ(open.report, "RUN TIME ERROR 2: cannot open the file \"SIM.IN\": No such file or directory");
+  Error open = ErrorOf([&] { OpenTextOrEnd(files, "SIM.IN"); });
+  EXPECT_EQ(open.Number(), FileOpenError);
+  EXPECT_EQ(open.Text(), "RUN TIME ERROR 2: cannot open the file \"SIM.IN\": No such file or directory");
 }
 
 TEST(TextWriterReplace, PutsTheNewFileInPlaceOnlyWhenItIsComplete) {
@@ -214,13 +215,13 @@ TEST(TextWriterReplace, AFailureKeepsTheOlderFileAndLeavesNoTemporaryFile) {
     MemoryFiles files;
     files.Put("SIM.OUT", "old result");
     c.inject(files);
-    const ProgramExit exit = ExitOf([&] {
+    const Error exit = ErrorOf([&] {
       TextWriter out(files, "SIM.OUT", WriteMode::Replace);
       for (int k = 0; k < 10000; ++k) out.WriteText("    1.500000  ");
       out.Close();
     });
-    EXPECT_EQ(exit.code, c.code) << c.fault;
-    EXPECT_EQ(exit.report, c.report) << c.fault;
+    EXPECT_EQ(exit.Number(), c.code) << c.fault;
+    EXPECT_EQ(exit.Text(), c.report) << c.fault;
     EXPECT_EQ(files.Contents("SIM.OUT"), "old result") << c.fault;
     EXPECT_EQ(files.Names(), std::vector<std::string>{"SIM.OUT"}) << c.fault;
   }
@@ -249,6 +250,33 @@ TEST(TextWriterReplace, AnEndBeforeCloseRemovesTheTemporaryFile) {
     EndProgram(130);
   });
   EXPECT_EQ(files.Contents("ERASE.ME"), "    1.500000  ");
+}
+
+// A file read whole is refused beyond its kind's size, with the reason,
+// and what cannot be opened or read gives the system's.
+TEST(ReadWholeFile, GivesTheBytesOrWhyNot) {
+  MemoryFiles files;
+  files.Put("small", "12345");
+  files.Put("damaged", "123456789");
+  files.FailReadsAfter("damaged", 4);
+  struct Case {
+    const char* name;
+    std::size_t limit;
+    bool read;
+    const char* reasonOrBytes;
+  };
+  for (const Case& c :
+       {Case{"small", 5, true, "12345"},
+        Case{"small", 4, false, "it holds more than 4 bytes, more than a file of its kind can"},
+        Case{"missing", 5, false, "No such file or directory"}, Case{"damaged", 100, false, "Input/output error"}}) {
+    std::string bytes = "kept";
+    std::string reason;
+    EXPECT_EQ(ReadWholeFile(files, c.name, bytes, reason, c.limit), c.read) << c.name;
+    EXPECT_EQ(c.read ? bytes : reason, c.reasonOrBytes) << c.name;
+    if (!c.read) {
+      EXPECT_EQ(bytes, "kept") << c.name;
+    }
+  }
 }
 
 }  // namespace
