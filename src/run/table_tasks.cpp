@@ -41,18 +41,54 @@ std::string RangeWords(const RepRange& range) {
 
 // What a shard of the cell must agree with: the cell's key stands for the
 // job file, the version, p-r, T and N.
-ShardExpectation CellExpectation(const SweepOptions& options, int dims, int T) {
-  return {CellName(dims, T), ChecksumText(Fnv1a64(CellKey(options.programVersion, options.design, dims, T, options.N))),
+// The shards of a cell's range: its values, and its maximum-eigenvalue
+// statistics under a job name of their own.
+enum class ShardOf { Values, MaxEig };
+
+std::string ShardJob(int dims, int T, ShardOf of) {
+  return of == ShardOf::MaxEig ? CellName(dims, T) + "-maxeig" : CellName(dims, T);
+}
+
+ShardExpectation CellExpectation(const SweepOptions& options, int dims, int T, ShardOf of = ShardOf::Values) {
+  return {ShardJob(dims, T, of),
+          ChecksumText(Fnv1a64(CellKey(options.programVersion, options.design, dims, T, options.N))),
           options.programVersion, options.N};
 }
 
 // Empty when the shard is on disk whole and belongs to the cell, else why
 // not; its values go to `values` when given.
 std::string CheckCellShard(const SweepOptions& options, FileService& files, int dims, int T, const RepRange& range,
-                           std::string* values = nullptr) {
-  return CheckShardFiles(files, CellShardSidecarOf(options.prefix, dims, T, range),
-                         CellShardValuesOf(options.prefix, dims, T, range), range, CellExpectation(options, dims, T),
-                         values);
+                           std::string* values = nullptr, ShardOf of = ShardOf::Values) {
+  const bool maxEig = of == ShardOf::MaxEig;
+  return CheckShardFiles(files,
+                         maxEig ? CellMaxEigShardSidecarOf(options.prefix, dims, T, range)
+                                : CellShardSidecarOf(options.prefix, dims, T, range),
+                         maxEig ? CellMaxEigShardValuesOf(options.prefix, dims, T, range)
+                                : CellShardValuesOf(options.prefix, dims, T, range),
+                         range, CellExpectation(options, dims, T, of), values);
+}
+
+void WriteShard(const SweepOptions& options, FileService& files, int dims, int T, const RepRange& range,
+                const std::string& values, ShardOf of) {
+  ShardRecord record;
+  const ShardExpectation expected = CellExpectation(options, dims, T, of);
+  record.Job = expected.Job;
+  record.JobChecksum = expected.JobChecksum;
+  record.Version = expected.Version;
+  record.Range = range;
+  record.N = options.N;
+  record.ValueBytes = values.size();
+  record.ValuesChecksum = ChecksumText(Fnv1a64(values));
+  const bool maxEig = of == ShardOf::MaxEig;
+  WriteFileReplacing(files,
+                     maxEig ? CellMaxEigShardValuesOf(options.prefix, dims, T, range)
+                            : CellShardValuesOf(options.prefix, dims, T, range),
+                     values);
+  // Last, so that a sidecar speaks for a values file that is whole.
+  WriteFileReplacing(files,
+                     maxEig ? CellMaxEigShardSidecarOf(options.prefix, dims, T, range)
+                            : CellShardSidecarOf(options.prefix, dims, T, range),
+                     FormatShardSidecar(record));
 }
 
 // The repetitions of a task's range, told to standard error as lines are
@@ -69,6 +105,7 @@ class RangeProgress : public RunProgress {
 // Runs one item of a task: 1 when it computed it, 0 when it was there.
 int RunTaskItem(const SweepOptions& options, FileService& files, const std::vector<std::pair<int, int>>& cells,
                 const TaskItem& item, Clock& clock) {
+  const bool wantsMaxEig = WantsMaxEig(options);
   const auto [dims, T] = cells[item.cell];
   TableCell cell;
   // A cell that is there whole (collected, or refused by the job check,
@@ -77,33 +114,31 @@ int RunTaskItem(const SweepOptions& options, FileService& files, const std::vect
   if (item.whole) {
     RangeProgress progress;
     std::string values;
+    std::string maxEigValues;
+    TableCell maxEig;
     cell = RunTableCell(options.design, dims, T, options.N, options.workers, clock, progress,
-                        options.keepValues ? &values : nullptr);
-    KeepCell(options, files, cell, values);
+                        options.keepValues ? &values : nullptr, wantsMaxEig ? &maxEig : nullptr,
+                        options.keepValues ? &maxEigValues : nullptr);
+    KeepCell(options, files, cell, values, wantsMaxEig ? &maxEig : nullptr, maxEigValues);
     return 1;
   }
-  if (CheckCellShard(options, files, dims, T, item.range).empty()) return 0;
+  if (CheckCellShard(options, files, dims, T, item.range).empty() &&
+      (!wantsMaxEig || CheckCellShard(options, files, dims, T, item.range, nullptr, ShardOf::MaxEig).empty())) {
+    return 0;
+  }
   RangeProgress progress;
   std::string values;
+  std::string maxEigValues;
   TableCell refused = RunTableCellSpan(options.design, dims, T, options.N, {item.range.First, item.range.Last},
-                                       options.workers, clock, progress, values);
+                                       options.workers, clock, progress, values, wantsMaxEig ? &maxEigValues : nullptr);
   if (!refused.skipped.empty()) {
     // The job check or a singular matrix refuses the whole cell.
-    KeepCell(options, files, refused, {});
+    TableCell refusedMaxEig = refused;
+    KeepCell(options, files, refused, {}, wantsMaxEig ? &refusedMaxEig : nullptr);
     return 1;
   }
-  ShardRecord record;
-  const ShardExpectation expected = CellExpectation(options, dims, T);
-  record.Job = expected.Job;
-  record.JobChecksum = expected.JobChecksum;
-  record.Version = expected.Version;
-  record.Range = item.range;
-  record.N = options.N;
-  record.ValueBytes = values.size();
-  record.ValuesChecksum = ChecksumText(Fnv1a64(values));
-  WriteFileReplacing(files, CellShardValuesOf(options.prefix, dims, T, item.range), values);
-  // Last, so that a sidecar speaks for a values file that is whole.
-  WriteFileReplacing(files, CellShardSidecarOf(options.prefix, dims, T, item.range), FormatShardSidecar(record));
+  if (wantsMaxEig) WriteShard(options, files, dims, T, item.range, maxEigValues, ShardOf::MaxEig);
+  WriteShard(options, files, dims, T, item.range, values, ShardOf::Values);
   return 1;
 }
 
@@ -130,9 +165,11 @@ std::vector<CellPlan> PlanCells(std::size_t cellCount, const std::vector<SweepTa
 
 void RemoveRanges(const SweepOptions& options, FileService& files, int dims, int T, const CellPlan& plan) {
   for (const auto& [range, t] : plan.ranges) {
-    // The sidecar first: a values file without one is a range cut short.
+    // The sidecars first: a values file without one is a range cut short.
     files.Remove(CellShardSidecarOf(options.prefix, dims, T, range));
+    files.Remove(CellMaxEigShardSidecarOf(options.prefix, dims, T, range));
     files.Remove(CellShardValuesOf(options.prefix, dims, T, range));
+    files.Remove(CellMaxEigShardValuesOf(options.prefix, dims, T, range));
   }
 }
 
@@ -141,6 +178,7 @@ void RemoveRanges(const SweepOptions& options, FileService& files, int dims, int
 // their reasons, go to `unfinished`.
 void CollectCell(const SweepOptions& options, FileService& files, int dims, int T, const CellPlan& plan,
                  std::size_t taskCount, bool write, bool keepRanges, std::vector<UnfinishedTask>& unfinished) {
+  const bool wantsMaxEig = WantsMaxEig(options);
   TableCell cell;
   if (KeptCell(options, files, dims, T, cell)) {
     if (write && !keepRanges) RemoveRanges(options, files, dims, T, plan);
@@ -153,21 +191,33 @@ void CollectCell(const SweepOptions& options, FileService& files, int dims, int 
   }
   // One range after the other, so that only this cell's values are held.
   std::string values;
+  std::string maxEigValues;
   bool whole = true;
   for (const auto& [range, t] : plan.ranges) {
     std::string part;
-    const std::string problem = CheckCellShard(options, files, dims, T, range, write && whole ? &part : nullptr);
+    std::string maxEigPart;
+    const bool keep = write && whole;
+    std::string problem = CheckCellShard(options, files, dims, T, range, keep ? &part : nullptr);
+    if (problem.empty() && wantsMaxEig) {
+      problem = CheckCellShard(options, files, dims, T, range, keep ? &maxEigPart : nullptr, ShardOf::MaxEig);
+    }
     if (!problem.empty()) {
       unfinished.push_back({t, problem});
       whole = false;
       std::string().swap(values);
+      std::string().swap(maxEigValues);
       continue;
     }
-    if (write && whole) values += part;
+    if (keep) {
+      values += part;
+      maxEigValues += maxEigPart;
+    }
   }
   if (!write || !whole) return;
-  TableCell collected = TableCellOfValues(options.design, dims, T, options.N, values);
-  KeepCell(options, files, collected, values);
+  TableCell maxEig;
+  TableCell collected =
+      TableCellOfValues(options.design, dims, T, options.N, values, wantsMaxEig ? &maxEigValues : nullptr, &maxEig);
+  KeepCell(options, files, collected, values, wantsMaxEig ? &maxEig : nullptr, maxEigValues);
   if (!keepRanges) RemoveRanges(options, files, dims, T, plan);
 }
 
@@ -209,6 +259,14 @@ std::string CellShardValuesOf(const std::string& prefix, int dims, int T, const 
 
 std::string CellShardSidecarOf(const std::string& prefix, int dims, int T, const RepRange& range) {
   return CellsDirectoryOf(prefix) + "/" + ShardSidecarName(CellName(dims, T), range);
+}
+
+std::string CellMaxEigShardValuesOf(const std::string& prefix, int dims, int T, const RepRange& range) {
+  return CellsDirectoryOf(prefix) + "/" + ShardValuesName(ShardJob(dims, T, ShardOf::MaxEig), range);
+}
+
+std::string CellMaxEigShardSidecarOf(const std::string& prefix, int dims, int T, const RepRange& range) {
+  return CellsDirectoryOf(prefix) + "/" + ShardSidecarName(ShardJob(dims, T, ShardOf::MaxEig), range);
 }
 
 std::string TaskWords(const SweepOptions& options, const std::vector<SweepTask>& tasks, std::size_t index) {

@@ -419,6 +419,7 @@ TEST(MirvoRun, HelpVersionAndWrongArguments) {
       {"run -h", "Usage: mirvo run [--threads K]"},
       {"table --help", "Usage: mirvo table"},
       {"pvalue --help", "Usage: mirvo pvalue"},
+      {"rank --help", "Usage: mirvo rank"},
       {"plot --help", "Usage: mirvo plot"},
       {"merge --help", "Usage: mirvo merge"},
       {"slurm --help", "Usage: mirvo slurm"},

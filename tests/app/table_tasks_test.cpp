@@ -428,8 +428,12 @@ TEST_F(TableTasks, TheCollectKeepsTheWholeCellsAndRemovesTheirRanges) {
   const std::vector<std::string> after = ranges();
   ASSERT_FALSE(after.empty());
   EXPECT_LT(after.size(), before.size());
-  const std::string waiting = after.front().substr(0, after.front().find(".reps-"));
-  for (const std::string& name : after) EXPECT_EQ(name.rfind(waiting + ".reps-", 0), 0u) << name;
+  // "d1-T90" of "d1-T90.reps-1-1500.json" and "d1-T90-maxeig.reps-1-1500.json".
+  const auto cellOf = [](const std::string& name) {
+    const std::string cell = name.substr(0, name.find(".reps-"));
+    return cell.ends_with("-maxeig") ? cell.substr(0, cell.size() - 7) : cell;
+  };
+  for (const std::string& name : after) EXPECT_EQ(cellOf(name), cellOf(after.front())) << name;
   ASSERT_EQ(Table(With(sweep, {"--task", held})).code, 0);
   ASSERT_EQ(Table(With(sweep, {"--collect"})).code, 0);
   EXPECT_TRUE(ranges().empty());
