@@ -11,18 +11,19 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <system_error>
 
 #include <CLI/CLI.hpp>
 
 #include "app/batch_command.h"
-#include "app/command_state.h"
 #include "app/merge_command.h"
 #include "app/shard_command.h"
 #include "app/subcommand_words.h"
 #include "app/table_command.h"
-#include "app/thread_count.h"
 #include "cluster/slurm_record.h"
+#include "run/table_tasks.h"
+#include "run/thread_count.h"
 #include "formats/job_file.h"
 #include "platform/error.h"
 #include "platform/files/text_files.h"
@@ -365,9 +366,10 @@ int ReportSweep(const std::string& prefix, const std::string& arrayJob, int thre
                   record.MaxRunning, out);
     return 1;
   }
-  CommandState state(files, clock);
+  RunContext context{files, clock};
+  auto model = std::make_unique<SimModel>();
   ShardedJob sharded;
-  if (const std::string problem = LoadShardedJob(state.State(), record.Words.front(), sharded); !problem.empty()) {
+  if (const std::string problem = LoadShardedJob(context, record.Words.front(), *model, sharded); !problem.empty()) {
     std::fprintf(err, "%s: %s\n", command.c_str(), problem.c_str());
     return 1;
   }
@@ -460,9 +462,10 @@ int RunSlurmRun(const SlurmRunRequest& request, const SlurmSite& site, FileServi
     std::fprintf(err, "mirvo slurm: %s\n", problem.c_str());
     return 1;
   }
-  CommandState command(files, clock);
+  RunContext context{files, clock};
+  auto model = std::make_unique<SimModel>();
   ShardedJob job;
-  problem = LoadShardedJob(command.State(), name, job);
+  problem = LoadShardedJob(context, name, *model, job);
   if (!problem.empty()) {
     std::fprintf(err, "mirvo slurm: %s\n", problem.c_str());
     return 1;
