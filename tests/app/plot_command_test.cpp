@@ -38,22 +38,8 @@ class RecordingTerminal : public GraphicsTerminal {
   TerminalSize size_;
 };
 
-struct Outcome {
-  int code = 0;
-  std::string out;
-  std::string err;
-};
-
 Outcome Plot(const std::vector<std::string>& args, FileService& files, const GraphicsStarter& graphics = {}) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  Outcome o;
-  o.code = RunPlotCommand(args, files, graphics, out, err);
-  o.out = ContentsOf(out);
-  o.err = ContentsOf(err);
-  std::fclose(out);
-  std::fclose(err);
-  return o;
+  return Captured([&](std::FILE* out, std::FILE* err) { return RunPlotCommand(args, files, graphics, out, err); });
 }
 
 void PutTable(MemoryFiles& files, const Table& table = testing::GammaTable()) {
