@@ -4,11 +4,12 @@
 #include <memory>
 
 #include "app/batch_command.h"
-#include "app/command_state.h"
-#include "app/thread_count.h"
+#include "run/thread_count.h"
 #include "engine/replication_loop.h"
 #include "formats/job_file.h"
 #include "platform/files/text_files.h"
+#include "platform/terminal/program_end.h"
+#include "platform/terminal/terminal_guard.h"
 #include "run/job_loading.h"
 #include "run/queue_pass.h"
 #include "run/shard_files.h"
@@ -29,23 +30,45 @@ std::string RangeWords(const RepRange& range, std::int32_t N) {
          std::to_string(N);
 }
 
+// The batch display of a shard, which also ends the shard at the next
+// piece of repetitions once a termination signal arrived, and counts them.
+class ShardProgress : public RunProgress {
+ public:
+  explicit ShardProgress(BatchQueueDisplay& display) : display_(display) {}
+  void RepetitionsStarting(std::int32_t n) override { display_.RepetitionsStarting(n); }
+  void RepetitionDone(std::int32_t rep) override {
+    done = rep;
+    display_.RepetitionDone(rep);
+    EndOnTerminationSignal();
+  }
+  void RepetitionsEnded() override { display_.RepetitionsEnded(); }
+  void RunFault(std::string_view text) override { display_.RunFault(text); }
+  void Note(std::string_view line) override { display_.Note(line); }
+
+  std::int32_t done = 0;
+
+ private:
+  BatchQueueDisplay& display_;
+};
+
 }  // namespace
 
-std::string LoadShardedJob(ProgramState& state, const std::string& name, ShardedJob& job) {
+std::string LoadShardedJob(RunContext& context, const std::string& name, SimModel& model, ShardedJob& job) {
   std::string jobFile;
   std::string reason;
-  if (!ReadWholeFile(state.platform.files, JobFileName(name), jobFile, reason, LargestJobFile)) {
+  if (!ReadWholeFile(context.files, JobFileName(name), jobFile, reason, LargestJobFile)) {
     return Quoted(JobFileName(name)) + " cannot be read: " + reason;
   }
-  std::string problem = LoadJobForRun(state, name);
-  if (!problem.empty()) return SkippedJobLine(name, problem);
-  if (!state.Model.FixedStart) {
+  if (const Status load = LoadJobForRun(context, name, model); !load) {
+    return SkippedJobLine(name, load.Failure().Message());
+  }
+  if (!model.FixedStart) {
     return "the job \"" + JobFileName(name) +
            "\" starts its generator from the clock; its repetitions can be split only with a fixed start "
            "(line 3 of the job file 1)";
   }
   job.Name = name;
-  job.Expected = {name, ChecksumText(Fnv1a64(jobFile)), MIRVO_VERSION, state.Model.N};
+  job.Expected = {name, ChecksumText(Fnv1a64(jobFile)), MIRVO_VERSION, model.N};
   return {};
 }
 
@@ -62,16 +85,14 @@ int RunShard(const std::string& argument, const RepRange& range, FileService& fi
     return 1;
   }
   const std::string& name = *jobName;
-  std::string problem;
-  CommandState command(files, clock);
-  ProgramState& state = command.State();
+  RunContext context{files, clock, ChooseWorkerCount(threads, std::getenv(ThreadsVariable), AvailableCores())};
+  auto loaded = std::make_unique<SimModel>();
+  SimModel& model = *loaded;
   ShardedJob job;
-  problem = LoadShardedJob(state, name, job);
-  if (!problem.empty()) {
+  if (const std::string problem = LoadShardedJob(context, name, model, job); !problem.empty()) {
     std::fprintf(err, "mirvo run: %s\n", problem.c_str());
     return 1;
   }
-  SimModel& model = state.Model;
   if (range.Last > model.N) {
     std::fprintf(err, "mirvo run: --reps %s: the job \"%s\" has %d repetitions\n", FormatRepRange(range).c_str(),
                  JobFileName(name).c_str(), static_cast<int>(model.N));
@@ -94,18 +115,29 @@ int RunShard(const std::string& argument, const RepRange& range, FileService& fi
   record.Version = job.Expected.Version;
   record.Range = range;
   record.N = model.N;
-  {
+  BatchQueueDisplay display(out, err, errIsTerminal);
+  ShardProgress progress(display);
+  try {
     // Written beside its name and renamed into place when whole; the
     // checksum is of the bytes read back through the file as it is open.
     TextWriter values(files, valuesName, WriteMode::Replace);
-    BatchQueueDisplay display(out, err, errIsTerminal);
     display.JobStarted(name, model.JobStart);
-    RunReplications(model, {range.First, range.Last}, values, clock, display,
-                    ChooseWorkerCount(threads, std::getenv(ThreadsVariable), AvailableCores()));
+    RunReplications(model, {range.First, range.Last}, values, clock, progress, context.workers);
     const std::string bytes = values.ReadBackBytes();
     record.ValueBytes = bytes.size();
     record.ValuesChecksum = ChecksumText(Fnv1a64(bytes));
     values.Close();
+  } catch (const ProgramExit& end) {
+    const int sig = PendingTerminationSignal();
+    if (sig == 0 || !end.report.empty()) throw;
+    // Slurm's time limit and scancel end an element so: its log says what
+    // became of the shard and what to do.
+    const char* element = std::getenv("SLURM_ARRAY_TASK_ID");
+    throw ProgramExit(end.code, "shard " + FormatRepRange(range) + " of \"" + JobFileName(name) + "\": stopped by " +
+                                    SignalName(sig) + " after " + std::to_string(progress.done) + " of " +
+                                    std::to_string(range.Count()) + " repetitions; its values are not kept; " +
+                                    (element != nullptr && *element != '\0' ? "resubmit element " + std::string(element)
+                                                                            : "run it again"));
   }
   // Last, so that a sidecar speaks for a values file that is whole.
   TextWriter sidecar(files, sidecarName, WriteMode::Replace);

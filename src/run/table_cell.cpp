@@ -42,14 +42,17 @@ std::string Prepare(const TableDesign& design, MemoryFiles& files, SimModel& mod
   // smaller p-r regresses the surplus out of the levels (see DrivingTerms).
   // Its other limits are checked as for the file's own p-r.
   model.SurplusUnRes = model.UnResCount > model.NonStat;
-  if (!model.SurplusUnRes) return CheckJobForRun(model, pieceCount);
+  if (!model.SurplusUnRes) {
+    const Status check = CheckJobForRun(model, pieceCount);
+    return check ? std::string() : check.Failure().Message();
+  }
   const std::uint8_t cellDims = model.NonStat;
   model.NonStat = model.UnResCount;
   problem = CheckJobLimits(model, pieceCount);
   model.NonStat = cellDims;
-  if (problem.empty()) problem = CheckNarrowedJob(model);
-  if (problem.empty()) problem = CheckSurplusTerms(model);
-  return problem;
+  if (!problem.empty()) return problem;
+  if (const Status narrowed = CheckNarrowedJob(model); !narrowed) return narrowed.Failure().Message();
+  return CheckSurplusTerms(model);
 }
 
 }  // namespace
@@ -65,7 +68,8 @@ TableDesign ReadTableDesign(const std::string& name, const std::string& jobFileT
   problem = ReadJobForRun(files, name, *model, pieceCount);
   if (!problem.empty()) return design;
   if (pieceCount < 1) {
-    problem = CheckJobForRun(*model, pieceCount);
+    const Status check = CheckJobForRun(*model, pieceCount);
+    if (!check) problem = check.Failure().Message();
     return design;
   }
   design.fixedStart = model->FixedStart;

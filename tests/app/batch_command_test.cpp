@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,7 +18,7 @@
 #include "platform/files/system_clock.h"
 #include "run/queue_pass.h"
 #include "app/command_line.h"
-#include "app/thread_count.h"
+#include "run/thread_count.h"
 #include "engine/replication_loop.h"
 #include "support/captured_text.h"
 #include "support/golden_file.h"
@@ -45,7 +46,8 @@ TEST(ParseCommandLine, TellsTheCommands) {
       {{}, CommandKind::Interactive, {}, ""},
       {{"run", "SIM"}, CommandKind::Run, {"SIM"}, ""},
       {{"run", "A.IN", "B", "A.IN"}, CommandKind::Run, {"A.IN", "B", "A.IN"}, ""},
-      {{"run", "--help"}, CommandKind::Run, {"--help"}, ""},
+      {{"run", "--help"}, CommandKind::RunHelp, {}, ""},
+      {{"run", "SIM", "-h"}, CommandKind::RunHelp, {"SIM"}, ""},
       {{"run"}, CommandKind::Invalid, {}, "run needs the name of at least one job file"},
       {{"--help"}, CommandKind::Help, {}, ""},
       {{"-h"}, CommandKind::Help, {}, ""},
@@ -141,7 +143,7 @@ int Count(const std::string& text, const std::string& part) {
 void WriteTinyJob(TestPlatform& t, const std::string& name) {
   t.state.Job.N = 2;
   t.state.Job.T = 10;
-  WriteJobFile(t.state, name);
+  WriteAndQueueJob(t.state, name);
   t.state.JobQueue.count = 0;
 }
 
@@ -233,7 +235,7 @@ void WriteEndToEndJobFile(const TempDir& dir) {
   ProgramState onDisk(Platform{screen, keys, disk, clock, nullptr});
   SetDefaults(onDisk);
   SetEndToEndJob(onDisk.Job);
-  WriteJobFile(onDisk, "E2E");
+  WriteAndQueueJob(onDisk, "E2E");
 }
 
 struct BatchOutcome {
@@ -250,7 +252,7 @@ BatchOutcome RunJobsOn(const std::vector<std::pair<std::string, void (*)(JobSpec
   for (const auto& [name, set] : jobs) {
     SetDefaults(t.state);
     set(t.state.Job);
-    WriteJobFile(t.state, name);
+    WriteAndQueueJob(t.state, name);
     names.push_back(name);
   }
   t.state.JobQueue.count = 0;
@@ -408,6 +410,32 @@ TEST(MirvoRun, HelpVersionAndWrongArguments) {
   const Finished wrong = RunProgram(dir.Path(), "rnu SIM");
   EXPECT_EQ(wrong.code, 2);
   EXPECT_EQ(wrong.err, "mirvo: unknown argument \"rnu\"\nTry \"mirvo --help\".\n");
+  // Every command answers --help with its own usage and touches no file.
+  const struct {
+    const char* words;
+    const char* usage;
+  } commands[] = {
+      {"run --help", "Usage: mirvo run [--threads K]"},
+      {"run -h", "Usage: mirvo run [--threads K]"},
+      {"table --help", "Usage: mirvo table"},
+      {"pvalue --help", "Usage: mirvo pvalue"},
+      {"rank --help", "Usage: mirvo rank"},
+      {"plot --help", "Usage: mirvo plot"},
+      {"merge --help", "Usage: mirvo merge"},
+      {"slurm --help", "Usage: mirvo slurm"},
+      {"slurm run --help", "Usage: mirvo slurm run"},
+      {"slurm table --help", "Usage: mirvo slurm table"},
+      {"slurm collect --help", "Usage: mirvo slurm collect"},
+      {"slurm status --help", "Usage: mirvo slurm status"},
+  };
+  for (const auto& c : commands) {
+    const Finished asked = RunProgram(dir.Path(), c.words);
+    EXPECT_EQ(asked.code, 0) << c.words << "\n" << asked.err;
+    EXPECT_NE(asked.out.find(c.usage), std::string::npos) << c.words << "\n" << asked.out;
+    EXPECT_EQ(asked.err, "") << c.words;
+  }
+  EXPECT_EQ(RunProgram(dir.Path(), "run --help").out, RunHelpText());
+  EXPECT_FALSE(std::filesystem::exists(dir.File("--help.IN")));
 }
 
 }  // namespace
