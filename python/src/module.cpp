@@ -23,6 +23,9 @@
 #include "platform/files/system_clock.h"
 #include "platform/terminal/program_end.h"
 #include "python_job.h"
+#include "rank/rank_data.h"
+#include "rank/rank_report.h"
+#include "run/rank_analysis.h"
 #include "run/table_cell.h"
 #include "run/table_sweep.h"
 #include "tables/table_curve.h"
@@ -233,6 +236,148 @@ py::tuple PValuesOf(const std::string& tableText, const py::array_t<double, py::
   return py::make_tuple(p, se, methods);
 }
 
+// What a rank test asks beside the data, as the Python function takes it.
+struct RankRequest {
+  int lags = 2;
+  std::string caseLetter;
+  std::vector<std::string> unrestricted;
+  std::vector<std::string> restricted;
+  std::vector<std::string> exogenous;
+  int rank = -1;
+  std::int64_t N = 100000;
+  std::vector<int> lengths{50, 100, 200, 400, 800};
+  std::string cache;
+  int bootstrap = 0;
+  std::string bootstrapKind = "wild";
+  std::uint64_t seed = 1;
+  std::optional<int> threads;
+};
+
+// The rank test of `mirvo rank`, on a thread of its own while the calling
+// thread asks Python for signals, as a table's sweep does: (report, CSV,
+// JSON, lines for warnings).
+py::tuple RankTestReleased(const py::array_t<double, py::array::c_style | py::array::forcecast>& values,
+                           const std::vector<std::string>& names, const std::vector<std::string>& timeIndex,
+                           const RankRequest& request) {
+  if (values.ndim() != 2) throw std::invalid_argument("the data must be a 2-D array: observations by series");
+  const auto n = values.shape(0);
+  const auto p = values.shape(1);
+  if (static_cast<py::ssize_t>(names.size()) != p) throw std::invalid_argument("one name per series is needed");
+  if (!timeIndex.empty() && static_cast<py::ssize_t>(timeIndex.size()) != n) {
+    throw std::invalid_argument("the time index must have one label per observation");
+  }
+  if (p < 1 || p > MaxRankSeries) {
+    throw std::invalid_argument("the data have " + std::to_string(p) + " series; a rank test takes 1 to " +
+                                std::to_string(MaxRankSeries));
+  }
+  if (n < 2) throw std::invalid_argument("the data have fewer than two observations");
+  if (request.N < 1000 || request.N > MaxRepetitions) {
+    throw std::invalid_argument("N = " + std::to_string(request.N) + " lies outside 1000 to 1000000");
+  }
+  CheckGrid(request.lengths, MinSampleLength, MaxSampleLength, "T");
+  if (request.lengths.size() < 4) throw std::invalid_argument("the tables need at least 4 sample lengths T");
+  if (request.bootstrap < 0) throw std::invalid_argument("bootstrap must be 0 or a number of samples");
+  if (request.bootstrapKind != "wild" && request.bootstrapKind != "iid") {
+    throw std::invalid_argument("bootstrap_kind must be \"wild\" or \"iid\", not \"" + request.bootstrapKind + "\"");
+  }
+  RankData data;
+  data.names = names;
+  data.timeIndex = timeIndex;
+  data.values.resize(n, p);
+  const auto in = values.unchecked<2>();
+  for (py::ssize_t t = 0; t < n; ++t) {
+    for (py::ssize_t j = 0; j < p; ++j) {
+      if (!std::isfinite(in(t, j))) {
+        throw std::invalid_argument("observation " + std::to_string(t + 1) + " of \"" +
+                                    names[static_cast<std::size_t>(j)] + "\" is not a number (missing or infinite)");
+      }
+      data.values(t, j) = in(t, j);
+    }
+  }
+  for (py::ssize_t j = 0; j < p; ++j) {
+    if ((data.values.col(j).array() == data.values(0, j)).all()) {
+      throw std::invalid_argument("the series \"" + names[static_cast<std::size_t>(j)] + "\" is constant");
+    }
+  }
+  RankTestOptions options;
+  options.source = "data";
+  options.lags = request.lags;
+  options.caseLetter = request.caseLetter;
+  options.unrestricted = request.unrestricted;
+  options.restricted = request.restricted;
+  options.exogenous = request.exogenous;
+  options.rank = request.rank;
+  options.N = static_cast<std::int32_t>(request.N);
+  options.lengths = request.lengths;
+  options.cacheDirectory =
+      request.cache.empty() ? DefaultRankCache(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME")) : request.cache;
+  if (options.cacheDirectory.empty()) throw std::invalid_argument("neither XDG_CACHE_HOME nor HOME is set: give cache");
+  options.programVersion = MIRVO_VERSION;
+  options.workers = WorkersOf(request.threads);
+  options.bootstrap = request.bootstrap;
+  options.bootstrapKind = request.bootstrapKind == "iid" ? BootstrapKind::Iid : BootstrapKind::Wild;
+  options.seed = request.seed;
+  std::atomic<bool> stop{false};
+  options.stop = &stop;
+  char* lineBuffer = nullptr;
+  std::size_t lineSize = 0;
+  std::FILE* lines = open_memstream(&lineBuffer, &lineSize);
+  if (lines == nullptr) throw std::runtime_error("no memory for the rank test's messages");
+  options.err = lines;
+
+  RankTestResult result;
+  std::exception_ptr failure;
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  bool interrupted = false;
+  {
+    py::gil_scoped_release release;
+    std::thread test([&] {
+      try {
+        PosixFiles files;
+        SystemClock clock;
+        result = RunRankTest(data, options, files, clock);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      done = true;
+      ended.notify_all();
+    });
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (ended.wait_for(lock, SignalInterval, [&] { return done; })) break;
+      }
+      py::gil_scoped_acquire gil;
+      if (PyErr_CheckSignals() != 0) {
+        interrupted = true;
+        stop.store(true);
+        break;
+      }
+    }
+    test.join();
+  }
+  std::fclose(lines);
+  py::list notes;
+  std::istringstream text(std::string(lineBuffer, lineSize));
+  std::free(lineBuffer);
+  for (std::string line; std::getline(text, line);) {
+    if (!line.empty()) notes.append(line);
+  }
+  if (interrupted) throw py::error_already_set();
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const Error& e) {
+      if (e.Kind() == ErrorKind::RunTime) throw std::runtime_error(e.Text());
+      throw std::invalid_argument(e.Message());
+    }
+  }
+  return py::make_tuple(RankReportText(result), RankReportCsv(result), RankReportJson(result), notes);
+}
+
 template <typename T>
 py::array_t<T> ArrayOf(const T* data, std::size_t size) {
   py::array_t<T> array(static_cast<py::ssize_t>(size));
@@ -313,4 +458,22 @@ PYBIND11_MODULE(_mirvo, m) {
       py::arg("table_json"), "The CSV file of a table file's text, checked as mirvo pvalue checks it.");
   m.def("pvalue", &PValuesOf, py::arg("table_json"), py::arg("stats"), py::arg("dims"), py::arg("T") = py::none(),
         "(p, se, methods) of each statistic, as mirvo pvalue gives them.");
+
+  py::class_<RankRequest>(m, "RankRequest", "What a rank test asks beside the data.")
+      .def(py::init<>())
+      .def_readwrite("lags", &RankRequest::lags)
+      .def_readwrite("case", &RankRequest::caseLetter)
+      .def_readwrite("unrestricted", &RankRequest::unrestricted)
+      .def_readwrite("restricted", &RankRequest::restricted)
+      .def_readwrite("exogenous", &RankRequest::exogenous)
+      .def_readwrite("rank", &RankRequest::rank)
+      .def_readwrite("N", &RankRequest::N)
+      .def_readwrite("lengths", &RankRequest::lengths)
+      .def_readwrite("cache", &RankRequest::cache)
+      .def_readwrite("bootstrap", &RankRequest::bootstrap)
+      .def_readwrite("bootstrap_kind", &RankRequest::bootstrapKind)
+      .def_readwrite("seed", &RankRequest::seed)
+      .def_readwrite("threads", &RankRequest::threads);
+  m.def("rank_test", &RankTestReleased, py::arg("values"), py::arg("names"), py::arg("time_index"), py::arg("request"),
+        "The rank test of mirvo rank: (report, CSV text, JSON text, notes).");
 }

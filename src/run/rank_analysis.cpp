@@ -107,6 +107,7 @@ Table CachedDesignTable(const std::string& jobText, const std::vector<int>& dims
   sweep.prefix = prefix;
   sweep.err = options.err;
   sweep.showProgress = options.showProgress;
+  sweep.stop = options.stop;
   if (options.err != nullptr) {
     std::fprintf(options.err, "simulating the null distributions of this design once (N = %d, kept in %s)\n",
                  static_cast<int>(options.N), options.cacheDirectory.c_str());
@@ -169,6 +170,7 @@ RankTestResult RunRankTest(const RankData& data, const RankTestOptions& options,
     std::FILE* err = options.showProgress ? options.err : nullptr;
     boot.progress = [&](int done, int total) {
       if (options.poll) options.poll();
+      if (options.stop != nullptr && options.stop->load()) throw SweepStopped{};
       if (err != nullptr && (done % 50 == 0 || done == total)) {
         std::fprintf(err, "\rbootstrap: %d of %d samples", done, total);
         std::fflush(err);
