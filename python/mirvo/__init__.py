@@ -38,7 +38,7 @@ from ._design import (
     linear,
 )
 from ._rank import RANK_COLUMNS, RankTest, rank_test
-from ._tables import TABLE_COLUMNS, PValues, TableColumns, pvalue, read_table
+from ._tables import STATISTICS, TABLE_COLUMNS, PValues, TableColumns, pvalue, read_table
 
 __version__: str = _mirvo.version
 
@@ -52,6 +52,7 @@ __all__ = [
     "QUANTILE_PROBS",
     "RANK_COLUMNS",
     "RankTest",
+    "STATISTICS",
     "Summary",
     "TABLE_COLUMNS",
     "TableColumns",

@@ -15,7 +15,14 @@ import numpy as np
 from . import _mirvo
 
 #: The header of a table's CSV file, in order.
-TABLE_COLUMNS = ("dims", "T", "what", "prob", "value", "se", "n")
+TABLE_COLUMNS = ("statistic", "dims", "T", "what", "prob", "value", "se", "n")
+
+#: The statistics a table may hold: the trace statistic, and the largest
+#: eigenvalue of the matrix whose trace it is.
+STATISTICS = ("trace", "maxeig")
+
+# The header of the CSV files of older versions, which held the trace alone.
+_TRACE_ONLY_COLUMNS = TABLE_COLUMNS[1:]
 
 # Where a table keeps the text of its table file, which p-values need: the
 # CSV's columns hold the quantiles of the sample lengths but not the
@@ -38,13 +45,20 @@ def _real(text: str) -> float:
 def _columns_of_csv(source: io.TextIOBase, name: str) -> Dict[str, np.ndarray]:
     rows = csv.reader(source)
     header = next(rows, None)
-    if header is None or tuple(header) != TABLE_COLUMNS:
+    trace_only = header is not None and tuple(header) == _TRACE_ONLY_COLUMNS
+    if header is None or (tuple(header) != TABLE_COLUMNS and not trace_only):
         raise ValueError(f"{name}: line 1 is not the header {','.join(TABLE_COLUMNS)}")
     columns: Dict[str, list] = {column: [] for column in TABLE_COLUMNS}
     for line, row in enumerate(rows, start=2):
+        if trace_only:
+            row = ["trace"] + row
         if len(row) != len(TABLE_COLUMNS):
-            raise ValueError(f"{name}: line {line} has {len(row)} fields, not {len(TABLE_COLUMNS)}")
-        dims, T, what, prob, value, se, n = row
+            raise ValueError(f"{name}: line {line} has {len(row) - trace_only} fields, "
+                             f"not {len(TABLE_COLUMNS) - trace_only}")
+        statistic, dims, T, what, prob, value, se, n = row
+        if statistic not in STATISTICS:
+            raise ValueError(f"{name}: line {line}: statistic = {statistic!r} is neither trace nor maxeig")
+        columns["statistic"].append(statistic)
         try:
             columns["dims"].append(int(dims))
             columns["T"].append(float(T))
@@ -58,6 +72,7 @@ def _columns_of_csv(source: io.TextIOBase, name: str) -> Dict[str, np.ndarray]:
             raise ValueError(f"{name}: line {line}: what = {what!r} is none of mean, variance, quantile")
         columns["what"].append(what)
     return {
+        "statistic": np.array(columns["statistic"], dtype=object),
         "dims": np.array(columns["dims"], dtype=np.int64),
         "T": np.array(columns["T"], dtype=np.float64),
         "what": np.array(columns["what"], dtype=object),
@@ -95,9 +110,11 @@ def _table_of_json_text(text: str, name: str, as_frame: bool):
 def read_table(path: Union[str, os.PathLike], *, as_frame: bool = True):
     """Reads a table that ``mirvo table`` wrote: PREFIX.table.json (checked
     as ``mirvo pvalue`` checks it; a damaged file raises ValueError saying
-    what is wrong) or PREFIX.table.csv (header ``dims,T,what,prob,value,se,n``).
-    Either gives the columns of the CSV file, one row per mean, variance or
-    quantile of a cell, T ``inf`` for the asymptotic rows of the response
+    what is wrong) or PREFIX.table.csv (header
+    ``statistic,dims,T,what,prob,value,se,n``; the header of older versions,
+    without ``statistic``, reads as the trace's). Either gives the columns of
+    the CSV file, one row per statistic (trace or maxeig) and mean, variance
+    or quantile of a cell, T ``inf`` for the asymptotic rows of the response
     surfaces, empty prob and se cells as NaN: a pandas DataFrame when pandas
     is installed and ``as_frame`` is true, else a dict of numpy arrays by
     column. Only a table read from its .json file can give p-values at
@@ -134,7 +151,7 @@ def _table_json_of(table) -> str:
     return text
 
 
-def pvalue(table, stat, dims, T: Union[None, float, str] = None) -> PValues:
+def pvalue(table, stat, dims, T: Union[None, float, str] = None, statistic: str = "trace") -> PValues:
     """The p-value of each observed statistic ``stat`` (a number or an
     array) for p-r = ``dims`` (a number, or a list or array of p-r values
     matched with the statistics element by element, as a rank test's
@@ -146,17 +163,21 @@ def pvalue(table, stat, dims, T: Union[None, float, str] = None) -> PValues:
     where the table has a response surface for p-r), from the surfaces'
     quantiles at T. The arithmetic is ``mirvo pvalue``'s: the numerical
     distribution function on a Gamma reference, its tail beyond the
-    simulated range (method ending in "gamma-tail"). A table without what is
-    asked raises ValueError with the reason."""
+    simulated range (method ending in "gamma-tail"). ``statistic`` is
+    "trace" or "maxeig" (``mirvo pvalue --statistic``): which of the
+    table's statistics ``stat`` is. A table without what is asked raises
+    ValueError with the reason."""
     if isinstance(T, str):
         if T != "inf":
             raise ValueError(f"T = {T!r} is neither a sample length nor \"inf\"")
         T = math.inf
+    if statistic not in STATISTICS:
+        raise ValueError(f"statistic = {statistic!r} is neither trace nor maxeig")
     text = _table_json_of(table)
     given_T = None if T is None else float(T)
     stats = np.asarray(stat, dtype=np.float64)
     if np.ndim(dims) == 0:
-        p, se, method = _mirvo.pvalue(text, stats.ravel(), _whole_dims(dims), given_T)
+        p, se, method = _mirvo.pvalue(text, stats.ravel(), _whole_dims(dims), given_T, statistic)
         if stats.ndim == 0:
             return PValues(float(p[0]), float(se[0]), str(method[0]))
         return PValues(p.reshape(stats.shape), se.reshape(stats.shape),
@@ -172,7 +193,7 @@ def pvalue(table, stat, dims, T: Union[None, float, str] = None) -> PValues:
     method = np.empty(flat_stats.shape, dtype=object)
     for d in dict.fromkeys(_whole_dims(v) for v in flat_dims):
         at = np.array([_whole_dims(v) == d for v in flat_dims])
-        p[at], se[at], found = _mirvo.pvalue(text, flat_stats[at], d, given_T)
+        p[at], se[at], found = _mirvo.pvalue(text, flat_stats[at], d, given_T, statistic)
         method[at] = found
     return PValues(p.reshape(stats.shape), se.reshape(stats.shape), method.reshape(stats.shape))
 

@@ -117,7 +117,7 @@ void CheckGrid(const std::vector<int>& values, int low, int high, const char* na
 
 SweepTexts RunTableReleased(const JobParts& parts, const std::string& name, const std::vector<int>& dims,
                             const std::vector<int>& lengths, const std::optional<int>& threads,
-                            const std::string& prefix) {
+                            const std::string& prefix, const std::string& statistic) {
   CheckGrid(dims, 1, MaxNonStat, "p-r");
   CheckGrid(lengths, MinSampleLength, MaxSampleLength, "T");
   if (parts.N < 1 || parts.N > MaxRepetitions) {
@@ -134,6 +134,9 @@ SweepTexts RunTableReleased(const JobParts& parts, const std::string& name, cons
   options.workers = WorkersOf(threads);
   options.programVersion = MIRVO_VERSION;
   options.prefix = prefix;
+  if (!ParseStatistics(statistic, options.statistics)) {
+    throw std::invalid_argument("statistic = \"" + statistic + "\" is none of trace, maxeig, both");
+  }
   std::atomic<bool> stop{false};
   options.stop = &stop;
   char* lineBuffer = nullptr;
@@ -201,8 +204,12 @@ Table TableOfJsonText(const std::string& text) {
 // The p-values of `mirvo pvalue`: the same table check, the same
 // distribution at T and the same arithmetic, statistic by statistic.
 py::tuple PValuesOf(const std::string& tableText, const py::array_t<double, py::array::forcecast>& stats, int dims,
-                    std::optional<double> givenT) {
-  const Table table = TableOfJsonText(tableText);
+                    std::optional<double> givenT, const std::string& statisticName) {
+  Statistic statistic = Statistic::Trace;
+  if (!ParseStatistic(statisticName, statistic)) {
+    throw std::invalid_argument("statistic = \"" + statisticName + "\" is neither trace nor maxeig");
+  }
+  const Table table = TableOfStatistic(TableOfJsonText(tableText), statistic);
   if (std::find(table.dims.begin(), table.dims.end(), dims) == table.dims.end()) {
     throw std::invalid_argument("the table holds no p-r " + std::to_string(dims));
   }
@@ -447,17 +454,18 @@ PYBIND11_MODULE(_mirvo, m) {
   m.def(
       "run_table",
       [](const JobParts& parts, const std::string& name, const std::vector<int>& dims, const std::vector<int>& lengths,
-         std::optional<int> threads, const std::string& prefix) {
-        const SweepTexts texts = RunTableReleased(parts, name, dims, lengths, threads, prefix);
+         std::optional<int> threads, const std::string& prefix, const std::string& statistic) {
+        const SweepTexts texts = RunTableReleased(parts, name, dims, lengths, threads, prefix, statistic);
         return py::make_tuple(texts.Csv, texts.Json, texts.Lines);
       },
       py::arg("job"), py::arg("name"), py::arg("dims"), py::arg("lengths"), py::arg("threads"), py::arg("prefix"),
+      py::arg("statistic") = "both",
       "The sweep of mirvo table for the job's design at N: (CSV text, JSON text, skipped cells and notes).");
   m.def(
       "table_csv_text", [](const std::string& text) { return TableCsvText(TableOfJsonText(text)); },
       py::arg("table_json"), "The CSV file of a table file's text, checked as mirvo pvalue checks it.");
   m.def("pvalue", &PValuesOf, py::arg("table_json"), py::arg("stats"), py::arg("dims"), py::arg("T") = py::none(),
-        "(p, se, methods) of each statistic, as mirvo pvalue gives them.");
+        py::arg("statistic") = "trace", "(p, se, methods) of each statistic, as mirvo pvalue gives them.");
 
   py::class_<RankRequest>(m, "RankRequest", "What a rank test asks beside the data.")
       .def(py::init<>())
