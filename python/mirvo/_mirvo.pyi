@@ -53,8 +53,7 @@ class RankRequest:
     bootstrap: int
     bootstrap_kind: str
     seed: int
-    threads: Optional[int]
     def __init__(self) -> None: ...
 
-def rank_test(values: npt.ArrayLike, names: List[str], time_index: List[str],
-              request: RankRequest) -> Tuple[str, str, str, List[str]]: ...
+def rank_test(values: npt.ArrayLike, names: List[str], time_index: List[str], request: RankRequest,
+              threads: Optional[int] = None) -> Tuple[str, str, str, List[str]]: ...

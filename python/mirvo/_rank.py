@@ -172,8 +172,7 @@ def rank_test(
     request.bootstrap = int(bootstrap)
     request.bootstrap_kind = bootstrap_kind
     request.seed = int(seed)
-    request.threads = threads
-    report, csv_text, json_text, notes = _mirvo.rank_test(values, names, labels, request)
+    report, csv_text, json_text, notes = _mirvo.rank_test(values, names, labels, request, threads)
     for line in notes:
         print(line, file=sys.stderr)
     return RankTest(report, csv_text, json_text, as_frame)

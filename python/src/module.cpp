@@ -16,22 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/thread_count.h"
-#include "engine/replication_loop.h"
-#include "model/job_model.h"
-#include "platform/files/posix_files.h"
-#include "platform/files/system_clock.h"
-#include "platform/terminal/program_end.h"
-#include "python_job.h"
-#include "rank/rank_data.h"
-#include "rank/rank_report.h"
-#include "run/rank_analysis.h"
-#include "run/table_cell.h"
-#include "run/table_sweep.h"
-#include "tables/table_curve.h"
-#include "tables/table_json.h"
-#include "tables/table_text.h"
-#include "summary/moments_quantiles.h"
+#include "api/mirvo.h"
 
 namespace py = pybind11;
 
@@ -47,18 +32,11 @@ constexpr auto SignalInterval = std::chrono::milliseconds(20);
 struct RunInterrupted {};
 
 // Python delivers a signal only once the thread that runs Python code asks
-// for it. The run's writer, on the calling thread, hears of every piece of
-// repetitions and asks Python every SignalInterval.
-class SignalCheckingProgress : public RunProgress {
+// for it. The run's writer, on the calling thread, tells of every piece of
+// repetitions, and Python is asked every SignalInterval.
+class SignalCheck {
  public:
-  void RepetitionsStarting(std::int32_t) override { Check(); }
-  void RepetitionDone(std::int32_t) override { Check(); }
-  void RepetitionsEnded() override {}
-  void RunFault(std::string_view) override {}
-  void Note(std::string_view) override {}
-
- private:
-  void Check() {
+  void operator()() {
     const auto now = std::chrono::steady_clock::now();
     if (now < next_) return;
     next_ = now + SignalInterval;
@@ -66,32 +44,20 @@ class SignalCheckingProgress : public RunProgress {
     if (PyErr_CheckSignals() != 0) throw RunInterrupted{};
   }
 
+ private:
   std::chrono::steady_clock::time_point next_{};
 };
 
-// The threads of a run as the command line works them out: the caller's
-// count, else MIRVO_THREADS, else every core.
-int WorkersOf(const std::optional<int>& threads) {
-  if (threads && (*threads < 1 || *threads > MaxWorkers)) {
-    throw std::invalid_argument("threads = " + std::to_string(*threads) + " lies outside 1 to " +
-                                std::to_string(MaxWorkers));
-  }
-  return ChooseWorkerCount(threads.value_or(0), std::getenv(ThreadsVariable), AvailableCores());
-}
-
 // Runs the job without the GIL; a signal or a fault comes back as Python's
 // exception once the GIL is held again.
-JobRun RunReleased(const JobParts& parts, const std::optional<int>& threads, bool values, bool summary) {
-  const JobSpec job = MakeJob(parts);
-  const int workers = WorkersOf(threads);
-  SignalCheckingProgress progress;
+Simulation RunReleased(const Design& design, const std::optional<int>& threads, bool values, bool summary) {
+  const int workers = WorkerCount(threads);
+  SignalCheck check;
   try {
     py::gil_scoped_release release;
-    return RunJob(job, workers, progress, values, summary);
+    return Simulate(design, workers, check, values, summary);
   } catch (const RunInterrupted&) {
     throw py::error_already_set();
-  } catch (const Error& fault) {
-    throw std::runtime_error(fault.Text());
   }
 }
 
@@ -100,52 +66,21 @@ JobRun RunReleased(const JobParts& parts, const std::optional<int>& threads, boo
 // every few hundredths of a second; a signal stops the sweep at the cells'
 // next piece of repetitions, and the exception Python's handler set
 // (KeyboardInterrupt for Ctrl+C) leaves once the sweep has ended.
-struct SweepTexts {
-  std::string Csv;
-  std::string Json;
-  std::vector<std::string> Lines;  // skipped cells and notes, for warnings
-};
-
-void CheckGrid(const std::vector<int>& values, int low, int high, const char* name) {
-  for (int v : values) {
-    if (v < low || v > high) {
-      throw std::invalid_argument(std::string(name) + " = " + std::to_string(v) + " lies outside " +
-                                  std::to_string(low) + " to " + std::to_string(high));
-    }
-  }
-}
-
-SweepTexts RunTableReleased(const JobParts& parts, const std::string& name, const std::vector<int>& dims,
+TableTexts RunTableReleased(const Design& design, const std::string& name, const std::vector<int>& dims,
                             const std::vector<int>& lengths, const std::optional<int>& threads,
                             const std::string& prefix, const std::string& statistic) {
-  CheckGrid(dims, 1, MaxNonStat, "p-r");
-  CheckGrid(lengths, MinSampleLength, MaxSampleLength, "T");
-  if (parts.N < 1 || parts.N > MaxRepetitions) {
-    throw std::invalid_argument("N = " + std::to_string(parts.N) + " lies outside 1 to " +
-                                std::to_string(MaxRepetitions));
-  }
-  SweepOptions options;
-  std::string problem;
-  options.design = ReadTableDesign(name, JobFileText(MakeJob(parts)), problem);
-  if (!problem.empty()) throw std::invalid_argument(problem);
-  options.dims = dims;
-  options.lengths = lengths;
-  options.N = static_cast<std::int32_t>(parts.N);
-  options.workers = WorkersOf(threads);
-  options.programVersion = MIRVO_VERSION;
-  options.prefix = prefix;
-  if (!ParseStatistics(statistic, options.statistics)) {
-    throw std::invalid_argument("statistic = \"" + statistic + "\" is none of trace, maxeig, both");
-  }
+  TableRequest request;
+  request.design = design;
+  request.name = name;
+  request.dims = dims;
+  request.lengths = lengths;
+  request.workers = WorkerCount(threads);
+  request.prefix = prefix;
+  request.statistic = statistic;
   std::atomic<bool> stop{false};
-  options.stop = &stop;
-  char* lineBuffer = nullptr;
-  std::size_t lineSize = 0;
-  std::FILE* lines = open_memstream(&lineBuffer, &lineSize);
-  if (lines == nullptr) throw std::runtime_error("no memory for the sweep's messages");
-  options.err = lines;
+  request.stop = &stop;
 
-  Table table;
+  TableTexts texts;
   std::exception_ptr failure;
   std::mutex mutex;
   std::condition_variable ended;
@@ -155,9 +90,7 @@ SweepTexts RunTableReleased(const JobParts& parts, const std::string& name, cons
     py::gil_scoped_release release;
     std::thread sweep([&] {
       try {
-        PosixFiles files;
-        SystemClock clock;
-        table = RunSweep(options, files, clock);
+        texts = MakeTable(request);
       } catch (...) {
         failure = std::current_exception();
       }
@@ -179,160 +112,80 @@ SweepTexts RunTableReleased(const JobParts& parts, const std::string& name, cons
     }
     sweep.join();
   }
-  std::fclose(lines);
-  SweepTexts texts;
-  std::istringstream text(std::string(lineBuffer, lineSize));
-  std::free(lineBuffer);
-  for (std::string line; std::getline(text, line);) {
-    if (!line.empty()) texts.Lines.push_back(line);
-  }
   if (interrupted) throw py::error_already_set();
   if (failure) std::rethrow_exception(failure);
-  texts.Csv = TableCsvText(table);
-  texts.Json = TableJsonText(table);
   return texts;
-}
-
-Table TableOfJsonText(const std::string& text) {
-  try {
-    return TableFromJsonText(text);
-  } catch (const TableFileError& e) {
-    throw std::invalid_argument(std::string("the table is damaged: ") + e.what());
-  }
 }
 
 // The p-values of `mirvo pvalue`: the same table check, the same
 // distribution at T and the same arithmetic, statistic by statistic.
-py::tuple PValuesOf(const std::string& tableText, const py::array_t<double, py::array::forcecast>& stats, int dims,
-                    std::optional<double> givenT, const std::string& statisticName) {
-  Statistic statistic = Statistic::Trace;
-  if (!ParseStatistic(statisticName, statistic)) {
-    throw std::invalid_argument("statistic = \"" + statisticName + "\" is neither trace nor maxeig");
-  }
-  const Table table = TableOfStatistic(TableOfJsonText(tableText), statistic);
-  if (std::find(table.dims.begin(), table.dims.end(), dims) == table.dims.end()) {
-    throw std::invalid_argument("the table holds no p-r " + std::to_string(dims));
-  }
-  const double T = givenT.value_or(DefaultCurveT(table, dims));
-  if (std::isnan(T) || T < MinSampleLength) {
-    throw std::invalid_argument("T = " + FormatSignificant(T, 6) + " is neither a sample length from 2 on nor inf");
-  }
-  QuantileCurve curve;
-  std::string source;
-  std::string problem;
-  if (!CurveAt(table, dims, T, curve, source, problem)) throw std::invalid_argument(problem);
+py::tuple PValuesOfStats(const std::string& tableText, const py::array_t<double, py::array::forcecast>& stats, int dims,
+                         std::optional<double> givenT, const std::string& statistic) {
+  const Table table = StatisticTableOf(ReadTable(tableText), statistic);
   const auto in = stats.unchecked<1>();
+  std::vector<double> values(static_cast<std::size_t>(in.shape(0)));
+  for (py::ssize_t i = 0; i < in.shape(0); ++i) values[static_cast<std::size_t>(i)] = in(i);
+  const std::vector<PValueOfStatistic> results =
+      PValuesOf(table, dims, givenT.value_or(DefaultPValueT(table, dims)), values);
   py::array_t<double> p(in.shape(0));
   py::array_t<double> se(in.shape(0));
   py::list methods;
   auto pOut = p.mutable_unchecked<1>();
   auto seOut = se.mutable_unchecked<1>();
   for (py::ssize_t i = 0; i < in.shape(0); ++i) {
-    if (!std::isfinite(in(i)))
-      throw std::invalid_argument("a statistic is not a number: " + FormatSignificant(in(i), 6));
-    PValue result;
-    try {
-      result = PValueOf(curve, in(i));
-    } catch (const std::exception& e) {
-      throw std::invalid_argument(std::string("no p-value from this distribution: ") + e.what());
-    }
+    const PValueOfStatistic& result = results[static_cast<std::size_t>(i)];
     pOut(i) = result.p;
     seOut(i) = result.se;
-    methods.append(source + "-" + result.method);
+    methods.append(result.source + "-" + result.method);
   }
   return py::make_tuple(p, se, methods);
 }
 
-// What a rank test asks beside the data, as the Python function takes it.
-struct RankRequest {
-  int lags = 2;
-  std::string caseLetter;
-  std::vector<std::string> unrestricted;
-  std::vector<std::string> restricted;
-  std::vector<std::string> exogenous;
-  int rank = -1;
-  std::int64_t N = 100000;
-  std::vector<int> lengths{50, 100, 200, 400, 800};
-  std::string cache;
-  int bootstrap = 0;
-  std::string bootstrapKind = "wild";
-  std::uint64_t seed = 1;
-  std::optional<int> threads;
-};
+// The module's one mapping of the program's errors to Python's: a
+// run-time error is a RuntimeError with its "RUN TIME ERROR" line, refused
+// input a ValueError, a damaged table a ValueError that says so.
+void TranslateError(std::exception_ptr failure) {
+  try {
+    if (failure) std::rethrow_exception(failure);
+  } catch (const Error& error) {
+    switch (error.Kind()) {
+      case ErrorKind::RunTime:
+        PyErr_SetString(PyExc_RuntimeError, error.Text().c_str());
+        return;
+      case ErrorKind::Damaged:
+        PyErr_SetString(PyExc_ValueError, ("the table is damaged: " + error.Message()).c_str());
+        return;
+      case ErrorKind::Refused:
+        PyErr_SetString(PyExc_ValueError, error.Message().c_str());
+        return;
+    }
+  }
+}
 
 // The rank test of `mirvo rank`, on a thread of its own while the calling
 // thread asks Python for signals, as a table's sweep does: (report, CSV,
 // JSON, lines for warnings).
 py::tuple RankTestReleased(const py::array_t<double, py::array::c_style | py::array::forcecast>& values,
                            const std::vector<std::string>& names, const std::vector<std::string>& timeIndex,
-                           const RankRequest& request) {
-  if (values.ndim() != 2) throw std::invalid_argument("the data must be a 2-D array: observations by series");
-  const auto n = values.shape(0);
-  const auto p = values.shape(1);
-  if (static_cast<py::ssize_t>(names.size()) != p) throw std::invalid_argument("one name per series is needed");
-  if (!timeIndex.empty() && static_cast<py::ssize_t>(timeIndex.size()) != n) {
-    throw std::invalid_argument("the time index must have one label per observation");
+                           RankTestRequest request, const std::optional<int>& threads) {
+  if (values.ndim() != 2) throw Error::Refused("the data must be a 2-D array: observations by series");
+  if (static_cast<py::ssize_t>(names.size()) != values.shape(1)) {
+    throw Error::Refused("one name per series is needed");
   }
-  if (p < 1 || p > MaxRankSeries) {
-    throw std::invalid_argument("the data have " + std::to_string(p) + " series; a rank test takes 1 to " +
-                                std::to_string(MaxRankSeries));
-  }
-  if (n < 2) throw std::invalid_argument("the data have fewer than two observations");
-  if (request.N < 1000 || request.N > MaxRepetitions) {
-    throw std::invalid_argument("N = " + std::to_string(request.N) + " lies outside 1000 to 1000000");
-  }
-  CheckGrid(request.lengths, MinSampleLength, MaxSampleLength, "T");
-  if (request.lengths.size() < 4) throw std::invalid_argument("the tables need at least 4 sample lengths T");
-  if (request.bootstrap < 0) throw std::invalid_argument("bootstrap must be 0 or a number of samples");
-  if (request.bootstrapKind != "wild" && request.bootstrapKind != "iid") {
-    throw std::invalid_argument("bootstrap_kind must be \"wild\" or \"iid\", not \"" + request.bootstrapKind + "\"");
-  }
-  RankData data;
-  data.names = names;
-  data.timeIndex = timeIndex;
-  data.values.resize(n, p);
-  const auto in = values.unchecked<2>();
-  for (py::ssize_t t = 0; t < n; ++t) {
-    for (py::ssize_t j = 0; j < p; ++j) {
-      if (!std::isfinite(in(t, j))) {
-        throw std::invalid_argument("observation " + std::to_string(t + 1) + " of \"" +
-                                    names[static_cast<std::size_t>(j)] + "\" is not a number (missing or infinite)");
-      }
-      data.values(t, j) = in(t, j);
-    }
-  }
-  for (py::ssize_t j = 0; j < p; ++j) {
-    if ((data.values.col(j).array() == data.values(0, j)).all()) {
-      throw std::invalid_argument("the series \"" + names[static_cast<std::size_t>(j)] + "\" is constant");
-    }
-  }
-  RankTestOptions options;
-  options.source = "data";
-  options.lags = request.lags;
-  options.caseLetter = request.caseLetter;
-  options.unrestricted = request.unrestricted;
-  options.restricted = request.restricted;
-  options.exogenous = request.exogenous;
-  options.rank = request.rank;
-  options.N = static_cast<std::int32_t>(request.N);
-  options.lengths = request.lengths;
-  options.cacheDirectory =
-      request.cache.empty() ? DefaultRankCache(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME")) : request.cache;
-  if (options.cacheDirectory.empty()) throw std::invalid_argument("neither XDG_CACHE_HOME nor HOME is set: give cache");
-  options.programVersion = MIRVO_VERSION;
-  options.workers = WorkersOf(request.threads);
-  options.bootstrap = request.bootstrap;
-  options.bootstrapKind = request.bootstrapKind == "iid" ? BootstrapKind::Iid : BootstrapKind::Wild;
-  options.seed = request.seed;
+  RankSeries series;
+  series.Names = names;
+  series.TimeIndex = timeIndex;
+  series.Values.assign(values.data(), values.data() + values.size());
+  request.Workers = WorkerCount(threads);
   std::atomic<bool> stop{false};
-  options.stop = &stop;
+  request.Stop = &stop;
   char* lineBuffer = nullptr;
   std::size_t lineSize = 0;
   std::FILE* lines = open_memstream(&lineBuffer, &lineSize);
-  if (lines == nullptr) throw std::runtime_error("no memory for the rank test's messages");
-  options.err = lines;
+  if (lines == nullptr) throw Error::RunTime(OutOfMemoryError, "no memory for the rank test's messages");
+  request.Messages = lines;
 
-  RankTestResult result;
+  RankTestReport report;
   std::exception_ptr failure;
   std::mutex mutex;
   std::condition_variable ended;
@@ -342,9 +195,7 @@ py::tuple RankTestReleased(const py::array_t<double, py::array::c_style | py::ar
     py::gil_scoped_release release;
     std::thread test([&] {
       try {
-        PosixFiles files;
-        SystemClock clock;
-        result = RunRankTest(data, options, files, clock);
+        report = RankTestOf(series, request);
       } catch (...) {
         failure = std::current_exception();
       }
@@ -374,15 +225,8 @@ py::tuple RankTestReleased(const py::array_t<double, py::array::c_style | py::ar
     if (!line.empty()) notes.append(line);
   }
   if (interrupted) throw py::error_already_set();
-  if (failure) {
-    try {
-      std::rethrow_exception(failure);
-    } catch (const Error& e) {
-      if (e.Kind() == ErrorKind::RunTime) throw std::runtime_error(e.Text());
-      throw std::invalid_argument(e.Message());
-    }
-  }
-  return py::make_tuple(RankReportText(result), RankReportCsv(result), RankReportJson(result), notes);
+  if (failure) std::rethrow_exception(failure);
+  return py::make_tuple(report.Text, report.Csv, report.Json, notes);
 }
 
 template <typename T>
@@ -399,89 +243,84 @@ PYBIND11_MODULE(_mirvo, m) {
   using namespace mirvo;
   m.doc() = "The simulation engine behind the mirvo package.";
   m.attr("version") = MIRVO_VERSION;
-  m.attr("quantile_probs") = ArrayOf(StandardQuantileProbs.data(), StandardQuantileProbs.size());
+  m.attr("quantile_probs") = ArrayOf(ResultQuantileProbs().data(), ResultQuantileProbs().size());
+  py::register_exception_translator(&TranslateError);
 
-  py::class_<JobParts>(m, "JobParts", "A job: counts and the drift functions in use, pieces in hundredths.")
+  py::class_<Design>(m, "JobParts", "A job: counts and the drift functions in use, pieces in hundredths.")
       .def(py::init<>())
-      .def_readwrite("fixed_start", &JobParts::FixedStart)
-      .def_readwrite("N", &JobParts::N)
-      .def_readwrite("T", &JobParts::T)
-      .def_readwrite("dims", &JobParts::NonStat)
-      .def_readwrite("conditional", &JobParts::CondVarCount)
-      .def_readwrite("unrestricted", &JobParts::UnResDrift)
-      .def_readwrite("restricted", &JobParts::ResDrift);
+      .def_readwrite("fixed_start", &Design::FixedStart)
+      .def_readwrite("N", &Design::N)
+      .def_readwrite("T", &Design::T)
+      .def_readwrite("dims", &Design::NonStat)
+      .def_readwrite("conditional", &Design::CondVarCount)
+      .def_readwrite("unrestricted", &Design::UnResDrift)
+      .def_readwrite("restricted", &Design::ResDrift);
 
   m.def(
-      "check_job", [](const JobParts& parts) { CheckJob(MakeJob(parts)); }, py::arg("job"),
+      "check_job", [](const Design& design) { CheckDesign(design); }, py::arg("job"),
       "Raises ValueError with the reason when the job would not run.");
   m.def(
-      "job_file_text", [](const JobParts& parts) { return py::bytes(JobFileText(MakeJob(parts))); }, py::arg("job"),
+      "job_file_text", [](const Design& design) { return py::bytes(JobFileTextOf(design)); }, py::arg("job"),
       "The job file's 21 lines, as the program writes them.");
   m.def(
-      "read_job_text", [](const std::string& contents) { return PartsOf(ReadJobText(contents)); }, py::arg("contents"),
+      "read_job_text", [](const std::string& contents) { return DesignOfJobFile(contents); }, py::arg("contents"),
       "The job of a job file's contents; ValueError when it would not run.");
   m.def(
-      "drift_kind",
-      [](const PieceList& pieces) {
-        JobParts parts;
-        parts.UnResDrift = {pieces};
-        return static_cast<int>(DriftKindOf(MakeJob(parts).UnRes(1)));
-      },
-      py::arg("pieces"), "0 none, 1 constant, 2 linear, 3 mixed, from the first piece.");
+      "drift_kind", [](const PieceList& pieces) { return DriftKindOf(pieces); }, py::arg("pieces"),
+      "0 none, 1 constant, 2 linear, 3 mixed, from the first piece.");
   m.def(
       "simulate",
-      [](const JobParts& parts, std::optional<int> threads) {
-        const JobRun run = RunReleased(parts, threads, true, false);
+      [](const Design& design, std::optional<int> threads) {
+        const Simulation run = RunReleased(design, threads, true, false);
         return ArrayOf(run.Values.data(), run.Values.size());
       },
       py::arg("job"), py::arg("threads") = py::none(), "The N values of the value file, as singles.");
   m.def(
       "summarize",
-      [](const JobParts& parts, std::optional<int> threads) {
-        const JobRun run = RunReleased(parts, threads, false, true);
+      [](const Design& design, std::optional<int> threads) {
+        const Simulation run = RunReleased(design, threads, false, true);
         py::dict result;
         result["N"] = run.N;
         result["unrestricted_kept"] = run.UnResCount;
         result["restricted_kept"] = run.ResCount;
-        result["mean"] = run.Summary.mean;
-        result["variance"] = run.Summary.variance;
+        result["mean"] = run.Mean;
+        result["variance"] = run.Variance;
         result["mean_se2"] = run.TwiceStandardError;
-        result["probs"] = ArrayOf(run.QuantileProbs.data(), run.QuantileProbs.size());
-        result["quantiles"] = ArrayOf(run.Summary.quantiles.data(), run.Summary.quantiles.size());
+        result["probs"] = ArrayOf(ResultQuantileProbs().data(), ResultQuantileProbs().size());
+        result["quantiles"] = ArrayOf(run.Quantiles.data(), run.Quantiles.size());
         return result;
       },
       py::arg("job"), py::arg("threads") = py::none(), "Mean, variance and quantiles of the result file.");
   m.def(
       "run_table",
-      [](const JobParts& parts, const std::string& name, const std::vector<int>& dims, const std::vector<int>& lengths,
+      [](const Design& design, const std::string& name, const std::vector<int>& dims, const std::vector<int>& lengths,
          std::optional<int> threads, const std::string& prefix, const std::string& statistic) {
-        const SweepTexts texts = RunTableReleased(parts, name, dims, lengths, threads, prefix, statistic);
+        const TableTexts texts = RunTableReleased(design, name, dims, lengths, threads, prefix, statistic);
         return py::make_tuple(texts.Csv, texts.Json, texts.Lines);
       },
       py::arg("job"), py::arg("name"), py::arg("dims"), py::arg("lengths"), py::arg("threads"), py::arg("prefix"),
       py::arg("statistic") = "both",
       "The sweep of mirvo table for the job's design at N: (CSV text, JSON text, skipped cells and notes).");
   m.def(
-      "table_csv_text", [](const std::string& text) { return TableCsvText(TableOfJsonText(text)); },
-      py::arg("table_json"), "The CSV file of a table file's text, checked as mirvo pvalue checks it.");
-  m.def("pvalue", &PValuesOf, py::arg("table_json"), py::arg("stats"), py::arg("dims"), py::arg("T") = py::none(),
+      "table_csv_text", [](const std::string& text) { return TableCsvTextOf(ReadTable(text)); }, py::arg("table_json"),
+      "The CSV file of a table file's text, checked as mirvo pvalue checks it.");
+  m.def("pvalue", &PValuesOfStats, py::arg("table_json"), py::arg("stats"), py::arg("dims"), py::arg("T") = py::none(),
         py::arg("statistic") = "trace", "(p, se, methods) of each statistic, as mirvo pvalue gives them.");
 
-  py::class_<RankRequest>(m, "RankRequest", "What a rank test asks beside the data.")
+  py::class_<RankTestRequest>(m, "RankRequest", "What a rank test asks beside the data.")
       .def(py::init<>())
-      .def_readwrite("lags", &RankRequest::lags)
-      .def_readwrite("case", &RankRequest::caseLetter)
-      .def_readwrite("unrestricted", &RankRequest::unrestricted)
-      .def_readwrite("restricted", &RankRequest::restricted)
-      .def_readwrite("exogenous", &RankRequest::exogenous)
-      .def_readwrite("rank", &RankRequest::rank)
-      .def_readwrite("N", &RankRequest::N)
-      .def_readwrite("lengths", &RankRequest::lengths)
-      .def_readwrite("cache", &RankRequest::cache)
-      .def_readwrite("bootstrap", &RankRequest::bootstrap)
-      .def_readwrite("bootstrap_kind", &RankRequest::bootstrapKind)
-      .def_readwrite("seed", &RankRequest::seed)
-      .def_readwrite("threads", &RankRequest::threads);
+      .def_readwrite("lags", &RankTestRequest::Lags)
+      .def_readwrite("case", &RankTestRequest::Case)
+      .def_readwrite("unrestricted", &RankTestRequest::Unrestricted)
+      .def_readwrite("restricted", &RankTestRequest::Restricted)
+      .def_readwrite("exogenous", &RankTestRequest::Exogenous)
+      .def_readwrite("rank", &RankTestRequest::Rank)
+      .def_readwrite("N", &RankTestRequest::N)
+      .def_readwrite("lengths", &RankTestRequest::Lengths)
+      .def_readwrite("cache", &RankTestRequest::CacheDirectory)
+      .def_readwrite("bootstrap", &RankTestRequest::Bootstrap)
+      .def_readwrite("bootstrap_kind", &RankTestRequest::BootstrapKind)
+      .def_readwrite("seed", &RankTestRequest::Seed);
   m.def("rank_test", &RankTestReleased, py::arg("values"), py::arg("names"), py::arg("time_index"), py::arg("request"),
-        "The rank test of mirvo rank: (report, CSV text, JSON text, notes).");
+        py::arg("threads") = py::none(), "The rank test of mirvo rank: (report, CSV text, JSON text, notes).");
 }

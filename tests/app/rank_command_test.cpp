@@ -14,7 +14,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/pvalue_command.h"
-#include "platform/files/system_clock.h"
 #include "support/captured_text.h"
 #include "support/rank_series.h"
 #include "platform/files/posix_files.h"
@@ -66,9 +65,8 @@ class RankCommand : public ::testing::Test {
     args.emplace_back("--cache");
     args.push_back(Path("cache"));
     return Capture([&](std::FILE* out, std::FILE* err) {
-      SystemClock clock;
       PosixFiles files;
-      return RunRankCommand(args, files, clock, out, err, false);
+      return RunRankCommand(args, files, out, err, false);
     });
   }
   static fs::path dir_;

@@ -1,0 +1,213 @@
+#pragma once
+
+// The core's public interface: what the commands of the app, the Python
+// module and other bindings call, in plain value types. Everything behind it
+// (the engine, the summary, the formats, the job service, the tables) may
+// change shape without a caller noticing. Failures come as the program's
+// one Error: Refused for a design or an argument that cannot be used,
+// Damaged for a table file that does not hold a table, a run-time error for
+// a file that cannot be written or a singular matrix.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "tables/table_data.h"
+
+namespace mirvo {
+
+// ---- A design: the job that a simulation, a table cell or a job file holds.
+
+// A drift function's pieces (y1, x2, y2) in the job file's hundredths, at
+// most 7 of them. Wider than the job record's fields, so that a value that
+// would not fit is refused rather than cut to its low bits.
+using PieceList = std::vector<std::array<std::int64_t, 3>>;
+
+// A job as a caller outside the program describes it: the drift functions
+// in use, nothing beyond them.
+struct Design {
+  bool FixedStart = true;
+  std::int64_t N = 10000;
+  std::int64_t T = 400;
+  std::int64_t NonStat = 1;  // p-r
+  std::int64_t CondVarCount = 0;
+  std::vector<PieceList> UnResDrift;
+  std::vector<PieceList> ResDrift;
+};
+
+// Refused, with the reason in one line, unless the design lies in the range
+// of an accepted job (N 0 to 1,000,000, T 2 to 800, p-r 1 to 17, at most 17
+// conditional variables, 3 functions per group, 7 pieces, y1 and y2 from
+// -100 to 100, x2 from 0 to 100), would run as "mirvo run" runs it, and has
+// linearly independent drift functions with unrestricted parameter.
+void CheckDesign(const Design& design);
+
+// The 21 lines of the design's job file, as the program writes them.
+std::string JobFileTextOf(const Design& design);
+
+// The design of a job file's contents, for a job that would run: the run's
+// reader and check decide, so the reasons are those of "mirvo run".
+Design DesignOfJobFile(const std::string& contents);
+
+// 0 none, 1 constant, 2 linear, 3 mixed: the kind of a drift function.
+int DriftKindOf(const PieceList& pieces);
+
+// ---- Simulate and summarise.
+
+// The 25 probabilities of a result file's quantiles.
+const std::array<float, 25>& ResultQuantileProbs();
+
+// The threads of a run as the command line works them out: the count asked
+// for, else MIRVO_THREADS, else every core. Refused when the count asked
+// for lies outside 1 to the program's limit.
+int WorkerCount(std::optional<int> asked);
+
+// What a simulation of a design gives back: the values of its value file as
+// the summary reads them, and its result file's figures.
+struct Simulation {
+  std::vector<float> Values;  // when asked for
+  std::int32_t N = 0;
+  std::int32_t UnResCount = 0;  // functions kept after zero ones were dropped
+  std::int32_t ResCount = 0;
+  float Mean = 0;
+  float Variance = 0;
+  double TwiceStandardError = 0;      // 2 x sdv(Mean) of the result file
+  std::array<float, 25> Quantiles{};  // at ResultQuantileProbs(), when asked for
+};
+
+// Runs the design as "mirvo run" runs its job file, on `workers` threads,
+// with the value file held in memory: nothing is written to disk.
+// `progress` is called now and then during the repetitions and may stop the
+// run by throwing.
+Simulation Simulate(const Design& design, int workers, const std::function<void()>& progress, bool values,
+                    bool summary);
+
+// ---- Tables of critical values.
+
+// A sweep of "mirvo table" over a grid of p-r and T for a design at its N.
+struct TableRequest {
+  Design design;
+  std::string name;  // the design's job name, as the tables give it
+  std::vector<int> dims;
+  std::vector<int> lengths;
+  int workers = 1;
+  std::string prefix;              // where the sweep keeps its cells: PREFIX.cells/
+  std::string statistic = "both";  // the statistics of the cells: trace, maxeig or both
+  // When given and set, the sweep stops at the cells' next piece of
+  // repetitions.
+  const std::atomic<bool>* stop = nullptr;
+};
+
+struct TableTexts {
+  std::string Csv;
+  std::string Json;
+  std::vector<std::string> Lines;  // skipped cells and notes
+};
+
+// Runs the sweep, the finished cells kept under the prefix, and gives the
+// table's CSV and JSON texts.
+TableTexts MakeTable(const TableRequest& request);
+
+// The table of a table file's text; Damaged when it does not hold one.
+Table ReadTable(const std::string& jsonText);
+
+// The CSV text of a table.
+std::string TableCsvTextOf(const Table& table);
+
+// The table of one of the statistics a table holds, "trace" or "maxeig";
+// Refused for another name, or one the table does not hold.
+Table StatisticTableOf(const Table& table, const std::string& statistic);
+
+// ---- p-values.
+
+struct PValueOfStatistic {
+  double p = 0;
+  double se = 0;
+  std::string source;  // where the distribution came from: "cell" or "surface"
+  std::string method;  // how: "fit" or "gamma-tail"
+  bool extrapolated = false;
+  int points = 0;  // quantiles in the local fit (0 for the tail)
+};
+
+// The sample length whose distribution a p-value uses when none is given.
+double DefaultPValueT(const Table& table, int dims);
+
+// The p-values of the statistics from the table's distribution (of the one
+// statistic it holds, see StatisticTableOf) at p-r
+// `dims` and sample length T (infinity: the asymptotic one), as "mirvo
+// pvalue" gives them. Refused when the table holds no such distribution, T
+// is no sample length, a statistic is not a number or the distribution
+// gives no p-value.
+std::vector<PValueOfStatistic> PValuesOf(const Table& table, int dims, double T, const std::vector<double>& stats);
+
+// ---- The rank test on data.
+
+// The series of a data set: names, the time index's labels (or none), and
+// the values observation by observation, series by series within.
+struct RankSeries {
+  std::vector<std::string> Names;
+  std::vector<std::string> TimeIndex;
+  std::vector<double> Values;  // Observations x Names.size(), row by row
+};
+
+// The series of a CSV text with a header row, as "mirvo rank" reads its
+// DATA: a first column named date, time, obs or period, or one that is not
+// numeric, is the time index; the others are the series, or those named in
+// `columns`. Refused, naming the line and column, for a missing, empty, NA
+// or non-numeric cell, a constant series, more than 17 series.
+RankSeries ReadRankSeries(const std::string& csvText, const std::vector<std::string>& columns);
+
+// "a,b,c" split at commas outside parentheses, blanks trimmed: a list of
+// series or of terms, whose pieces "(0,50,0)(100,100,100)" hold commas.
+std::vector<std::string> SplitRankList(const std::string& text);
+
+// What a rank test asks beside the data.
+struct RankTestRequest {
+  std::string Source = "data";            // how the report names the data
+  int Lags = 2;                           // K, the VAR's order in levels
+  std::string Case;                       // "A" to "E", or empty: the terms alone (C without any)
+  std::vector<std::string> Unrestricted;  // terms: constant, linear, broken_constant@AT, ...
+  std::vector<std::string> Restricted;
+  std::vector<std::string> Exogenous;  // series by name
+  int Rank = -1;                       // -1: the sequential trace test's
+  std::int64_t N = 100000;             // repetitions of the tables' cells
+  std::vector<int> Lengths{50, 100, 200, 400, 800};
+  std::string CacheDirectory;  // empty: DefaultRankCacheDirectory()
+  int Workers = 1;
+  int Bootstrap = 0;  // samples per r, 0 for none
+  std::string BootstrapKind = "wild";
+  std::uint64_t Seed = 1;
+  // The first simulation of a design's table says so here, with the
+  // sweep's and the bootstrap's progress where showProgress; null: silent.
+  std::FILE* Messages = nullptr;
+  bool ShowProgress = false;
+  // Called now and then on the calling thread; throwing stops the test.
+  std::function<void()> Poll;
+  // When given and set, the test stops: the sweep at its cells' next piece
+  // of repetitions (the cells done kept), the bootstrap at its next sample.
+  const std::atomic<bool>* Stop = nullptr;
+};
+
+// What the test found, as "mirvo rank" prints it, --csv and --json.
+struct RankTestReport {
+  std::string Text;
+  std::string Csv;
+  std::string Json;
+};
+
+// $XDG_CACHE_HOME/mirvo, else $HOME/.cache/mirvo; empty when neither is set.
+std::string DefaultRankCacheDirectory();
+
+// The rank test of "mirvo rank": Johansen's reduced-rank regression of the
+// model, for each r the trace and maximum-eigenvalue tests with p-values
+// and critical values from the design's table (simulated once into the
+// cache), the bootstrap where asked, and beta and alpha of the rank chosen.
+// Refused, with the reason, for data or a model that cannot be estimated.
+RankTestReport RankTestOf(const RankSeries& series, const RankTestRequest& request);
+
+}  // namespace mirvo
