@@ -115,7 +115,7 @@ int RunCommandWork(const Command& command) {
     case CommandKind::Table:
       return RunTableCommand(command.arguments, files, clock, stdout, stderr, errIsTerminal);
     case CommandKind::Rank:
-      return RunRankCommand(command.arguments, files, clock, stdout, stderr, errIsTerminal);
+      return RunRankCommand(command.arguments, files, stdout, stderr, errIsTerminal);
     case CommandKind::Merge:
       return MergeMain(command.arguments, CurrentDirectoryFiles(), files, clock, stdout, stderr);
     case CommandKind::Slurm:
@@ -151,6 +151,9 @@ int RunProgram(const Command& command) {
   switch (command.kind) {
     case CommandKind::Help:
       std::fputs(HelpText().c_str(), stdout);
+      return 0;
+    case CommandKind::RunHelp:
+      std::fputs(RunHelpText().c_str(), stdout);
       return 0;
     case CommandKind::Version:
       std::fputs(VersionText().c_str(), stdout);
