@@ -4,6 +4,7 @@ pvalue`` make them."""
 from __future__ import annotations
 
 import csv
+import functools
 import io
 import math
 import os
@@ -119,19 +120,44 @@ class PValues(NamedTuple):
     method: Union[str, np.ndarray]
 
 
+def _table_path(table: Union[str, os.PathLike]) -> Path:
+    # As the command line finds it: PREFIX.table.json, or PREFIX.
+    path = Path(table)
+    if path.suffix.lower() != ".json":
+        path = path.with_name(path.name + ".table.json")
+    return path
+
+
 def _table_json_of(table) -> str:
     if isinstance(table, (str, os.PathLike)):
-        # As the command line finds it: PREFIX.table.json, or PREFIX.
-        path = Path(table)
-        if path.suffix.lower() != ".json":
-            path = path.with_name(path.name + ".table.json")
-        return path.read_text(encoding="utf-8")
+        return _table_path(table).read_text(encoding="utf-8")
     attrs = getattr(table, "attrs", None)
     text = attrs.get(_JSON_ATTRIBUTE) if isinstance(attrs, dict) else getattr(table, "table_json", None)
     if text is None:
         raise ValueError("the table holds no table file (it was read from a CSV file or changed); "
                          "give PREFIX.table.json, or a table from Design.table or read_table of a .json file")
     return text
+
+
+# Tables read and checked once for many look-ups: by their text (a string
+# keeps its hash, so the same table's text is found at once), and files by
+# their name, time and size, so that a changed file is read again.
+@functools.lru_cache(maxsize=4)
+def _loaded_text(text: str):
+    return _mirvo.LoadedTable(text)
+
+
+@functools.lru_cache(maxsize=4)
+def _loaded_file(path: str, mtime_ns: int, size: int):
+    return _mirvo.LoadedTable(Path(path).read_text(encoding="utf-8"))
+
+
+def _loaded_table(table):
+    if isinstance(table, (str, os.PathLike)):
+        path = _table_path(table)
+        stat = path.stat()
+        return _loaded_file(str(path.resolve()), stat.st_mtime_ns, stat.st_size)
+    return _loaded_text(_table_json_of(table))
 
 
 def pvalue(table, stat, dims: int, T: Union[None, float, str] = None) -> PValues:
@@ -151,7 +177,7 @@ def pvalue(table, stat, dims: int, T: Union[None, float, str] = None) -> PValues
             raise ValueError(f"T = {T!r} is neither a sample length nor \"inf\"")
         T = math.inf
     stats = np.asarray(stat, dtype=np.float64)
-    p, se, method = _mirvo.pvalue(_table_json_of(table), stats.ravel(), int(dims), None if T is None else float(T))
+    p, se, method = _mirvo.pvalue(_loaded_table(table), stats.ravel(), int(dims), None if T is None else float(T))
     if stats.ndim == 0:
         return PValues(float(p[0]), float(se[0]), str(method[0]))
     return PValues(p.reshape(stats.shape), se.reshape(stats.shape), np.array(method, dtype=object).reshape(stats.shape))

@@ -195,9 +195,8 @@ Table TableOfJsonText(const std::string& text) {
 
 // The p-values of `mirvo pvalue`: the same table check, the same
 // distribution at T and the same arithmetic, statistic by statistic.
-py::tuple PValuesOf(const std::string& tableText, const py::array_t<double, py::array::forcecast>& stats, int dims,
-                    std::optional<double> givenT) {
-  const Table table = TableOfJsonText(tableText);
+py::tuple PValuesOfTable(const Table& table, const py::array_t<double, py::array::forcecast>& stats, int dims,
+                         std::optional<double> givenT) {
   if (std::find(table.dims.begin(), table.dims.end(), dims) == table.dims.end()) {
     throw std::invalid_argument("the table holds no p-r " + std::to_string(dims));
   }
@@ -229,6 +228,11 @@ py::tuple PValuesOf(const std::string& tableText, const py::array_t<double, py::
     methods.append(source + "-" + result.method);
   }
   return py::make_tuple(p, se, methods);
+}
+
+py::tuple PValuesOf(const std::string& tableText, const py::array_t<double, py::array::forcecast>& stats, int dims,
+                    std::optional<double> givenT) {
+  return PValuesOfTable(TableOfJsonText(tableText), stats, dims, givenT);
 }
 
 template <typename T>
@@ -311,4 +315,10 @@ PYBIND11_MODULE(_mirvo, m) {
       py::arg("table_json"), "The CSV file of a table file's text, checked as mirvo pvalue checks it.");
   m.def("pvalue", &PValuesOf, py::arg("table_json"), py::arg("stats"), py::arg("dims"), py::arg("T") = py::none(),
         "(p, se, methods) of each statistic, as mirvo pvalue gives them.");
+  // A table read and checked once, so that many look-ups do not each parse
+  // its file again.
+  py::class_<Table>(m, "LoadedTable", "A table file's text, read and checked once for many look-ups.")
+      .def(py::init(&TableOfJsonText), py::arg("table_json"));
+  m.def("pvalue", &PValuesOfTable, py::arg("table"), py::arg("stats"), py::arg("dims"), py::arg("T") = py::none(),
+        "(p, se, methods) of each statistic from a LoadedTable.");
 }

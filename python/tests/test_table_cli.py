@@ -147,6 +147,21 @@ def test_pvalue_refuses_what_the_table_cannot_give(cli_table, tmp_path):
         mirvo.pvalue(tmp_path / "BAD", 3.0, dims=2)
 
 
+def test_pvalue_keeps_a_table_loaded_until_its_file_changes(cli_table, tmp_path):
+    source = cli_table.with_name("TAB.table.json")
+    copy = tmp_path / "COPY.table.json"
+    copy.write_text(source.read_text())
+    first = mirvo.pvalue(copy, 3.0, dims=2)
+    assert mirvo.pvalue(tmp_path / "COPY", 3.0, dims=2) == first
+    damaged = json.loads(source.read_text())
+    del damaged["surfaces"][0]["quantiles"][7]
+    copy.write_text(json.dumps(damaged))
+    with pytest.raises(ValueError, match="damaged"):
+        mirvo.pvalue(copy, 3.0, dims=2)
+    copy.write_text(source.read_text())
+    assert mirvo.pvalue(copy, 3.0, dims=2) == first
+
+
 @pytest.mark.skipif(threading.current_thread() is not threading.main_thread(), reason="signals reach the main thread")
 def test_ctrl_c_stops_a_table_with_keyboard_interrupt_and_leaves_whole_cells(tmp_path):
     # Minutes of work on every core, had the sweep gone on.

@@ -12,6 +12,7 @@
 #include "tables/p_value.h"
 #include "tables/table_curve.h"
 #include "tables/table_json.h"
+#include "tables/table_lookup.h"
 #include "run/table_sweep.h"
 #include "tables/table_text.h"
 
@@ -98,7 +99,7 @@ int RunPValueCommand(const std::vector<std::string>& args, std::FILE* out, std::
   }
   Table table;
   try {
-    table = TableFromJsonText(text);
+    table = TableForDims(text, o.dims);
   } catch (const TableFileError& e) {
     std::fprintf(err, "mirvo pvalue: the table \"%s\" is damaged: %s\n", path.c_str(), e.what());
     return 1;
