@@ -19,6 +19,7 @@
 #include "app/thread_count.h"
 #include "engine/replication_loop.h"
 #include "model/job_model.h"
+#include "platform/files/posix_files.h"
 #include "platform/files/system_clock.h"
 #include "platform/terminal/program_end.h"
 #include "python_job.h"
@@ -148,8 +149,9 @@ SweepTexts RunTableReleased(const JobParts& parts, const std::string& name, cons
     py::gil_scoped_release release;
     std::thread sweep([&] {
       try {
+        PosixFiles files;
         SystemClock clock;
-        table = RunSweep(options, clock);
+        table = RunSweep(options, files, clock);
       } catch (...) {
         failure = std::current_exception();
       }

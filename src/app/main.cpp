@@ -110,13 +110,13 @@ int RunCommandWork(const Command& command) {
       return plotted;
     }
     case CommandKind::Table:
-      return RunTableCommand(command.arguments, clock, stdout, stderr, errIsTerminal);
+      return RunTableCommand(command.arguments, files, clock, stdout, stderr, errIsTerminal);
     case CommandKind::Merge:
       return MergeMain(command.arguments, CurrentDirectoryFiles(), files, clock, stdout, stderr);
     case CommandKind::Slurm:
       return SlurmMain(command.arguments, files, clock, stdout, stderr);
     case CommandKind::PValue:
-      return RunPValueCommand(command.arguments, stdout, stderr);
+      return RunPValueCommand(command.arguments, files, stdout, stderr);
     case CommandKind::Plot: {
       const int code = RunPlotCommand(command.arguments, files, startGraphics, stdout, stderr);
       // cairo and fontconfig keep their caches to the end; a leak checker

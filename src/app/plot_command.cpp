@@ -10,14 +10,19 @@
 
 #include <CLI/CLI.hpp>
 
-#include "app/subcommand_words.h"
+#include "platform/files/text_files.h"
+#include "platform/number_text.h"
+#include "engine/value_file.h"
+#include "formats/job_file.h"
+#include "formats/result_file.h"
+#include "tables/fine_quantiles.h"
+#include "tables/table_json.h"
+#include "run/table_cell.h"
+#include "run/table_sweep.h"
 #include "charts/chart_output.h"
 #include "charts/chart_terminal.h"
 #include "charts/table_charts.h"
-#include "run/table_cell.h"
-#include "run/table_sweep.h"
-#include "tables/fine_quantiles.h"
-#include "tables/table_json.h"
+#include "app/subcommand_words.h"
 
 namespace mirvo {
 namespace {
@@ -57,29 +62,8 @@ void AddOptions(CLI::App& app, Options& o) {
   app.add_option("--out", o.out, "FILE.png, FILE.svg or FILE.pdf");
 }
 
-bool ParseReal(const std::string& text, double& value) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  if (begin != end && *begin == '+') ++begin;
-  const auto [stop, error] = std::from_chars(begin, end, value);
-  return begin != end && error == std::errc() && stop == end && std::isfinite(value);
-}
-
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// The whole file, or false with the reason.
-bool ReadAll(FileService& files, const std::string& name, std::string& text, std::string& reason) {
-  const auto file = files.OpenForReading(name, &reason);
-  if (file == nullptr) return false;
-  text.clear();
-  for (int c = file->Get(); c >= 0; c = file->Get()) text += static_cast<char>(c);
-  if (file->Failed()) {
-    reason = file->Error();
-    return false;
-  }
-  return true;
 }
 
 // Reports of one command, with its name first.
@@ -133,36 +117,6 @@ int ShowSurface(const SurfaceChart& chart, const std::string& outPath, const std
                    SurfaceChartForTerminal);
 }
 
-// The values of ERASE.ME: numbers apart by blanks, on one line.
-bool ParseValues(const std::string& text, std::vector<float>& values) {
-  values.clear();
-  const char* at = text.data();
-  const char* end = at + text.size();
-  while (true) {
-    while (at != end && (*at == ' ' || *at == '\r' || *at == '\n' || *at == '\t')) ++at;
-    if (at == end) return true;
-    float v = 0;
-    const auto [stop, error] = std::from_chars(at, end, v);
-    if (error != std::errc() || !std::isfinite(v)) return false;
-    values.push_back(v);
-    at = stop;
-    if (at != end && *at != ' ' && *at != '\r' && *at != '\n' && *at != '\t') return false;
-  }
-}
-
-// The mean that the result file gives on its line "Mean = ...".
-std::optional<double> ResultFileMean(const std::string& text) {
-  const std::size_t at = text.find("Mean =");
-  if (at == std::string::npos) return std::nullopt;
-  std::size_t from = at + 6;
-  while (from < text.size() && text[from] == ' ') ++from;
-  std::size_t to = from;
-  while (to < text.size() && text[to] != ' ' && text[to] != '\r' && text[to] != '\n') ++to;
-  double mean = 0;
-  if (!ParseReal(text.substr(from, to - from), mean)) return std::nullopt;
-  return mean;
-}
-
 // Where a table kept a cell's values, the histogram and the density are
 // drawn from them. They are looked for beside the table (PREFIX.cells/ of
 // the table's own PREFIX), never where the table file says, so a table
@@ -179,9 +133,9 @@ void UseKeptValues(DensityChart& chart, const Table& table, const std::string& p
     std::string text;
     std::string reason;
     std::vector<float> values;
-    if (!ReadAll(files, file, text, reason)) {
+    if (!ReadWholeFile(files, file, text, reason)) {
       reason.insert(0, "cannot be read: ");
-    } else if (!ParseValues(text, values) || static_cast<std::int64_t>(values.size()) != cell->N) {
+    } else if (!ParseValueText(text, values) || static_cast<std::int64_t>(values.size()) != cell->N) {
       reason = "do not hold the cell's " + std::to_string(cell->N) + " values";
     } else {
       std::vector<float> sorted = values;
@@ -205,7 +159,7 @@ int PlotValuesOf(const std::string& name, const Options& o, FileService& files, 
                  std::FILE* out, const Reporter& report) {
   std::string jobText;
   std::string reason;
-  if (!ReadAll(files, name + ".IN", jobText, reason)) {
+  if (!ReadWholeFile(files, name + ".IN", jobText, reason, LargestJobFile)) {
     return report.Fail("neither the table \"" + name + ".table.json\" nor the job file \"" + name +
                        ".IN\" can be read: " + reason);
   }
@@ -222,16 +176,16 @@ int PlotValuesOf(const std::string& name, const Options& o, FileService& files, 
   }
 
   std::string resultText;
-  if (!ReadAll(files, name + ".OUT", resultText, reason)) {
+  if (!ReadWholeFile(files, name + ".OUT", resultText, reason)) {
     return report.Fail("the job " + name + " has no result file \"" + name + ".OUT\" (" + reason +
                        "); run it with \"mirvo run " + name + " --plot\"");
   }
   std::string valueText;
-  if (!ReadAll(files, "ERASE.ME", valueText, reason)) {
+  if (!ReadWholeFile(files, "ERASE.ME", valueText, reason)) {
     return report.Fail("the value file \"ERASE.ME\" cannot be read: " + reason);
   }
   std::vector<float> values;
-  if (!ParseValues(valueText, values)) return report.Fail("the value file \"ERASE.ME\" is damaged");
+  if (!ParseValueText(valueText, values)) return report.Fail("the value file \"ERASE.ME\" is damaged");
   // The value file is rewritten by every job: it is this job's only while
   // its count and mean are the ones the result file reports.
   const std::optional<double> reported = ResultFileMean(resultText);
@@ -253,7 +207,7 @@ int PlotTable(const std::string& path, const std::string& prefix, const Options&
               const GraphicsStarter& startGraphics, std::FILE* out, const Reporter& report) {
   std::string text;
   std::string reason;
-  if (!ReadAll(files, path, text, reason)) {
+  if (!ReadWholeFile(files, path, text, reason)) {
     return report.Fail("the table \"" + path + "\" cannot be read: " + reason);
   }
   Table table;

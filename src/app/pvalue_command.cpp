@@ -8,13 +8,14 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
-#include "app/subcommand_words.h"
+#include "platform/files/text_files.h"
+#include "platform/number_text.h"
 #include "tables/p_value.h"
 #include "tables/table_curve.h"
 #include "tables/table_json.h"
 #include "tables/table_lookup.h"
-#include "run/table_sweep.h"
 #include "tables/table_text.h"
+#include "app/subcommand_words.h"
 
 namespace mirvo {
 namespace {
@@ -48,14 +49,6 @@ void AddOptions(CLI::App& app, Options& o) {
   app.add_flag("--csv", o.csv, "print CSV with the header stat,p,se,method")->excludes(json);
 }
 
-bool ParseReal(const std::string& text, double& value) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  if (begin != end && *begin == '+') ++begin;
-  const auto [stop, error] = std::from_chars(begin, end, value);
-  return begin != end && error == std::errc() && stop == end && std::isfinite(value);
-}
-
 }  // namespace
 
 std::string TableFileOfArgument(const std::string& argument) {
@@ -73,7 +66,7 @@ std::string PValueHelpText() {
   return app.help();
 }
 
-int RunPValueCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+int RunPValueCommand(const std::vector<std::string>& args, FileService& files, std::FILE* out, std::FILE* err) {
   CLI::App app(PValueDescription, "mirvo pvalue");
   Options o;
   AddOptions(app, o);
@@ -93,8 +86,9 @@ int RunPValueCommand(const std::vector<std::string>& args, std::FILE* out, std::
 
   const std::string path = TableFileOfArgument(o.table);
   std::string text;
-  if (!ReadWholeFile(path, text)) {
-    std::fprintf(err, "mirvo pvalue: the table \"%s\" cannot be read\n", path.c_str());
+  std::string reason;
+  if (!ReadWholeFile(files, path, text, reason)) {
+    std::fprintf(err, "mirvo pvalue: the table \"%s\" cannot be read: %s\n", path.c_str(), reason.c_str());
     return 1;
   }
   Table table;

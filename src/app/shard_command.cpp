@@ -11,6 +11,7 @@
 #include "platform/files/text_files.h"
 #include "run/job_loading.h"
 #include "run/queue_pass.h"
+#include "run/shard_files.h"
 
 namespace mirvo {
 namespace {
@@ -30,27 +31,13 @@ std::string RangeWords(const RepRange& range, std::int32_t N) {
 
 }  // namespace
 
-bool ReadWholeFile(FileService& files, const std::string& name, std::string& bytes, std::string& problem) {
-  std::string reason;
-  std::unique_ptr<InputFile> file = files.OpenForReading(name, &reason);
-  if (!file) {
-    problem = "\"" + name + "\" cannot be opened: " + reason;
-    return false;
-  }
-  bytes.clear();
-  for (int c = file->Get(); c >= 0; c = file->Get()) bytes.push_back(static_cast<char>(c));
-  if (file->Failed()) {
-    problem = "\"" + name + "\" cannot be read: " + file->Error();
-    return false;
-  }
-  return true;
-}
-
 std::string LoadShardedJob(ProgramState& state, const std::string& name, ShardedJob& job) {
   std::string jobFile;
-  std::string problem;
-  if (!ReadWholeFile(state.platform.files, JobFileName(name), jobFile, problem)) return problem;
-  problem = LoadJobForRun(state, name);
+  std::string reason;
+  if (!ReadWholeFile(state.platform.files, JobFileName(name), jobFile, reason, LargestJobFile)) {
+    return Quoted(JobFileName(name)) + " cannot be read: " + reason;
+  }
+  std::string problem = LoadJobForRun(state, name);
   if (!problem.empty()) return SkippedJobLine(name, problem);
   if (!state.Model.FixedStart) {
     return "the job \"" + JobFileName(name) +
@@ -63,22 +50,8 @@ std::string LoadShardedJob(ProgramState& state, const std::string& name, Sharded
 }
 
 std::string CheckShardOnDisk(FileService& files, const ShardedJob& job, const RepRange& range, std::string* values) {
-  std::string sidecar;
-  std::string problem;
-  if (!ReadWholeFile(files, ShardSidecarName(job.Name, range), sidecar, problem)) return problem;
-  ShardRecord record;
-  problem = ParseShardSidecar(sidecar, record);
-  if (problem.empty()) problem = ShardMismatch(record, range, job.Expected);
-  if (!problem.empty()) return Quoted(ShardSidecarName(job.Name, range)) + ": " + problem;
-  std::string bytes;
-  if (!ReadWholeFile(files, ShardValuesName(job.Name, range), bytes, problem)) return problem;
-  if (bytes.size() != record.ValueBytes || ChecksumText(Fnv1a64(bytes)) != record.ValuesChecksum) {
-    return Quoted(ShardValuesName(job.Name, range)) + ": its bytes are not those its sidecar describes (" +
-           std::to_string(bytes.size()) + " bytes, " + ChecksumText(Fnv1a64(bytes)) + "; the sidecar gives " +
-           std::to_string(record.ValueBytes) + " bytes, " + record.ValuesChecksum + ")";
-  }
-  if (values != nullptr) *values = std::move(bytes);
-  return {};
+  return CheckShardFiles(files, ShardSidecarName(job.Name, range), ShardValuesName(job.Name, range), range,
+                         job.Expected, values);
 }
 
 int RunShard(const std::string& argument, const RepRange& range, FileService& files, Clock& clock, std::FILE* out,

@@ -10,10 +10,6 @@
 
 namespace mirvo {
 
-// The whole file's bytes; false, with the reason, when it cannot be opened
-// or read.
-bool ReadWholeFile(FileService& files, const std::string& name, std::string& bytes, std::string& problem);
-
 // A job made ready for its shards: the model loaded as for a run, and what
 // every shard of it must agree with.
 struct ShardedJob {

@@ -95,12 +95,6 @@ std::string Submit(const std::vector<std::string>& argv, std::FILE* err) {
   return {};
 }
 
-void WriteScript(FileService& files, const std::string& name, const std::string& text) {
-  TextWriter script(files, name, WriteMode::Replace);
-  script.WriteText(text);
-  script.Close();
-}
-
 // Prints the commands that submit the scripts, or runs them and prints the
 // job ids: 0 when done, 1 when sbatch failed.
 int SubmitOrTell(const SlurmScripts& scripts, std::size_t elements, bool submit, std::FILE* out, std::FILE* err) {
@@ -151,13 +145,13 @@ int RunSlurmRun(const SlurmRunRequest& request, const std::string& binary, const
     return 1;
   }
   const SlurmScripts scripts = RunArrayScripts(binary, workDir, name, ranges, request.Resources);
-  WriteScript(files, scripts.ArrayFile, scripts.ArrayScript);
-  WriteScript(files, scripts.CollectFile, scripts.CollectScript);
+  WriteFileReplacing(files, scripts.ArrayFile, scripts.ArrayScript);
+  WriteFileReplacing(files, scripts.CollectFile, scripts.CollectScript);
   return SubmitOrTell(scripts, ranges.size(), request.Submit, out, err);
 }
 
 int RunSlurmTable(const SlurmTableRequest& request, const std::string& binary, const std::string& workDir,
-                  std::FILE* out, std::FILE* err) {
+                  FileService& files, std::FILE* out, std::FILE* err) {
   const std::string command = "mirvo slurm table";
   for (const std::string& word : request.TableArguments) {
     // The scripts give these to each element themselves.
@@ -172,7 +166,7 @@ int RunSlurmTable(const SlurmTableRequest& request, const std::string& binary, c
     }
   }
   TableRequest table;
-  const int code = ResolveTableRequest(request.TableArguments, command, table, out, err);
+  const int code = ResolveTableRequest(request.TableArguments, command, files, table, out, err);
   if (code >= 0) return code;
   const std::string problem = CheckSlurmSettings(workDir, request.Resources);
   if (!problem.empty()) {
@@ -195,16 +189,8 @@ int RunSlurmTable(const SlurmTableRequest& request, const std::string& binary, c
   words.push_back(std::to_string(asked));
   const SlurmScripts scripts = TableArrayScripts(binary, workDir, table.options.prefix, words,
                                                  static_cast<int>(tasks.size()), request.Resources);
-  try {
-    WriteFileReplacing(scripts.ArrayFile, scripts.ArrayScript);
-    WriteFileReplacing(scripts.CollectFile, scripts.CollectScript);
-  } catch (const Error&) {
-    // Mapped to its exit code and report once, in main, as for every command.
-    throw;
-  } catch (const std::exception& e) {
-    std::fprintf(err, "%s: %s\n", command.c_str(), e.what());
-    return 1;
-  }
+  WriteFileReplacing(files, scripts.ArrayFile, scripts.ArrayScript);
+  WriteFileReplacing(files, scripts.CollectFile, scripts.CollectScript);
   return SubmitOrTell(scripts, tasks.size(), request.Submit, out, err);
 }
 
@@ -255,7 +241,7 @@ int SlurmMain(const std::vector<std::string>& args, FileService& files, Clock& c
   }
   if (table->parsed()) {
     tableRequest.TableArguments = table->remaining();
-    return RunSlurmTable(tableRequest, binary.string(), workDir.string(), out, err);
+    return RunSlurmTable(tableRequest, binary.string(), workDir.string(), files, out, err);
   }
   return RunSlurmRun(request, binary.string(), workDir.string(), files, clock, out, err);
 }

@@ -7,8 +7,9 @@
 #include <CLI/CLI.hpp>
 
 #include "formats/job_file.h"
-#include "platform/files/posix_files.h"
 #include "platform/error.h"
+#include "platform/files/text_files.h"
+#include "platform/number_text.h"
 #include "platform/terminal/program_end.h"
 #include "app/batch_command.h"
 #include "app/thread_count.h"
@@ -20,24 +21,6 @@
 
 namespace mirvo {
 namespace {
-
-bool ParseInt(std::string_view text, int& value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return !text.empty() && error == std::errc() && end == text.data() + text.size();
-}
-
-// The job file as bytes, found as the run finds it (the exact name, then any
-// case).
-bool ReadJobFileText(FileService& files, const std::string& name, std::string& text, std::string& problem) {
-  auto file = files.OpenForReading(JobFileName(name), &problem);
-  if (file == nullptr) return false;
-  for (int c = file->Get(); c >= 0; c = file->Get()) text.push_back(static_cast<char>(c));
-  if (file->Failed()) {
-    problem = file->Error();
-    return false;
-  }
-  return true;
-}
 
 const char* const TableDescription =
     "Runs the job file DESIGN (NAME or NAME.IN) for every p-r and T of a grid and writes\n"
@@ -101,8 +84,8 @@ constexpr int RequestReady = -1;
 // The sweep that the arguments ask for. RequestReady, or the exit code:
 // 0 after --help, 2 for a wrong command line, 1 for a job file that cannot
 // be read or run; the line goes to `err` under the name `command`.
-int ResolveRequest(const std::vector<std::string>& args, const std::string& command, TableRequest& request,
-                   std::FILE* out, std::FILE* err, bool errIsTerminal) {
+int ResolveRequest(const std::vector<std::string>& args, const std::string& command, FileService& files,
+                   TableRequest& request, std::FILE* out, std::FILE* err, bool errIsTerminal) {
   CLI::App app(TableDescription, "mirvo table");
   TableArguments a;
   AddTableOptions(app, a);
@@ -116,9 +99,8 @@ int ResolveRequest(const std::vector<std::string>& args, const std::string& comm
   if (!job) return usage(job.Failure().Message());
   const std::string& name = *job;
   std::string problem;
-  PosixFiles files;
   std::string text;
-  if (!ReadJobFileText(files, name, text, problem)) {
+  if (!ReadWholeFile(files, JobFileName(name), text, problem, LargestJobFile)) {
     std::fprintf(err, "%s: \"%s\" cannot be read: %s\n", command.c_str(), JobFileName(name).c_str(), problem.c_str());
     return 1;
   }
@@ -194,8 +176,8 @@ std::vector<int> ParseNumberList(const std::string& text, int low, int high, std
     int a = 0;
     int b = 0;
     const bool ok = dash == std::string_view::npos
-                        ? ParseInt(item, a) && (b = a, true)
-                        : ParseInt(item.substr(0, dash), a) && ParseInt(item.substr(dash + 1), b);
+                        ? ParseInteger(item, a) && (b = a, true)
+                        : ParseInteger(item.substr(0, dash), a) && ParseInteger(item.substr(dash + 1), b);
     if (!ok || a > b) {
       problem = "\"" + text + "\" is no list like 1-12 or 50,100,200";
       return {};
@@ -219,26 +201,26 @@ std::string TableHelpText() {
   return app.help();
 }
 
-int ResolveTableRequest(const std::vector<std::string>& args, const std::string& command, TableRequest& request,
-                        std::FILE* out, std::FILE* err) {
-  return ResolveRequest(args, command, request, out, err, false);
+int ResolveTableRequest(const std::vector<std::string>& args, const std::string& command, FileService& files,
+                        TableRequest& request, std::FILE* out, std::FILE* err) {
+  return ResolveRequest(args, command, files, request, out, err, false);
 }
 
-int RunTableCommand(const std::vector<std::string>& args, Clock& clock, std::FILE* out, std::FILE* err,
-                    bool errIsTerminal) {
+int RunTableCommand(const std::vector<std::string>& args, FileService& files, Clock& clock, std::FILE* out,
+                    std::FILE* err, bool errIsTerminal) {
   TableRequest request;
-  const int code = ResolveRequest(args, "mirvo table", request, out, err, errIsTerminal);
+  const int code = ResolveRequest(args, "mirvo table", files, request, out, err, errIsTerminal);
   if (code != RequestReady) return code;
   const SweepOptions& options = request.options;
   try {
     if (request.tasks == 0) {
-      ReportTable(options, RunSweep(options, clock), out);
+      ReportTable(options, RunSweep(options, files, clock), out);
       return 0;
     }
     const std::vector<SweepTask> tasks = SweepTasksOf(options, request.tasks);
     if (request.collect) {
       Table table;
-      const std::vector<std::string> missing = CollectSweep(options, tasks, clock, table);
+      const std::vector<std::string> missing = CollectSweep(options, tasks, files, clock, table);
       if (missing.empty()) {
         ReportTable(options, table, out);
         return 0;
@@ -255,7 +237,7 @@ int RunTableCommand(const std::vector<std::string>& args, Clock& clock, std::FIL
       return 2;
     }
     const auto index = static_cast<std::size_t>(request.task);
-    const int computed = RunSweepTask(options, tasks, index, clock);
+    const int computed = RunSweepTask(options, tasks, index, files, clock);
     std::fprintf(out, "%s %s\n", TaskWords(options, tasks, index).c_str(),
                  computed == 0 ? "was there already" : "done");
   } catch (const ProgramExit&) {

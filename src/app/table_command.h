@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/files/clock.h"
+#include "platform/files/file_service.h"
 #include "run/table_sweep.h"
 
 namespace mirvo {
@@ -17,8 +18,9 @@ inline constexpr int MaxTasks = 100000;
 // arguments after "table". Gives the exit code: 0 when the table was
 // written (or the task done, or the tasks listed), 1 when it could not be
 // (or tasks have not finished), 2 for a wrong command line.
-int RunTableCommand(const std::vector<std::string>& args, Clock& clock, std::FILE* out, std::FILE* err,
-                    bool errIsTerminal);
+// Every file goes through `files`.
+int RunTableCommand(const std::vector<std::string>& args, FileService& files, Clock& clock, std::FILE* out,
+                    std::FILE* err, bool errIsTerminal);
 
 // "1-12", "1,2,5", "1-3,6": the numbers, increasing, each once; empty with
 // `problem` set when the text is no such list or a number lies outside
@@ -41,7 +43,7 @@ struct TableRequest {
 // 2 for a wrong command line, 1 for a job file that cannot be read or run,
 // or tasks of a design without a fixed start), with a line on `err` that
 // begins with `command`.
-int ResolveTableRequest(const std::vector<std::string>& args, const std::string& command, TableRequest& request,
-                        std::FILE* out, std::FILE* err);
+int ResolveTableRequest(const std::vector<std::string>& args, const std::string& command, FileService& files,
+                        TableRequest& request, std::FILE* out, std::FILE* err);
 
 }  // namespace mirvo

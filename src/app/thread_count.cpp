@@ -9,13 +9,13 @@
 #include <sched.h>
 #endif
 
+#include "platform/number_text.h"
+
 namespace mirvo {
 
 int ParseThreadCount(std::string_view text) {
   int value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end || value < 1 || value > MaxWorkers) return 0;
+  if (!ParseInteger(text, value) || value < 1 || value > MaxWorkers) return 0;
   return value;
 }
 

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/number_text.h"
+
 namespace mirvo {
 namespace {
 
@@ -21,9 +23,7 @@ constexpr const char* SidecarKind = "mirvo repetition shard";
 std::optional<std::int32_t> ParseCount(std::string_view text) {
   if (text.empty() || text.front() == '0') return std::nullopt;
   std::int32_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (error != std::errc() || stop != end) return std::nullopt;
+  if (!ParseInteger(text, value) || value < 1) return std::nullopt;
   return value;
 }
 
@@ -65,20 +65,6 @@ std::optional<RepRange> ShardRangeOfFileName(std::string_view fileName, std::str
   }
   const std::string_view rangeText = fileName.substr(name.size() + RangeMark.size(), fileName.size() - fixed);
   return ParseRepRange(rangeText);
-}
-
-std::uint64_t Fnv1a64(std::string_view bytes, std::uint64_t hash) {
-  for (const char c : bytes) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
-
-std::string ChecksumText(std::uint64_t hash) {
-  char digits[17];
-  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
-  return std::string("fnv1a64:") + digits;
 }
 
 std::string FormatShardSidecar(const ShardRecord& record) {

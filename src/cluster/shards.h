@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/checksum.h"
+
 namespace mirvo {
 
 // Repetitions First to Last of a job, 1-based and both included.
@@ -35,13 +37,8 @@ enum class ShardFileKind { Values, Sidecar };
 // "reps-0-5" or "reps-007-9" is no shard's name).
 std::optional<RepRange> ShardRangeOfFileName(std::string_view fileName, std::string_view name, ShardFileKind kind);
 
-// FNV-1a, 64 bits (offset basis 14695981039346656037, prime 1099511628211):
-// the checksum of job files and values. It guards against mix-ups and
-// damage, not against someone who forges a shard on purpose.
-inline constexpr std::uint64_t Fnv1aOffsetBasis = 14695981039346656037ull;
-std::uint64_t Fnv1a64(std::string_view bytes, std::uint64_t hash = Fnv1aOffsetBasis);
-// "fnv1a64:" and the 16 lower-case hexadecimal digits.
-std::string ChecksumText(std::uint64_t hash);
+// The most a sidecar may hold: a few hundred bytes are its size.
+inline constexpr std::size_t LargestSidecar = std::size_t{1} << 20;
 
 // What a sidecar says about its shard.
 struct ShardRecord {

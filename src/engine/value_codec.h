@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "platform/text_output.h"
 
@@ -37,5 +38,11 @@ void WriteValue(TextOutput& out, float value);
 // caller reads it the slow way and reports what is wrong; `workers` threads
 // (1 or more) share the fields.
 bool ParseValueFields(std::string_view fields, std::span<float> values, int workers);
+
+// The values of a value file's text of any shape: its numbers apart by
+// blanks, tabs and line ends, each the nearest single to its decimal text,
+// as the summary reads them. False for anything that is not such a number
+// or is not finite; `values` then holds those before it.
+bool ParseValueText(std::string_view text, std::vector<float>& values);
 
 }  // namespace mirvo

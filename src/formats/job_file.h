@@ -22,6 +22,9 @@ inline constexpr std::uint8_t JobFileBadPieceCount = 12;  // line 2: message 19
 // name + ".IN"
 std::string JobFileName(const std::string& name);
 
+// The most a job file read whole may hold: it has 21 short lines.
+inline constexpr std::size_t LargestJobFile = std::size_t{1} << 20;
+
 // Writes the 21 lines of the job file name + ".IN" from `job`. The lines go
 // to a temporary file that replaces an older job file only once it is
 // complete; a file that cannot be created or written ends the program and

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/files/text_files.h"
+#include "platform/number_text.h"
 
 namespace mirvo {
 namespace {
@@ -145,6 +146,18 @@ void WriteResults(FileService& files, Clock& clock, const SimModel& model, const
     out.Close();
   }
   WriteReport(screen, ReportForm::Screen, model, name, clock.Now());
+}
+
+std::optional<double> ResultFileMean(std::string_view text) {
+  const std::size_t at = text.find("Mean =");
+  if (at == std::string_view::npos) return std::nullopt;
+  std::size_t from = at + 6;
+  while (from < text.size() && text[from] == ' ') ++from;
+  std::size_t to = from;
+  while (to < text.size() && text[to] != ' ' && text[to] != '\r' && text[to] != '\n') ++to;
+  double mean = 0;
+  if (!ParseReal(text.substr(from, to - from), mean)) return std::nullopt;
+  return mean;
 }
 
 }  // namespace mirvo

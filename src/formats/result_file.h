@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/files/clock.h"
 #include "platform/files/file_service.h"
@@ -26,6 +28,10 @@ void WriteReport(TextOutput& out, ReportForm form, const SimModel& model, const 
 // only once it is complete; a result file that cannot be created or written
 // ends the program and leaves the older file as it was.
 void WriteResults(FileService& files, Clock& clock, const SimModel& model, const std::string& name, TextOutput& screen);
+
+// The mean a result file's text gives on its line "Mean = ...", when the
+// line is there and its number reads.
+std::optional<double> ResultFileMean(std::string_view text);
 
 // 2 x the square root of variance / N, at double precision; 0 when there is
 // nothing to divide by or the variance came out below zero from rounding.

@@ -117,7 +117,8 @@ void PlotDriftFunction(ProgramState& state, const DriftFunction& f) {
     return;
   }
   try {
-    ReadWholeKey(state.platform.keyboard);
+    // Any key closes the plot; Alt+X ends the program, as on every page.
+    ReadKeyCode(state.platform.keyboard);
   } catch (...) {
     // Leaving the program from the key wait still takes the picture away.
     graphics->CloseGraphics();

@@ -24,7 +24,8 @@ bool OpenPlotScreen(GraphicsService* graphics);
 void DrawLinePiece(Canvas& canvas, std::uint8_t k, float x1, float y1, float x2, float y2);
 
 // The plot of one drift function on the graphics screen, shown until a key
-// is pressed; the text screen then comes back as it was. Without pixel
+// is pressed; the text screen then comes back as it was. Alt+X ends the
+// program from the plot, the picture taken away first. Without pixel
 // graphics, or when the terminal answers that it cannot show the picture,
 // it shows message 17 instead, which waits for a key, so the message is
 // read before the page is drawn again.

@@ -1,11 +1,11 @@
 #include "run/table_cell.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
 
+#include "engine/value_file.h"
 #include "formats/job_file.h"
 #include "formats/result_file.h"
 #include "run/job_admission.h"
@@ -37,26 +37,6 @@ std::string Prepare(const TableDesign& design, MemoryFiles& files, SimModel& mod
   model.QuantileLast = StandardQuantileLast;
   model.QuantileProbs = StandardQuantileProbs;
   return CheckJobForRun(model, pieceCount);
-}
-
-// The values as the summary reads them: each blank-separated number of the
-// line, rounded once from its decimal text to single.
-std::vector<float> ParseValues(const std::string& text, std::int32_t N) {
-  std::vector<float> values;
-  values.reserve(static_cast<std::size_t>(N));
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    while (p < end && (*p == ' ' || *p == '\r' || *p == '\n')) ++p;
-    if (p == end) break;
-    float x = 0;
-    const auto [next, error] = std::from_chars(p, end, x);
-    if (error != std::errc()) throw std::runtime_error("a value of the cell cannot be read");
-    values.push_back(x);
-    p = next;
-  }
-  if (values.size() != static_cast<std::size_t>(N)) throw std::runtime_error("the cell has the wrong number of values");
-  return values;
 }
 
 }  // namespace
@@ -113,7 +93,10 @@ TableCell SummarizeCell(TableCell cell, MemoryFiles& files, SimModel& model) {
   cell.variance = model.Summary.variance;
   cell.quantiles = model.Summary.quantiles;
 
-  std::vector<float> sorted = ParseValues(files.Contents(ValueFileName), N);
+  std::vector<float> sorted;
+  if (!ParseValueText(files.Contents(ValueFileName), sorted))
+    throw std::runtime_error("a value of the cell cannot be read");
+  if (sorted.size() != static_cast<std::size_t>(N)) throw std::runtime_error("the cell has the wrong number of values");
   double sum = 0;
   for (float x : sorted) sum += x;
   const double mean = sum / N;

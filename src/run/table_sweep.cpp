@@ -1,25 +1,16 @@
 #include "run/table_sweep.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstring>
 #include <exception>
 #include <functional>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
-#include <stdexcept>
 #include <thread>
 
+#include "platform/files/text_files.h"
 #include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
 #include "run/table_cell.h"
@@ -196,108 +187,78 @@ std::string ValuesFileOf(const std::string& prefix, int dims, int T) {
   return CellsDirectoryOf(prefix) + "/d" + std::to_string(dims) + "-T" + std::to_string(T) + ".values";
 }
 
-void WriteFileReplacing(const std::string& path, const std::string& text) {
-  const std::filesystem::path target(path);
-  // A name no other file has, so that two sweeps of one prefix never write
-  // into each other's temporary file; the dot and the suffix keep it apart
-  // from the finished files, which are only ever renamed into place whole.
-  std::string temporaryName = ".";
-  temporaryName += target.filename().string();
-  temporaryName += ".tmpXXXXXX";
-  std::string temporary = (target.parent_path() / temporaryName).string();
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("cannot create \"" + path + "\": " + std::strerror(errno));
-  const auto fail = [&](const char* what) {
-    const std::string reason = std::strerror(errno);
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    throw std::runtime_error(std::string("cannot ") + what + " \"" + path + "\": " + reason);
-  };
-  if (::fchmod(fd, 0644) != 0) fail("create");
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("write");
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) fail("write");
-  if (::close(fd) != 0) {
-    const std::string reason = std::strerror(errno);
-    ::unlink(temporary.c_str());
-    throw std::runtime_error("cannot write \"" + path + "\": " + reason);
-  }
-  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    ::unlink(temporary.c_str());
-    throw std::runtime_error("cannot replace \"" + path + "\": " + reason);
-  }
-}
-
-bool ReadWholeFile(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return false;
-  text = buffer.str();
-  return true;
-}
-
-bool KeptCell(const SweepOptions& options, int dims, int T, TableCell& cell) {
+bool KeptCell(const SweepOptions& options, FileService& files, int dims, int T, TableCell& cell) {
   const std::string key = CellKey(options.programVersion, options.design, dims, T, options.N);
   std::string text;
-  return ReadWholeFile(CellFileOf(options.prefix, dims, T), text) && CellFromJsonText(text, key, cell) &&
-         cell.dims == dims && cell.T == T && cell.N == options.N &&
+  std::string reason;
+  return ReadWholeFile(files, CellFileOf(options.prefix, dims, T), text, reason, LargestCellFile) &&
+         CellFromJsonText(text, key, cell) && cell.dims == dims && cell.T == T && cell.N == options.N &&
          (!options.keepValues || !cell.skipped.empty() ||
-          std::filesystem::exists(ValuesFileOf(options.prefix, dims, T)));
+          files.OpenForReading(ValuesFileOf(options.prefix, dims, T)) != nullptr);
 }
 
-Table RunSweep(const SweepOptions& options, Clock& clock) {
+void MakeCellsDirectory(const SweepOptions& options, FileService& files) {
+  std::string reason;
+  const std::string directory = CellsDirectoryOf(options.prefix);
+  if (!files.MakeDirectory(directory, &reason)) {
+    FileFailure(FileCreateError, "cannot make the directory", directory, reason);
+  }
+}
+
+void KeepCell(const SweepOptions& options, FileService& files, TableCell& cell, const std::string& values) {
+  if (options.keepValues && cell.skipped.empty()) {
+    cell.valuesFile = ValuesFileOf(options.prefix, cell.dims, cell.T);
+    WriteFileReplacing(files, cell.valuesFile, values);
+  }
+  WriteFileReplacing(files, CellFileOf(options.prefix, cell.dims, cell.T),
+                     CellJsonText(cell, CellKey(options.programVersion, options.design, cell.dims, cell.T, options.N)));
+}
+
+namespace {
+
+// The table of the options with every cell of the grid in place: the kept
+// ones as they were kept, the others empty and listed in `pending`.
+Table GridOf(const SweepOptions& options, FileService& files, std::vector<PendingCell>& pending) {
   Table table;
   table.programVersion = options.programVersion;
   table.design = options.design;
   table.design.N = options.N;
   table.dims = options.dims;
   table.lengths = options.lengths;
-
-  std::error_code made;
-  std::filesystem::create_directories(CellsDirectoryOf(options.prefix), made);
-  if (made) throw std::runtime_error("cannot make \"" + CellsDirectoryOf(options.prefix) + "\": " + made.message());
-
-  std::vector<PendingCell> pending;
-  std::vector<std::string> keys;
   for (int dims : options.dims) {
     for (int T : options.lengths) {
       TableCell cell;
-      const std::string key = CellKey(table.programVersion, options.design, dims, T, options.N);
-      if (!KeptCell(options, dims, T, cell)) {
+      if (!KeptCell(options, files, dims, T, cell)) {
         cell = TableCell{};
         cell.dims = dims;
         cell.T = T;
         cell.N = options.N;
         pending.push_back({table.cells.size(), options.N * RepetitionCost(options.design, dims, T) * 1e-9, 1});
       }
-      keys.push_back(key);
       table.cells.push_back(std::move(cell));
     }
   }
+  return table;
+}
 
-  const int cores = std::max(options.workers, 1);
+// The largest cells first, each on as many cores as its share of the work
+// asks, so that the last cells to finish are small ones. Gives the work.
+double ShareOutCores(std::vector<PendingCell>& pending, int cores) {
   double work = 0;
   for (const PendingCell& p : pending) work += p.cost;
-  // The largest cells first, each on as many cores as its share of the work
-  // asks, so that the last cells to finish are small ones.
   std::stable_sort(pending.begin(), pending.end(),
                    [](const PendingCell& a, const PendingCell& b) { return a.cost > b.cost; });
   for (PendingCell& p : pending) {
     p.workers = work > 0 ? std::clamp(static_cast<int>(std::ceil(p.cost * cores / work)), 1, cores) : 1;
   }
+  return work;
+}
 
-  SweepProgress progress(options.err, options.showProgress, static_cast<int>(table.cells.size()), work);
-  for (std::size_t i = 0; i < table.cells.size() - pending.size(); ++i) progress.CellDone();
+// Runs the pending cells side by side, each kept as soon as it is done.
+// The first failure stops the cells not yet started and is rethrown once
+// the others have ended.
+void RunPendingCells(const SweepOptions& options, FileService& files, Clock& clock,
+                     const std::vector<PendingCell>& pending, int cores, SweepProgress& progress, Table& table) {
   CoreBudget budget(cores);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
@@ -323,11 +284,7 @@ Table RunSweep(const SweepOptions& options, Clock& clock) {
           std::string values;
           cell = RunTableCell(options.design, cell.dims, cell.T, options.N, p.workers, clock, cellProgress,
                               options.keepValues ? &values : nullptr);
-          if (options.keepValues && cell.skipped.empty()) {
-            cell.valuesFile = ValuesFileOf(options.prefix, cell.dims, cell.T);
-            WriteFileReplacing(cell.valuesFile, values);
-          }
-          WriteFileReplacing(CellFileOf(options.prefix, cell.dims, cell.T), CellJsonText(cell, keys[p.index]));
+          KeepCell(options, files, cell, values);
           progress.CellDone();
         }
       } catch (...) {
@@ -343,26 +300,41 @@ Table RunSweep(const SweepOptions& options, Clock& clock) {
   for (std::size_t i = 0; i < runnerCount; ++i) runners.emplace_back(runner);
   for (std::thread& t : runners) t.join();
   progress.Finish(failure == nullptr);
-  if (failure) {
-    try {
-      std::rethrow_exception(failure);
-    } catch (const ProgramExit& end) {
-      // A signal's end brings no report of its own: say what is left.
-      if (PendingTerminationSignal() == 0 || !end.report.empty()) throw;
-      throw ProgramExit(end.code,
-                        StoppedSweepLine(options.prefix, progress.CellsDone(), static_cast<int>(table.cells.size())));
-    }
+  if (!failure) return;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ProgramExit& end) {
+    // A signal's end brings no report of its own: say what is left.
+    if (PendingTerminationSignal() == 0 || !end.report.empty()) throw;
+    throw ProgramExit(end.code,
+                      StoppedSweepLine(options.prefix, progress.CellsDone(), static_cast<int>(table.cells.size())));
   }
+}
 
+void WriteTableFiles(FileService& files, const std::string& prefix, const Table& table) {
+  WriteFileReplacing(files, prefix + ".table.md", TableMarkdownText(table));
+  WriteFileReplacing(files, prefix + ".table.csv", TableCsvText(table));
+  WriteFileReplacing(files, prefix + ".table.json", TableJsonText(table));
+}
+
+}  // namespace
+
+Table RunSweep(const SweepOptions& options, FileService& files, Clock& clock) {
+  MakeCellsDirectory(options, files);
+  std::vector<PendingCell> pending;
+  Table table = GridOf(options, files, pending);
+  const int cores = std::max(options.workers, 1);
+  const double work = ShareOutCores(pending, cores);
+  SweepProgress progress(options.err, options.showProgress, static_cast<int>(table.cells.size()), work);
+  for (std::size_t i = 0; i < table.cells.size() - pending.size(); ++i) progress.CellDone();
+  RunPendingCells(options, files, clock, pending, cores, progress, table);
   for (const TableCell& cell : table.cells) {
     if (!cell.skipped.empty()) {
       progress.Line("p-r " + std::to_string(cell.dims) + ", T " + std::to_string(cell.T) + " skipped: " + cell.skipped);
     }
   }
   table.surfaces = FitTableSurfaces(table.cells, table.dims);
-  WriteFileReplacing(options.prefix + ".table.md", TableMarkdownText(table));
-  WriteFileReplacing(options.prefix + ".table.csv", TableCsvText(table));
-  WriteFileReplacing(options.prefix + ".table.json", TableJsonText(table));
+  WriteTableFiles(files, options.prefix, table);
   return table;
 }
 

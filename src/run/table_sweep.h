@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/files/clock.h"
+#include "platform/files/file_service.h"
 #include "tables/table_data.h"
 
 namespace mirvo {
@@ -40,21 +41,25 @@ std::string ValuesFileOf(const std::string& prefix, int dims, int T);
 // done and kept, and that the same command finishes the rest.
 std::string StoppedSweepLine(const std::string& prefix, int done, int cells);
 
-// Writes `text` to a temporary file beside `path`, puts it on the device and
-// renames it over `path`; throws std::runtime_error naming the file on any
-// failure, leaving an older file as it was.
-void WriteFileReplacing(const std::string& path, const std::string& text);
-// The whole file; false when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::string& text);
-
 // Nanoseconds of one repetition of the cell on one core, as estimated for
 // sharing out the cores.
 double RepetitionCost(const TableDesign& design, int dims, int T);
 
+// The most a cell file may hold: a few ten thousand bytes are its size.
+inline constexpr std::size_t LargestCellFile = std::size_t{16} << 20;
+
 // Whether PREFIX.cells/ holds the cell whole, for this design, N and
 // program version (and its values, where they are to be kept); the cell
 // read goes to `cell`.
-bool KeptCell(const SweepOptions& options, int dims, int T, TableCell& cell);
+bool KeptCell(const SweepOptions& options, FileService& files, int dims, int T, TableCell& cell);
+
+// Makes PREFIX.cells/ unless it is there; a failure ends the program with
+// the report of a file that cannot be created.
+void MakeCellsDirectory(const SweepOptions& options, FileService& files);
+
+// Puts the cell into its file in PREFIX.cells/ (its values beside it when
+// they are kept, then `cell` names them), each file replaced whole.
+void KeepCell(const SweepOptions& options, FileService& files, TableCell& cell, const std::string& values);
 
 // Runs every cell of the grid that PREFIX.cells/ does not already hold for
 // this design, N and program version (a damaged or foreign cell file is
@@ -65,7 +70,8 @@ bool KeptCell(const SweepOptions& options, int dims, int T, TableCell& cell);
 // stops the cells at their next piece of repetitions (a cell already being
 // summarised is finished and kept) and ends as ProgramExit with
 // StoppedSweepLine as its report; `stop` does the same and ends as
-// SweepStopped.
-Table RunSweep(const SweepOptions& options, Clock& clock);
+// SweepStopped. Every file goes through `files`; a file that cannot be
+// written ends the program with the report `mirvo run` gives for its own.
+Table RunSweep(const SweepOptions& options, FileService& files, Clock& clock);
 
 }  // namespace mirvo

@@ -1,13 +1,13 @@
 #include "run/table_tasks.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
-#include <stdexcept>
 
 #include "cluster/shards.h"
 #include "engine/replication_loop.h"
+#include "platform/files/text_files.h"
 #include "platform/terminal/terminal_guard.h"
+#include "run/shard_files.h"
 #include "run/table_cell.h"
 #include "tables/table_json.h"
 
@@ -46,23 +46,11 @@ ShardExpectation CellExpectation(const SweepOptions& options, int dims, int T) {
 
 // Empty when the shard is on disk whole and belongs to the cell, else why
 // not; its values go to `values` when given.
-std::string CheckCellShard(const SweepOptions& options, int dims, int T, const RepRange& range,
+std::string CheckCellShard(const SweepOptions& options, FileService& files, int dims, int T, const RepRange& range,
                            std::string* values = nullptr) {
-  const std::string sidecarPath = CellShardSidecarOf(options.prefix, dims, T, range);
-  std::string sidecar;
-  if (!ReadWholeFile(sidecarPath, sidecar)) return "\"" + sidecarPath + "\" is not there";
-  ShardRecord record;
-  std::string problem = ParseShardSidecar(sidecar, record);
-  if (problem.empty()) problem = ShardMismatch(record, range, CellExpectation(options, dims, T));
-  if (!problem.empty()) return "\"" + sidecarPath + "\": " + problem;
-  const std::string valuesPath = CellShardValuesOf(options.prefix, dims, T, range);
-  std::string bytes;
-  if (!ReadWholeFile(valuesPath, bytes)) return "\"" + valuesPath + "\" is not there";
-  if (bytes.size() != record.ValueBytes || ChecksumText(Fnv1a64(bytes)) != record.ValuesChecksum) {
-    return "\"" + valuesPath + "\": its bytes are not those its sidecar describes";
-  }
-  if (values != nullptr) *values = std::move(bytes);
-  return {};
+  return CheckShardFiles(files, CellShardSidecarOf(options.prefix, dims, T, range),
+                         CellShardValuesOf(options.prefix, dims, T, range), range, CellExpectation(options, dims, T),
+                         values);
 }
 
 // The repetitions of a task's range, told to standard error as lines are
@@ -75,22 +63,6 @@ class RangeProgress : public RunProgress {
   void RunFault(std::string_view) override {}
   void Note(std::string_view) override {}
 };
-
-void WriteCell(const SweepOptions& options, const TableCell& cell, const std::string& values) {
-  TableCell kept = cell;
-  if (options.keepValues && kept.skipped.empty()) {
-    kept.valuesFile = ValuesFileOf(options.prefix, kept.dims, kept.T);
-    WriteFileReplacing(kept.valuesFile, values);
-  }
-  WriteFileReplacing(CellFileOf(options.prefix, kept.dims, kept.T),
-                     CellJsonText(kept, CellKey(options.programVersion, options.design, kept.dims, kept.T, options.N)));
-}
-
-void MakeCellsDirectory(const SweepOptions& options) {
-  std::error_code made;
-  std::filesystem::create_directories(CellsDirectoryOf(options.prefix), made);
-  if (made) throw std::runtime_error("cannot make \"" + CellsDirectoryOf(options.prefix) + "\": " + made.message());
-}
 
 }  // namespace
 
@@ -122,8 +94,9 @@ std::string TaskWords(const SweepOptions& options, const std::vector<SweepTask>&
   return words;
 }
 
-int RunSweepTask(const SweepOptions& options, const std::vector<SweepTask>& tasks, std::size_t index, Clock& clock) {
-  MakeCellsDirectory(options);
+int RunSweepTask(const SweepOptions& options, const std::vector<SweepTask>& tasks, std::size_t index,
+                 FileService& files, Clock& clock) {
+  MakeCellsDirectory(options, files);
   const std::vector<std::pair<int, int>> cells = GridCells(options);
   int computed = 0;
   for (const TaskItem& item : tasks[index].items) {
@@ -131,25 +104,25 @@ int RunSweepTask(const SweepOptions& options, const std::vector<SweepTask>& task
     TableCell cell;
     // A cell that is there whole (collected, or refused by the job check,
     // or met a singular matrix) needs none of its ranges.
-    if (KeptCell(options, dims, T, cell)) continue;
+    if (KeptCell(options, files, dims, T, cell)) continue;
     if (item.whole) {
       RangeProgress progress;
       std::string values;
       cell = RunTableCell(options.design, dims, T, options.N, options.workers, clock, progress,
                           options.keepValues ? &values : nullptr);
-      WriteCell(options, cell, values);
+      KeepCell(options, files, cell, values);
       ++computed;
       continue;
     }
-    if (CheckCellShard(options, dims, T, item.range).empty()) continue;
+    if (CheckCellShard(options, files, dims, T, item.range).empty()) continue;
     RangeProgress progress;
     std::string values;
-    const TableCell refused = RunTableCellSpan(options.design, dims, T, options.N, {item.range.First, item.range.Last},
-                                               options.workers, clock, progress, values);
+    TableCell refused = RunTableCellSpan(options.design, dims, T, options.N, {item.range.First, item.range.Last},
+                                         options.workers, clock, progress, values);
     ++computed;
     if (!refused.skipped.empty()) {
       // The job check or a singular matrix refuses the whole cell.
-      WriteCell(options, refused, {});
+      KeepCell(options, files, refused, {});
       continue;
     }
     ShardRecord record;
@@ -161,16 +134,16 @@ int RunSweepTask(const SweepOptions& options, const std::vector<SweepTask>& task
     record.N = options.N;
     record.ValueBytes = values.size();
     record.ValuesChecksum = ChecksumText(Fnv1a64(values));
-    WriteFileReplacing(CellShardValuesOf(options.prefix, dims, T, item.range), values);
+    WriteFileReplacing(files, CellShardValuesOf(options.prefix, dims, T, item.range), values);
     // Last, so that a sidecar speaks for a values file that is whole.
-    WriteFileReplacing(CellShardSidecarOf(options.prefix, dims, T, item.range), FormatShardSidecar(record));
+    WriteFileReplacing(files, CellShardSidecarOf(options.prefix, dims, T, item.range), FormatShardSidecar(record));
   }
   return computed;
 }
 
-std::vector<std::string> CollectSweep(const SweepOptions& options, const std::vector<SweepTask>& tasks, Clock& clock,
-                                      Table& table) {
-  MakeCellsDirectory(options);
+std::vector<std::string> CollectSweep(const SweepOptions& options, const std::vector<SweepTask>& tasks,
+                                      FileService& files, Clock& clock, Table& table) {
+  MakeCellsDirectory(options, files);
   const std::vector<std::pair<int, int>> cells = GridCells(options);
   // The ranges of each split cell and the tasks they are in.
   std::map<std::size_t, std::vector<std::pair<RepRange, std::size_t>>> ranges;
@@ -192,7 +165,7 @@ std::vector<std::string> CollectSweep(const SweepOptions& options, const std::ve
   for (std::size_t c = 0; c < cells.size(); ++c) {
     const auto [dims, T] = cells[c];
     TableCell cell;
-    if (KeptCell(options, dims, T, cell)) continue;
+    if (KeptCell(options, files, dims, T, cell)) continue;
     if (wholeTask[c] < tasks.size()) {
       taskMissing(wholeTask[c], "the cell file of p-r " + std::to_string(dims) + ", T " + std::to_string(T) +
                                     " is missing or not of this sweep");
@@ -202,7 +175,7 @@ std::vector<std::string> CollectSweep(const SweepOptions& options, const std::ve
     bool whole = true;
     for (const auto& [range, t] : ranges[c]) {
       std::string part;
-      const std::string problem = CheckCellShard(options, dims, T, range, &part);
+      const std::string problem = CheckCellShard(options, files, dims, T, range, &part);
       if (!problem.empty()) {
         taskMissing(t, problem);
         whole = false;
@@ -220,10 +193,11 @@ std::vector<std::string> CollectSweep(const SweepOptions& options, const std::ve
   }
   for (const auto& [c, values] : assembled) {
     const auto [dims, T] = cells[c];
-    WriteCell(options, TableCellOfValues(options.design, dims, T, options.N, values), values);
+    TableCell cell = TableCellOfValues(options.design, dims, T, options.N, values);
+    KeepCell(options, files, cell, values);
   }
   // Every cell is kept now: the sweep runs none and writes the table files.
-  table = RunSweep(options, clock);
+  table = RunSweep(options, files, clock);
   return {};
 }
 

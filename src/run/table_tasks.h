@@ -28,7 +28,8 @@ std::string TaskWords(const SweepOptions& options, const std::vector<SweepTask>&
 // place when whole, the sidecar last. What is there already and whole, of
 // this design, N and program version, is skipped. Gives the number of
 // items it computed; lines of what it did go to options.err.
-int RunSweepTask(const SweepOptions& options, const std::vector<SweepTask>& tasks, std::size_t index, Clock& clock);
+int RunSweepTask(const SweepOptions& options, const std::vector<SweepTask>& tasks, std::size_t index,
+                 FileService& files, Clock& clock);
 
 // Collects the tasks: each cell that was split into ranges becomes its
 // cell file from its shards, exactly the cell a sweep on one machine keeps,
@@ -36,7 +37,7 @@ int RunSweepTask(const SweepOptions& options, const std::vector<SweepTask>& task
 // has not finished (its cell file or a shard is missing, damaged or of
 // another design, N or version), nothing is written and the missing tasks
 // are given, in words; empty means the table was written into `table`.
-std::vector<std::string> CollectSweep(const SweepOptions& options, const std::vector<SweepTask>& tasks, Clock& clock,
-                                      Table& table);
+std::vector<std::string> CollectSweep(const SweepOptions& options, const std::vector<SweepTask>& tasks,
+                                      FileService& files, Clock& clock, Table& table);
 
 }  // namespace mirvo

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/checksum.h"
 #include "summary/moments_quantiles.h"
 
 namespace mirvo {
@@ -204,14 +205,6 @@ TableCell CellFromJson(const json& j, const std::string& where) {
   return cell;
 }
 
-std::uint64_t Fnv1a(std::string_view text, std::uint64_t hash = 14695981039346656037ull) {
-  for (unsigned char c : text) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
-
 }  // namespace
 
 double JsonSingle(float value) {
@@ -356,12 +349,10 @@ bool CellFromJsonText(const std::string& text, const std::string& key, TableCell
 }
 
 std::string CellKey(const std::string& programVersion, const TableDesign& design, int dims, int T, std::int32_t N) {
-  std::uint64_t hash = Fnv1a("mirvo table cell\n" + programVersion + "\n");
-  hash = Fnv1a(design.jobFile, hash);
-  hash = Fnv1a(std::string("\n") + std::to_string(dims) + " " + std::to_string(T) + " " + std::to_string(N), hash);
-  char buffer[20];
-  std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(hash));
-  return buffer;
+  std::uint64_t hash = Fnv1a64("mirvo table cell\n" + programVersion + "\n");
+  hash = Fnv1a64(design.jobFile, hash);
+  hash = Fnv1a64(std::string("\n") + std::to_string(dims) + " " + std::to_string(T) + " " + std::to_string(N), hash);
+  return HashDigits(hash);
 }
 
 }  // namespace mirvo

@@ -56,10 +56,8 @@ Outcome Plot(const std::vector<std::string>& args, FileService& files, const Gra
   return o;
 }
 
-MemoryFiles FilesWithTable(const Table& table = testing::GammaTable()) {
-  MemoryFiles files;
+void PutTable(MemoryFiles& files, const Table& table = testing::GammaTable()) {
   files.Put("GAMMA.table.json", TableJsonText(table));
-  return files;
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -97,7 +95,8 @@ TEST(RunPlotCommand, WrongCommandLinesAndTargetsThatCannotBeDrawn) {
       {"a picture of an unknown kind", {"GAMMA", "--out", "a.gif"}, 1, "must end in .png, .svg or .pdf"},
       {"no surface in a table of two lengths", {"SHORT", "--surface"}, 1, "has no response surface"},
   };
-  MemoryFiles files = FilesWithTable();
+  MemoryFiles files;
+  PutTable(files);
   const std::string good = files.Contents("GAMMA.table.json");
   files.Put("BROKEN.table.json", good.substr(0, good.size() / 2));
   files.Put("OTHER.table.json", "{\"format\": \"something else\"}");
@@ -134,7 +133,8 @@ std::string SvgOf(const std::vector<std::string>& args, MemoryFiles& files) {
 }
 
 TEST(RunPlotCommand, OptionsChooseWhatIsDrawn) {
-  MemoryFiles files = FilesWithTable();
+  MemoryFiles files;
+  PutTable(files);
   const std::string title = "Unrestricted: constant; N = 2,000";
 
   const std::string surface = SvgOf({"GAMMA"}, files);
@@ -155,14 +155,16 @@ TEST(RunPlotCommand, OptionsChooseWhatIsDrawn) {
   EXPECT_TRUE(Has(panels, "observed 9.50")) << "--stat is drawn in every panel";
   EXPECT_TRUE(Has(panels, "p = ")) << "with its p-value";
 
-  MemoryFiles shortFiles = FilesWithTable(testing::GammaTable({50, 100}));
+  MemoryFiles shortFiles;
+  PutTable(shortFiles, testing::GammaTable({50, 100}));
   shortFiles.Put("GAMMA.table.json", shortFiles.Contents("GAMMA.table.json"));
   const std::string noSurface = SvgOf({"GAMMA"}, shortFiles);
   EXPECT_TRUE(Has(noSurface, "p-r = 1, T = 50")) << "no surface: the first cell's density";
 }
 
 TEST(RunPlotCommand, WritesEachFormatTheNameAsks) {
-  MemoryFiles files = FilesWithTable();
+  MemoryFiles files;
+  PutTable(files);
   struct Case {
     const char* out;
     std::string signature;
@@ -234,7 +236,8 @@ TEST(RunPlotCommand, ATerminalWithGraphicsGetsThePictureWithinItsLimit) {
       {"kitty, the default limit", GraphicsMode::Kitty, {240, 60, 1920, 1200}, DefaultSixelLimit, {1000, 1000}},
   };
   for (const TerminalCase& c : cases) {
-    MemoryFiles files = FilesWithTable();
+    MemoryFiles files;
+    PutTable(files);
     std::string sent;
     const GraphicsStarter graphics = [&] {
       return std::make_unique<GraphicsService>(c.mode, std::make_unique<RecordingTerminal>(sent, c.size), c.limit);
@@ -266,7 +269,8 @@ TEST(RunPlotCommand, ATerminalWithGraphicsGetsThePictureWithinItsLimit) {
 }
 
 TEST(RunPlotCommand, WithoutGraphicsThePictureGoesToAFileNamedInOneLine) {
-  MemoryFiles files = FilesWithTable();
+  MemoryFiles files;
+  PutTable(files);
   const GraphicsStarter none = [] { return std::unique_ptr<GraphicsService>(); };
   const Outcome o = Plot({"GAMMA.table.json", "--dims", "2"}, files, none);
   ASSERT_EQ(o.code, 0) << o.err;
@@ -290,7 +294,8 @@ TEST(RunPlotCommand, KeptValuesAreDrawnAndAKeptFileThatDoesNotServeIsSaid) {
   for (TableCell& cell : table.cells) {
     if (cell.T == 50) cell.valuesFile = "GAMMA.cells/d" + std::to_string(cell.dims) + "-T50.values";
   }
-  MemoryFiles files = FilesWithTable(table);
+  MemoryFiles files;
+  PutTable(files, table);
   // The values as singles that read back to the bit, so their fine
   // quantiles are the cell's.
   const auto valueText = [](const std::vector<float>& values) {

@@ -249,7 +249,7 @@ TEST(RunShard, RefusesWhatCannotBeAShard) {
   TestPlatform t;
   const Outcome missing = Shard(t, {1, 2});
   EXPECT_EQ(missing.code, 1);
-  EXPECT_EQ(missing.err, "mirvo run: \"D.IN\" cannot be opened: No such file or directory\n");
+  EXPECT_EQ(missing.err, "mirvo run: \"D.IN\" cannot be read: No such file or directory\n");
 }
 
 TEST(RunShard, AShardCutShortLeavesNoFileThatLooksFinished) {

@@ -9,7 +9,9 @@
 
 #include "app/pvalue_command.h"
 #include "app/table_command.h"
+#include "platform/files/posix_files.h"
 #include "platform/files/system_clock.h"
+#include "support/golden_file.h"
 #include "support/captured_text.h"
 #include "support/job_builders.h"
 #include "run/table_sweep.h"
@@ -55,24 +57,15 @@ struct Outcome {
 // The commands read and write the current directory: each test has one.
 class CommandDirectory : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_ = fs::current_path();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("mirvo-commands-" + std::to_string(::getpid()) + "-" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
+  static void Write(const std::string& name, const std::string& text) {
+    ASSERT_TRUE(testing::WriteFileBytes(name, text)) << name;
   }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
-  static void Write(const std::string& name, const std::string& text) { WriteFileReplacing(name, text); }
   static Outcome Table(const std::vector<std::string>& args) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
+    PosixFiles files;
     SystemClock clock;
-    Outcome o{RunTableCommand(args, clock, out, err, false), "", ""};
+    Outcome o{RunTableCommand(args, files, clock, out, err, false), "", ""};
     o.out = ContentsOf(out);
     o.err = ContentsOf(err);
     std::fclose(out);
@@ -82,15 +75,15 @@ class CommandDirectory : public ::testing::Test {
   static Outcome PValue(const std::vector<std::string>& args) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    Outcome o{RunPValueCommand(args, out, err), "", ""};
+    PosixFiles files;
+    Outcome o{RunPValueCommand(args, files, out, err), "", ""};
     o.out = ContentsOf(out);
     o.err = ContentsOf(err);
     std::fclose(out);
     std::fclose(err);
     return o;
   }
-  fs::path old_;
-  fs::path dir_;
+  testing::WorkingTempDir dir_;
 };
 
 TEST_F(CommandDirectory, TableAndPValueFromTheCommandLine) {

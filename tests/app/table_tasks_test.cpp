@@ -14,6 +14,7 @@
 #include "platform/files/system_clock.h"
 #include "run/table_sweep.h"
 #include "support/captured_text.h"
+#include "support/golden_file.h"
 #include "support/job_builders.h"
 
 namespace mirvo {
@@ -30,8 +31,9 @@ struct Outcome {
 Outcome Table(const std::vector<std::string>& args) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
+  PosixFiles files;
   SystemClock clock;
-  Outcome o{RunTableCommand(args, clock, out, err, false), "", ""};
+  Outcome o{RunTableCommand(args, files, clock, out, err, false), "", ""};
   o.out = ContentsOf(out);
   o.err = ContentsOf(err);
   std::fclose(out);
@@ -40,9 +42,13 @@ Outcome Table(const std::vector<std::string>& args) {
 }
 
 std::string Read(const std::string& path) {
-  std::string text;
-  EXPECT_TRUE(ReadWholeFile(path, text)) << path;
-  return text;
+  const std::optional<std::string> text = testing::ReadFileIfAny(path);
+  EXPECT_TRUE(text.has_value()) << path;
+  return text.value_or("");
+}
+
+void Write(const std::string& path, const std::string& text) {
+  ASSERT_TRUE(testing::WriteFileBytes(path, text)) << path;
 }
 
 // A design with an unrestricted constant, a restricted broken trend and a
@@ -73,19 +79,7 @@ std::vector<std::string> With(std::vector<std::string> args, const std::vector<s
 // on this machine writes, under another prefix.
 class TableTasks : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_ = fs::current_path();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("mirvo-tasks-" + std::to_string(::getpid()) + "-" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
-    WriteFileReplacing("BT.IN", DesignFile());
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { Write("BT.IN", DesignFile()); }
   static std::string Outputs(const std::string& prefix) {
     return Read(prefix + ".table.md") + Read(prefix + ".table.csv") + Read(prefix + ".table.json");
   }
@@ -106,8 +100,7 @@ class TableTasks : public ::testing::Test {
     EXPECT_EQ(list.code, 0) << list.err;
     return std::stoul(list.out);
   }
-  fs::path old_;
-  fs::path dir_;
+  testing::WorkingTempDir dir_;
 };
 
 TEST_F(TableTasks, TasksInAnyOrderAndOnAnyThreadsCollectToTheBytesOfOneSweep) {
@@ -188,7 +181,7 @@ TEST_F(TableTasks, ADamagedOrForeignShardIsComputedAgain) {
   ASSERT_FALSE(shard.empty());
   std::string bytes = Read(shard);
   bytes[3] = bytes[3] == '1' ? '2' : '1';
-  WriteFileReplacing(shard, bytes);
+  Write(shard, bytes);
   const Outcome collect = Table(With(Sweep, {"--tasks", "20", "--collect"}));
   EXPECT_EQ(collect.code, 1);
   EXPECT_NE(collect.err.find("its bytes are not those its sidecar describes"), std::string::npos) << collect.err;
@@ -231,7 +224,7 @@ TEST_F(TableTasks, WrongTaskRequestsAreRefused) {
     EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
   }
   // With a clock start no two tasks would draw from one stream.
-  WriteFileReplacing("CLOCK.IN", DesignFile(false));
+  Write("CLOCK.IN", DesignFile(false));
   const Outcome clock = Table({"CLOCK", "--tasks", "4", "--task", "0"});
   EXPECT_EQ(clock.code, 1);
   EXPECT_NE(clock.err.find("starts its generator from the clock"), std::string::npos) << clock.err;

@@ -223,22 +223,31 @@ TEST_F(InteractiveFaults, TheCursorStandsOnlyWhereTheUserTypes) {
 // blank where the picture would stand): the page and its prompt go, the
 // cursor is hidden, a resize brings back the picture rather than the page,
 // and the next key closes the plot.
+// From the welcome screen to the plot of a new job's first drift function,
+// on a sixel terminal (tmux shows no sixel, so the pane stays blank where
+// the picture would stand).
+void OpenThePlot(TmuxSession& session) {
+  ASSERT_TRUE(session.WaitForText("To continue - Press any key !")) << session.CaptureText();
+  Step(session, {"k"}, "1. Short about Mirvo");
+  Step(session, {"2"}, "Name of the Job ?");
+  Step(session, {"Enter"}, "Page 2  *  Edit a Job");
+  session.SendKeys({"5", "1", "Enter"});  // one drift function with UnRestricted parameter
+  Step(session, {"0"}, "# UnRes drift = 1");
+  Step(session, {"1", "m", "Enter"}, "Page 3a  *  Mixed Drift");
+  session.SendKeys({"7"});
+  ASSERT_TRUE(session.WaitUntilInputTaken());
+  EXPECT_TRUE(WaitUntil([&] { return session.CaptureText().find_first_not_of(" \n") == std::string::npos; }))
+      << session.CaptureText();
+}
+
 TEST_F(InteractiveFaults, ThePlotStandsAloneThroughAResize) {
   auto session = Start(80, 25, "MIRVO_GRAPHICS=sixel ");
-  ASSERT_TRUE(session->WaitForText("To continue - Press any key !")) << session->CaptureText();
-  Step(*session, {"k"}, "1. Short about Mirvo");
-  Step(*session, {"2"}, "Name of the Job ?");
-  Step(*session, {"Enter"}, "Page 2  *  Edit a Job");
-  session->SendKeys({"5", "1", "Enter"});  // one drift function with UnRestricted parameter
-  Step(*session, {"0"}, "# UnRes drift = 1");
-  Step(*session, {"1", "m", "Enter"}, "Page 3a  *  Mixed Drift");
-  session->SendKeys({"7"});
-  ASSERT_TRUE(session->WaitUntilInputTaken());
+  OpenThePlot(*session);
   const auto blank = [&] {
     const std::string text = session->CaptureText();
     return text.find_first_not_of(" \n") == std::string::npos;
   };
-  EXPECT_TRUE(WaitUntil(blank)) << session->CaptureText();
+  EXPECT_TRUE(blank()) << session->CaptureText();
   EXPECT_EQ(session->Format("#{cursor_flag}"), "0");
 
   // After a resize the program sends the whole picture again (a device
@@ -262,6 +271,15 @@ TEST_F(InteractiveFaults, ThePlotStandsAloneThroughAResize) {
   // One key closes the plot; the page takes the next one.
   Step(*session, {"x"}, "Page 3a  *  Mixed Drift");
   EXPECT_EQ(session->Format("#{cursor_flag}"), "1");
+  session->SendKeys({"M-x"});
+  ExpectEndedAndRestored(*session, 0);
+}
+
+// Alt+X while the plot stands ends the program at once, as on the pages,
+// and the shell finds its terminal as it was.
+TEST_F(InteractiveFaults, AltXOnThePlotEndsTheProgram) {
+  auto session = Start(80, 25, "MIRVO_GRAPHICS=sixel ");
+  OpenThePlot(*session);
   session->SendKeys({"M-x"});
   ExpectEndedAndRestored(*session, 0);
 }

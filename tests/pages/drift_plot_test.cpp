@@ -1,7 +1,10 @@
 #include "pages/drift_plot.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <functional>
 #include <memory>
@@ -12,11 +15,13 @@
 
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/graphics_service.h"
+#include "platform/graphics/picture_decoders.h"
 #include "platform/screen/text_screen.h"
 #include "run/program_state.h"
 #include "support/job_builders.h"
 #include "support/case_names.h"
 #include "support/memory_platform.h"
+#include "toolkit/field_input.h"
 
 namespace mirvo {
 namespace {
@@ -27,19 +32,22 @@ using PixelSet = std::set<std::pair<int, int>>;
 // answered with `answer`.
 class RecordingTerminal : public GraphicsTerminal {
  public:
-  explicit RecordingTerminal(std::vector<std::string>& log, TerminalSize* size = nullptr, std::string answer = "")
+  using Answer = std::function<std::string(std::string_view query)>;
+  RecordingTerminal(std::vector<std::string>& log, TerminalSize* size, Answer answer)
       : log_(log), size_(size), answer_(std::move(answer)) {}
+  explicit RecordingTerminal(std::vector<std::string>& log, TerminalSize* size = nullptr, std::string answer = "")
+      : RecordingTerminal(log, size, [answer](std::string_view) { return answer; }) {}
   void Write(std::string_view bytes) override { log_.emplace_back(bytes); }
   TerminalSize Size() override { return size_ != nullptr ? *size_ : TerminalSize{80, 25, 640, 400}; }
   std::string Ask(std::string_view query) override {
     log_.emplace_back("ask " + std::string(query));
-    return answer_;
+    return answer_(query);
   }
 
  private:
   std::vector<std::string>& log_;
   TerminalSize* size_;
-  std::string answer_;
+  Answer answer_;
 };
 
 // A keyboard that records row 2 at each read and runs an action before the
@@ -105,6 +113,15 @@ std::string Show(const PixelSet& pixels, std::size_t most = 12) {
     if (n++ == most) return out + "...";
     out += "(" + std::to_string(x) + "," + std::to_string(y) + ") ";
   }
+  return out;
+}
+
+// The pixels moved so that their bounding box starts at (0, 0).
+PixelSet Normalised(const PixelSet& pixels) {
+  int left = INT_MAX, top = INT_MAX;
+  for (const auto& [x, y] : pixels) left = std::min(left, x), top = std::min(top, y);
+  PixelSet out;
+  for (const auto& [x, y] : pixels) out.insert({x - left, y - top});
   return out;
 }
 
@@ -326,16 +343,26 @@ TEST_F(DriftPlotTest, PictureIsShownThenTheTextScreenComesBack) {
   platform_.keys.Byte(0).Byte(72).Type("z");  // an extended key, then a key for the page
   PlotDriftFunction(platform_.state, Drift({{100, 100, 100}}));
   ASSERT_EQ(platform_.keys.Remaining(), 1u) << "the scan code of the extended key is taken too";
-  ASSERT_EQ(log_.size(), 3u);
+  ASSERT_EQ(log_.size(), 4u);
   EXPECT_EQ(log_[0], "hide");
-  // 512 x 384 in 640 x 400 (the last row free): 64 pixels, 8 cells, each side.
-  EXPECT_EQ(log_[1].rfind("\x1b[1;9H\x1bP", 0), 0u) << "a sixel picture in the middle";
-  EXPECT_EQ(log_[2], "show");
+  EXPECT_EQ(log_[1], "ask " + SixelSizeQuery());
+  // 490 x 368 in 640 x 400 (the first and last rows free): 75 pixels,
+  // 9 cells, at the left.
+  EXPECT_EQ(log_[2].rfind("\x1b[2;10H\x1bP", 0), 0u) << "a sixel picture in the middle";
+  EXPECT_EQ(log_[3], "show");
   for (int y = 1; y <= ScreenRows; ++y) {
     for (int x = 1; x <= ScreenColumns; ++x) ASSERT_EQ(screen.Cell(x, y), before.Cell(x, y)) << x << "," << y;
   }
   EXPECT_EQ(screen.CursorColumn(), before.CursorColumn());
   EXPECT_EQ(screen.CursorRow(), before.CursorRow());
+}
+
+TEST_F(DriftPlotTest, AltXEndsTheProgramFromThePlotWithThePictureTakenAway) {
+  platform_.keys.Press(KeyAltX).Type("z");
+  EXPECT_EQ(ExitCodeOf([&] { PlotDriftFunction(platform_.state, Drift({{100, 100, 100}})); }), 0);
+  EXPECT_EQ(platform_.keys.Remaining(), 1u) << "nothing read after Alt+X";
+  ASSERT_FALSE(log_.empty());
+  EXPECT_EQ(log_.back(), "show");
 }
 
 TEST_F(DriftPlotTest, KeyWaitLeftByAnExceptionStillClosesThePicture) {
@@ -431,30 +458,143 @@ INSTANTIATE_TEST_SUITE_P(
 // A resize while the plot stands: the text screen's backend hands back the
 // repaint, which sends the picture again at the new size; the next key
 // still closes the plot.
+// The ink of `text` drawn by cairo in the pictures' font, monochrome, at
+// `pixelSize`: the white pixels of an RGB picture, relative to the top-left
+// corner of their bounding box.
+PixelSet ReferenceText(const std::string& text, int pixelSize) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 40 * pixelSize, 3 * pixelSize);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_select_font_face(cr, "DejaVu Sans Mono", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_NONE);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_FULL);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
+  cairo_set_font_options(cr, options);
+  cairo_font_options_destroy(options);
+  cairo_set_font_size(cr, pixelSize);
+  cairo_move_to(cr, 4, 2 * pixelSize);
+  cairo_show_text(cr, text.c_str());
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  PixelSet ink;
+  for (int y = 0; y < cairo_image_surface_get_height(surface); ++y) {
+    for (int x = 0; x < cairo_image_surface_get_width(surface); ++x) {
+      if (data[y * stride + 4 * x + 1] > 128) ink.insert({x, y});
+    }
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return Normalised(ink);
+}
+
+// In xterm's default font (cells of 6 x 13) at 80 x 25, 100 x 40 and
+// 160 x 50 the piece list is drawn at the picture's own size: the
+// decoded sixel holds each label exactly as the font draws it, every
+// character whole, in its own rows.
+struct XtermWindow {
+  const char* name;
+  TerminalSize size;
+  int pictureWidth;
+  int textSize;
+  friend void PrintTo(const XtermWindow& c, std::ostream* out) { *out << c.name; }
+};
+
+class PieceListTest : public ::testing::TestWithParam<XtermWindow> {};
+
+TEST_P(PieceListTest, EveryCharacterOfTheLabelsReadsAsItself) {
+  const XtermWindow& c = GetParam();
+  MemoryPlatform platform;
+  std::vector<std::string> log;
+  TerminalSize size = c.size;
+  GraphicsService sixel(GraphicsMode::Sixel, std::make_unique<RecordingTerminal>(log, &size),
+                        PixelArea{c.size.width, c.size.height});
+  WatchingKeys keys(platform.screen, "x");
+  ProgramState state{Platform{platform.screen, keys, platform.files, platform.clock, &sixel}};
+  PlotDriftFunction(state, Drift({{40, 50, 40}, {-80, 75, -80}, {35, 100, -35}}));
+  ASSERT_EQ(log.size(), 2u);
+  const std::size_t start = log[1].find("\x1bP");
+  ASSERT_NE(start, std::string::npos);
+  const auto picture = testing::DecodeSixel(log[1].substr(start));
+  ASSERT_EQ(picture.error, "") << c.name;
+  ASSERT_EQ(picture.width, c.pictureWidth) << c.name;
+  ASSERT_GE(c.textSize, MinPictureTextSize);
+
+  // The white ink in the upper left, line by line.
+  const auto isWhite = [&](int x, int y) {
+    const int r = picture.At(x, y);
+    return r >= 0 && picture.defined[static_cast<std::size_t>(r)] &&
+           picture.percent[static_cast<std::size_t>(r)] == std::array<int, 3>{100, 100, 100};
+  };
+  std::vector<PixelSet> lines;
+  bool inLine = false;
+  for (int y = 0; y < picture.height / 4; ++y) {
+    PixelSet row;
+    for (int x = 0; x < picture.width * 3 / 4; ++x) {
+      if (isWhite(x, y)) row.insert({x, y});
+    }
+    if (row.empty()) {
+      inLine = false;
+      continue;
+    }
+    if (!inLine) lines.emplace_back();
+    inLine = true;
+    lines.back().insert(row.begin(), row.end());
+  }
+  const std::vector<std::string> labels = {"LinePiece No 1: (0.00, 0.40) -> (0.50, 0.40)",
+                                           "LinePiece No 2: (0.50,-0.80) -> (0.75,-0.80)",
+                                           "LinePiece No 3: (0.75, 0.35) -> (1.00,-0.35)"};
+  // The top of the vertical axis follows in the rows looked at.
+  ASSERT_GT(lines.size(), labels.size()) << c.name;
+  for (std::size_t k = 0; k < labels.size(); ++k) {
+    EXPECT_EQ(Normalised(lines[k]), ReferenceText(labels[k], c.textSize)) << c.name << ": " << labels[k];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DefaultXterm, PieceListTest,
+                         ::testing::Values(XtermWindow{"80x25", {80, 25, 480, 325}, 398, 10},
+                                           XtermWindow{"100x40", {100, 40, 600, 520}, 600, 10},
+                                           XtermWindow{"160x50", {160, 50, 960, 650}, 832, 11}),
+                         testing::CaseName());
+
+// xterm ties the sixel limit it reports to its window, so a picture sent
+// again after the window grew is sized from what the terminal says then.
 TEST(PlotDriftFunction, AResizeSendsThePictureAgainAtTheNewSize) {
   MemoryPlatform platform;
   std::vector<std::string> log;
-  TerminalSize size{80, 25, 640, 400};
-  GraphicsService sixel(GraphicsMode::Sixel, std::make_unique<RecordingTerminal>(log, &size));
+  TerminalSize size{80, 25, 480, 325};  // a default xterm: cells of 6 x 13
+  const auto xterm = [&size](std::string_view) {
+    return "\x1b[4;" + std::to_string(size.height) + ";" + std::to_string(size.width) + "t\x1b[?2;0;" +
+           std::to_string(size.width) + ";" + std::to_string(size.height) + "S\x1b[?63;4c";
+  };
+  GraphicsService sixel(GraphicsMode::Sixel, std::make_unique<RecordingTerminal>(log, &size, xterm),
+                        PixelArea{480, 325});
   GraphicsService::RepaintPicture repaint;
   sixel.SetTextScreenHooks([&](GraphicsService::RepaintPicture r) { repaint = std::move(r); },
                            [&log] { log.emplace_back("show"); });
   WatchingKeys keys(platform.screen, "xy");
   keys.beforeFirst = [&] {
-    size = {120, 40, 1200, 800};
+    size = {160, 50, 960, 650};
     ASSERT_TRUE(repaint);
     repaint();
   };
   ProgramState state{Platform{platform.screen, keys, platform.files, platform.clock, &sixel}};
   PlotDriftFunction(state, Drift({{100, 100, 100}}));
   EXPECT_EQ(keys.Remaining(), 1u);
-  ASSERT_EQ(log.size(), 3u);
-  // 512 x 384 at first; then 1000 x 750 (xterm's usual limit) in 1200 x 780.
-  EXPECT_EQ(log[0].rfind("\x1b[1;9H\x1bP", 0), 0u);
-  EXPECT_NE(log[0].find("\"1;1;512;384"), std::string::npos);
-  EXPECT_EQ(log[1].rfind("\x1b[1;11H\x1bP", 0), 0u);
-  EXPECT_NE(log[1].find("\"1;1;1000;750"), std::string::npos);
-  EXPECT_EQ(log[2], "show");
+  ASSERT_EQ(log.size(), 5u);
+  EXPECT_EQ(log[0], "ask " + SixelSizeQuery());
+  EXPECT_EQ(log[2], "ask " + SixelSizeQuery()) << "asked again after the resize";
+  // 398 x 299 in 23 rows of 13 at first, 41 pixels (6 cells) at the left;
+  // then 832 x 624 in 48 rows, 64 pixels (10 cells) at the left: the same
+  // margins, and not the 433 x 325 the first limit would allow.
+  EXPECT_EQ(log[1].rfind("\x1b[2;7H\x1bP", 0), 0u);
+  EXPECT_NE(log[1].find("\"1;1;398;299"), std::string::npos);
+  EXPECT_EQ(log[3].rfind("\x1b[2;11H\x1bP", 0), 0u);
+  EXPECT_NE(log[3].find("\"1;1;832;624"), std::string::npos);
+  EXPECT_EQ(log[4], "show");
 }
 
 }  // namespace

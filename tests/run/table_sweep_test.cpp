@@ -13,9 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "formats/result_file.h"
+#include "platform/files/posix_files.h"
 #include "platform/files/system_clock.h"
 #include "app/batch_command.h"
 #include "support/captured_text.h"
+#include "support/golden_file.h"
 #include "support/job_builders.h"
 #include "support/test_platform.h"
 #include "summary/moments_quantiles.h"
@@ -34,23 +36,21 @@ constexpr const char* TestVersion = "1.4";
 // A directory of its own for each test, removed afterwards.
 class SweepDirectory : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("mirvo-sweep-" + std::to_string(::getpid()) + "-" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Prefix() const { return (dir_ / "BT").string(); }
+  std::string Prefix() const { return dir_.File("BT"); }
   static std::string Read(const std::string& path) {
-    std::string text;
-    EXPECT_TRUE(ReadWholeFile(path, text)) << path;
-    return text;
+    const std::optional<std::string> text = testing::ReadFileIfAny(path);
+    EXPECT_TRUE(text.has_value()) << path;
+    return text.value_or("");
+  }
+  static void Write(const std::string& path, const std::string& text) {
+    ASSERT_TRUE(testing::WriteFileBytes(path, text)) << path;
   }
   std::string Outputs() const {
     return Read(Prefix() + ".table.md") + Read(Prefix() + ".table.csv") + Read(Prefix() + ".table.json");
   }
-  fs::path dir_;
+  Table Sweep(const SweepOptions& options, Clock& clock) { return RunSweep(options, files_, clock); }
+  testing::TempDir dir_;
+  PosixFiles files_;
 };
 
 // A design with drift functions of both kinds and a conditional variable:
@@ -178,10 +178,10 @@ TEST(RunTableCell, ASingularMatrixEndsOnlyItsCell) {
 TEST_F(SweepDirectory, GivesTheSameBytesForAnyNumberOfThreads) {
   const TableDesign design = DesignOf(BrokenTrendJob());
   SystemClock clock;
-  RunSweep(OptionsOf(design, Prefix(), 1), clock);
+  Sweep(OptionsOf(design, Prefix(), 1), clock);
   const std::string one = Outputs();
   fs::remove_all(CellsDirectoryOf(Prefix()));
-  const Table table = RunSweep(OptionsOf(design, Prefix(), 7), clock);
+  const Table table = Sweep(OptionsOf(design, Prefix(), 7), clock);
   EXPECT_EQ(Outputs(), one);
   EXPECT_EQ(table.surfaces.size(), 3u);
   EXPECT_NO_THROW(TableFromJsonText(Read(Prefix() + ".table.json")));
@@ -190,22 +190,22 @@ TEST_F(SweepDirectory, GivesTheSameBytesForAnyNumberOfThreads) {
 TEST_F(SweepDirectory, ResumesFromItsCellsAndRunsAgainWhatIsMissingOrDamaged) {
   const TableDesign design = DesignOf(BrokenTrendJob());
   SystemClock clock;
-  RunSweep(OptionsOf(design, Prefix(), 4), clock);
+  Sweep(OptionsOf(design, Prefix(), 4), clock);
   const std::string whole = Outputs();
 
   // As an interruption leaves them: a cell not yet written, one cut short,
   // one that is no JSON at all, one of another design, a stray temporary file.
   fs::remove(CellFileOf(Prefix(), 1, 30));
   const std::string cut = Read(CellFileOf(Prefix(), 2, 45));
-  WriteFileReplacing(CellFileOf(Prefix(), 2, 45), cut.substr(0, cut.size() / 2));
-  WriteFileReplacing(CellFileOf(Prefix(), 3, 20), "garbage");
+  Write(CellFileOf(Prefix(), 2, 45), cut.substr(0, cut.size() / 2));
+  Write(CellFileOf(Prefix(), 3, 20), "garbage");
   std::string foreign = Read(CellFileOf(Prefix(), 3, 60));
   const std::string key = CellKey(TestVersion, design, 3, 60, 300);
   foreign.replace(foreign.find(key), key.size(), std::string(key.size(), '0'));
-  WriteFileReplacing(CellFileOf(Prefix(), 3, 60), foreign);
-  WriteFileReplacing(CellsDirectoryOf(Prefix()) + "/.d1-T20.json.tmp", "half");
+  Write(CellFileOf(Prefix(), 3, 60), foreign);
+  Write(CellsDirectoryOf(Prefix()) + "/.d1-T20.json.tmp", "half");
 
-  RunSweep(OptionsOf(design, Prefix(), 4), clock);
+  Sweep(OptionsOf(design, Prefix(), 4), clock);
   EXPECT_EQ(Outputs(), whole);
   TableCell cell;
   EXPECT_TRUE(CellFromJsonText(Read(CellFileOf(Prefix(), 2, 45)), CellKey(TestVersion, design, 2, 45, 300), cell));
@@ -215,19 +215,19 @@ TEST_F(SweepDirectory, ResumesFromItsCellsAndRunsAgainWhatIsMissingOrDamaged) {
 TEST_F(SweepDirectory, AChangedDesignOrNDoesNotReuseOldCells) {
   SystemClock clock;
   JobSpec job = BrokenTrendJob();
-  RunSweep(OptionsOf(DesignOf(job), Prefix(), 4), clock);
+  Sweep(OptionsOf(DesignOf(job), Prefix(), 4), clock);
   const std::string first = Outputs();
   job.Res(2) = Drift({{0, 50, 0}, {0, 100, 50}});  // the break moves
-  RunSweep(OptionsOf(DesignOf(job), Prefix(), 4), clock);
+  Sweep(OptionsOf(DesignOf(job), Prefix(), 4), clock);
   const std::string moved = Outputs();
   EXPECT_NE(moved, first);
   // A fresh sweep of the changed design gives the same bytes.
   fs::remove_all(CellsDirectoryOf(Prefix()));
-  RunSweep(OptionsOf(DesignOf(job), Prefix(), 4), clock);
+  Sweep(OptionsOf(DesignOf(job), Prefix(), 4), clock);
   EXPECT_EQ(Outputs(), moved);
   SweepOptions moreN = OptionsOf(DesignOf(job), Prefix(), 4);
   moreN.N = 301;
-  const Table table = RunSweep(moreN, clock);
+  const Table table = Sweep(moreN, clock);
   for (const TableCell& c : table.cells) EXPECT_EQ(c.N, 301);
 }
 
@@ -237,7 +237,7 @@ TEST_F(SweepDirectory, ListsSkippedCellsAndTablesTheRest) {
   job.UnRes(2) = Drift({{0, 50, 0}, {100, 100, 100}});  // a level shift
   SystemClock clock;
   SweepOptions options = OptionsOf(DesignOf(job), Prefix(), 4);
-  const Table table = RunSweep(options, clock);
+  const Table table = Sweep(options, clock);
   const std::string errors = ContentsOf(options.err);
   SCOPED_TRACE(errors);
   EXPECT_NE(errors.find("p-r 1, T 20 skipped: 2 drift functions with UnRestricted parameter exceed p-r = 1"),
@@ -255,7 +255,7 @@ TEST_F(SweepDirectory, KeepsTheValuesOfEachCellOnRequest) {
   SystemClock clock;
   SweepOptions options = OptionsOf(DesignOf(BrokenTrendJob()), Prefix(), 2);
   options.keepValues = true;
-  const Table table = RunSweep(options, clock);
+  const Table table = Sweep(options, clock);
   const TableCell* cell = table.CellAt(2, 45);
   ASSERT_NE(cell, nullptr);
   EXPECT_EQ(cell->valuesFile, ValuesFileOf(Prefix(), 2, 45));
@@ -264,7 +264,7 @@ TEST_F(SweepDirectory, KeepsTheValuesOfEachCellOnRequest) {
 
 TEST_F(SweepDirectory, CsvHasTidyRowsOfRoundTripSingles) {
   SystemClock clock;
-  const Table table = RunSweep(OptionsOf(DesignOf(BrokenTrendJob()), Prefix(), 2), clock);
+  const Table table = Sweep(OptionsOf(DesignOf(BrokenTrendJob()), Prefix(), 2), clock);
   std::istringstream csv(Read(Prefix() + ".table.csv"));
   std::string line;
   std::getline(csv, line);
@@ -305,7 +305,7 @@ TEST_F(SweepDirectory, CsvHasTidyRowsOfRoundTripSingles) {
 TEST_F(SweepDirectory, AStopFlagEndsTheSweepWithoutTableFilesAndTheSameCommandFinishesIt) {
   const TableDesign design = DesignOf(BrokenTrendJob());
   SystemClock clock;
-  RunSweep(OptionsOf(design, Prefix(), 3), clock);
+  Sweep(OptionsOf(design, Prefix(), 3), clock);
   const std::string whole = Outputs();
   fs::remove_all(CellsDirectoryOf(Prefix()));
   for (const char* suffix : {".table.md", ".table.csv", ".table.json"}) fs::remove(Prefix() + suffix);
@@ -315,14 +315,14 @@ TEST_F(SweepDirectory, AStopFlagEndsTheSweepWithoutTableFilesAndTheSameCommandFi
   const std::atomic<bool> stop{true};
   SweepOptions stopped = OptionsOf(design, Prefix(), 3);
   stopped.stop = &stop;
-  EXPECT_THROW(RunSweep(stopped, clock), SweepStopped);
+  EXPECT_THROW(Sweep(stopped, clock), SweepStopped);
   EXPECT_FALSE(fs::exists(Prefix() + ".table.csv"));
   EXPECT_FALSE(fs::exists(Prefix() + ".table.json"));
   for (const auto& entry : fs::directory_iterator(CellsDirectoryOf(Prefix()))) {
     ADD_FAILURE() << "left behind: " << entry.path();
   }
 
-  RunSweep(OptionsOf(design, Prefix(), 3), clock);
+  Sweep(OptionsOf(design, Prefix(), 3), clock);
   EXPECT_EQ(Outputs(), whole);
 }
 }  // namespace

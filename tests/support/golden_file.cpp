@@ -123,4 +123,13 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+WorkingTempDir::WorkingTempDir() : old_(std::filesystem::current_path().string()) {
+  std::filesystem::current_path(dir_.Path());
+}
+
+WorkingTempDir::~WorkingTempDir() {
+  std::error_code ignored;
+  std::filesystem::current_path(old_, ignored);
+}
+
 }  // namespace mirvo::testing

@@ -38,6 +38,22 @@ class TempDir {
   std::string path_;
 };
 
+// A fresh temporary directory that is the current one while the object
+// lives, for commands that work in the current directory; the old one is
+// current again afterwards.
+class WorkingTempDir {
+ public:
+  WorkingTempDir();
+  ~WorkingTempDir();
+  WorkingTempDir(const WorkingTempDir&) = delete;
+  WorkingTempDir& operator=(const WorkingTempDir&) = delete;
+  const std::string& Path() const { return dir_.Path(); }
+
+ private:
+  std::string old_;
+  TempDir dir_;
+};
+
 // The file's bytes; nothing when it cannot be opened.
 std::optional<std::string> ReadFileIfAny(const std::string& path);
 // The file's bytes; "" when it cannot be opened.

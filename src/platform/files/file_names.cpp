@@ -15,6 +15,16 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string TemporaryStemOf(const std::string& name) { return "." + name + ".tmp"; }
+std::string TemporaryStemOf(const std::string& name) {
+  // Beside the file: in its directory, the dot before its own name.
+  const std::size_t slash = name.rfind('/');
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  return name.substr(0, base) + "." + name.substr(base) + ".tmp";
+}
+
+std::string BaseNameOf(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
 
 }  // namespace mirvo

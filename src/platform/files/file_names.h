@@ -11,11 +11,13 @@ namespace mirvo {
 bool EqualIgnoringCase(std::string_view a, std::string_view b);
 
 // The start of the temporary name of a file written to replace `name`:
-// "." + name + ".tmp". It cannot be mistaken for a job or result file, whose
-// names end in ".IN" and ".OUT", and a leading dot keeps it out of plain
-// directory listings. The real file service adds six characters that make
-// it unique; the one in memory uses it as it is.
+// "." + name + ".tmp", in the directory of `name` when it has one. It cannot be mistaken for a job or result file,
+// whose names end in ".IN" and ".OUT", and a leading dot keeps it out of plain directory listings. The real file
+// service adds six characters that make it unique; the one in memory uses it as it is.
 std::string TemporaryStemOf(const std::string& name);
+
+// The last part of a name: what follows its last slash.
+std::string BaseNameOf(const std::string& name);
 
 // The characters the real file service adds to the stem.
 inline constexpr std::size_t TemporaryUniquePart = 6;

@@ -92,6 +92,15 @@ class FileService {
   virtual bool Rename(const std::string& from, const std::string& to, std::string* reason = nullptr) = 0;
   // Bytes available for new files in the current directory, -1 on failure.
   virtual std::int64_t FreeSpace() = 0;
+  // The bytes of disk space that removing or emptying the regular file
+  // `name` would give back; 0 when there is no such file.
+  virtual std::int64_t SpaceHeldBy(const std::string& name) = 0;
+  // Makes the directory `name` (one level) unless a directory of that name
+  // is there already; false with the reason otherwise.
+  virtual bool MakeDirectory(const std::string& name, std::string* reason = nullptr) = 0;
+  // Whether `name` is a directory one may create files in (following a
+  // symbolic link); "." and "" are the current directory.
+  virtual bool IsDirectory(const std::string& name) = 0;
 };
 
 }  // namespace mirvo

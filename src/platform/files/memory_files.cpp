@@ -66,11 +66,7 @@ class MemoryOutputFile : public OutputFile {
   }
   std::string Error() const override { return error_; }
   // A read failure injected for the name applies here too.
-  std::unique_ptr<InputFile> ReadBack() override {
-    const auto limit = owner_.readLimits_.find(name_);
-    if (limit == owner_.readLimits_.end()) return std::make_unique<MemoryInputFile>(*contents_, std::string::npos, "");
-    return std::make_unique<MemoryInputFile>(*contents_, limit->second.bytes, limit->second.reason);
-  }
+  std::unique_ptr<InputFile> ReadBack() override { return owner_.ReadBackOf(name_, *contents_); }
 
  private:
   bool Fail(const std::string& reason) {
@@ -87,6 +83,13 @@ class MemoryOutputFile : public OutputFile {
   bool closed_ = false;
 };
 
+std::unique_ptr<InputFile> MemoryFiles::ReadBackOf(const std::string& name, const std::string& contents) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto limit = readLimits_.find(name);
+  if (limit == readLimits_.end()) return std::make_unique<MemoryInputFile>(contents, std::string::npos, "");
+  return std::make_unique<MemoryInputFile>(contents, limit->second.bytes, limit->second.reason);
+}
+
 std::string MemoryFiles::Resolve(const std::string& name) const {
   if (files_.contains(name)) return name;
   for (const auto& [candidate, contents] : files_) {
@@ -96,6 +99,7 @@ std::string MemoryFiles::Resolve(const std::string& name) const {
 }
 
 std::unique_ptr<InputFile> MemoryFiles::OpenForReading(const std::string& name, std::string* reason) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   const std::string found = Resolve(name);
   const auto failure = failOpen_.find(found.empty() ? name : found);
   if (failure != failOpen_.end()) {
@@ -118,6 +122,11 @@ bool MemoryFiles::RefuseWrite(std::string* reason) const {
 }
 
 std::unique_ptr<OutputFile> MemoryFiles::CreateForWriting(const std::string& name, std::string* reason) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return CreateLocked(name, reason);
+}
+
+std::unique_ptr<OutputFile> MemoryFiles::CreateLocked(const std::string& name, std::string* reason) {
   if (RefuseWrite(reason)) return nullptr;
   const auto failure = failCreate_.find(name);
   if (failure != failCreate_.end()) {
@@ -135,12 +144,13 @@ std::unique_ptr<OutputFile> MemoryFiles::CreateForWriting(const std::string& nam
 std::unique_ptr<OutputFile> MemoryFiles::CreateReplacement(const std::string& name, std::string& temporaryName,
                                                            std::string* reason) {
   temporaryName = TemporaryStemOf(name);
-  return CreateForWriting(temporaryName, reason);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return CreateLocked(temporaryName, reason);
 }
 
 std::string MemoryFiles::CheckReplaceable(const std::string& name) {
   constexpr std::size_t Longest = 255;
-  const std::size_t temporary = TemporaryStemOf(name).size() + TemporaryUniquePart;
+  const std::size_t temporary = BaseNameOf(TemporaryStemOf(name)).size() + TemporaryUniquePart;
   if (temporary > Longest) {
     return "the name of the temporary file of \"" + name + "\" would have " + std::to_string(temporary) +
            " characters, the file system allows " + std::to_string(Longest);
@@ -157,6 +167,7 @@ class MemoryLock : public FileLock {};
 std::unique_ptr<FileLock> MemoryFiles::LockExclusive(const std::string& name, const std::string& holder,
                                                      const std::function<void(const std::string&)>& waiting,
                                                      const std::function<bool()>&, std::string*) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   const auto held = heldLocks_.find(name);
   if (held != heldLocks_.end()) {
     if (waiting) waiting(held->second);
@@ -167,6 +178,7 @@ std::unique_ptr<FileLock> MemoryFiles::LockExclusive(const std::string& name, co
 }
 
 bool MemoryFiles::Remove(const std::string& name, std::string* reason) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   if (RefuseWrite(reason)) return false;
   if (files_.erase(name) != 0) return true;
   if (reason != nullptr) *reason = "No such file or directory";
@@ -174,6 +186,7 @@ bool MemoryFiles::Remove(const std::string& name, std::string* reason) {
 }
 
 bool MemoryFiles::Rename(const std::string& from, const std::string& to, std::string* reason) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   if (RefuseWrite(reason)) return false;
   const auto failure = failRename_.find(to);
   if (failure != failRename_.end()) {
@@ -192,27 +205,80 @@ bool MemoryFiles::Rename(const std::string& from, const std::string& to, std::st
 }
 
 std::vector<std::string> MemoryFiles::Names() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
   std::vector<std::string> names;
   for (const auto& [name, contents] : files_) names.push_back(name);
   return names;
 }
 
 void MemoryFiles::Put(const std::string& name, std::string contents) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   files_[name] = std::make_shared<std::string>(std::move(contents));
 }
 
-void MemoryFiles::FailCreate(const std::string& name, std::string reason) { failCreate_[name] = std::move(reason); }
+void MemoryFiles::FailCreate(const std::string& name, std::string reason) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  failCreate_[name] = std::move(reason);
+}
 
-void MemoryFiles::FailOpen(const std::string& name, std::string reason) { failOpen_[name] = std::move(reason); }
+void MemoryFiles::FailOpen(const std::string& name, std::string reason) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  failOpen_[name] = std::move(reason);
+}
 
 void MemoryFiles::FailReadsAfter(const std::string& name, std::size_t bytes, std::string reason) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+
   readLimits_[name] = ByteLimit{bytes, std::move(reason)};
 }
 
-void MemoryFiles::FailRename(const std::string& name, std::string reason) { failRename_[name] = std::move(reason); }
+void MemoryFiles::FailRename(const std::string& name, std::string reason) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  failRename_[name] = std::move(reason);
+}
 
 void MemoryFiles::FailWritesAfter(const std::string& name, std::size_t bytes, std::string reason) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+
   writeLimits_[name] = ByteLimit{bytes, std::move(reason)};
+}
+
+std::int64_t MemoryFiles::FreeSpace() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return freeSpace_;
+}
+
+void MemoryFiles::SetFreeSpace(std::int64_t bytes) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  freeSpace_ = bytes;
+}
+
+void MemoryFiles::HoldLock(const std::string& name, std::string holder) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  heldLocks_[name] = std::move(holder);
+}
+
+std::int64_t MemoryFiles::SpaceHeldBy(const std::string& name) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = files_.find(name);
+  return it == files_.end() ? 0 : static_cast<std::int64_t>(it->second->size());
+}
+
+bool MemoryFiles::MakeDirectory(const std::string& name, std::string* reason) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (directories_.contains(name)) return true;
+  if (RefuseWrite(reason)) return false;
+  if (files_.contains(name)) {
+    if (reason != nullptr) *reason = "File exists";
+    return false;
+  }
+  directories_.insert(name);
+  return true;
+}
+
+bool MemoryFiles::IsDirectory(const std::string& name) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return name.empty() || name == "." || directories_.contains(name);
 }
 
 }  // namespace mirvo

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,14 +17,20 @@ namespace mirvo {
 // disk produces only with effort can be injected: a name that cannot be
 // created, opened or renamed to, a file whose writes or reads fail after a
 // number of bytes, a directory that cannot be written at all, and the free
-// space reported.
+// space reported. Several threads may use it at once.
 class MemoryFiles : public FileService {
  public:
   std::unique_ptr<InputFile> OpenForReading(const std::string& name, std::string* reason = nullptr) override;
   std::unique_ptr<OutputFile> CreateForWriting(const std::string& name, std::string* reason = nullptr) override;
   bool Remove(const std::string& name, std::string* reason = nullptr) override;
   bool Rename(const std::string& from, const std::string& to, std::string* reason = nullptr) override;
-  std::int64_t FreeSpace() override { return freeSpace_; }
+  std::int64_t FreeSpace() override;
+  // The size of the file.
+  std::int64_t SpaceHeldBy(const std::string& name) override;
+  // Directories are names only: a file's name may hold one whether or not
+  // it was made.
+  bool MakeDirectory(const std::string& name, std::string* reason = nullptr) override;
+  bool IsDirectory(const std::string& name) override;
   // The replacement is TemporaryStemOf(name) itself, so that tests can
   // name it for injected failures.
   std::unique_ptr<OutputFile> CreateReplacement(const std::string& name, std::string& temporaryName,
@@ -59,15 +67,15 @@ class MemoryFiles : public FileService {
   // The directory cannot be written from now on: creating, removing and
   // renaming fail; files already open for writing stay writable.
   void SetReadOnly(std::string reason = "Read-only file system") { readOnly_ = std::move(reason); }
-  void SetFreeSpace(std::int64_t bytes) { freeSpace_ = bytes; }
+  void SetFreeSpace(std::int64_t bytes);
   // Another process holds the lock `name` under the text `holder` when the
   // program asks for it next.
-  void HoldLock(const std::string& name, std::string holder) { heldLocks_[name] = std::move(holder); }
+  void HoldLock(const std::string& name, std::string holder);
   // The holders recorded by the locks taken so far, in order.
   const std::vector<std::string>& LockHolders() const { return lockHolders_; }
 
   // How many Write calls reached the files; shows whether a writer buffers.
-  std::size_t WriteCalls() const { return writeCalls_; }
+  std::size_t WriteCalls() const { return writeCalls_.load(); }
 
  private:
   struct ByteLimit {
@@ -76,6 +84,10 @@ class MemoryFiles : public FileService {
   };
   std::string Resolve(const std::string& name) const;
   bool RefuseWrite(std::string* reason) const;
+  std::unique_ptr<OutputFile> CreateLocked(const std::string& name, std::string* reason);
+  std::unique_ptr<InputFile> ReadBackOf(const std::string& name, const std::string& contents);
+
+  mutable std::mutex mutex_;
 
   std::map<std::string, std::shared_ptr<std::string>> files_;
   std::map<std::string, std::string> failCreate_;
@@ -84,10 +96,11 @@ class MemoryFiles : public FileService {
   std::map<std::string, ByteLimit> readLimits_;
   std::map<std::string, std::string> failRename_;
   std::map<std::string, std::string> heldLocks_;
+  std::set<std::string> directories_;
   std::vector<std::string> lockHolders_;
   std::string readOnly_;  // the reason, empty while the directory is writable
   std::int64_t freeSpace_ = std::int64_t{1} << 40;
-  std::size_t writeCalls_ = 0;
+  std::atomic<std::size_t> writeCalls_{0};
 
   friend class MemoryOutputFile;
 };

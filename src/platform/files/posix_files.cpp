@@ -165,6 +165,27 @@ std::string NotRegularReason(mode_t mode) {
 
 constexpr const char* SymbolicLinkReason = "it is a symbolic link, and no file is written through one";
 
+// A file written in place must have no other name: writing it would change
+// the file under that name too (a hard link to someone's file). False with
+// the reason, the descriptor closed, when it has.
+bool RefuseOtherNames(int fd, std::string* reason) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    SetReason(reason, errno);
+    ::close(fd);
+    return false;
+  }
+  if (info.st_nlink > 1) {
+    if (reason != nullptr) {
+      *reason = "it has " + std::to_string(info.st_nlink) +
+                " names (hard links), and no file is written in place under another name";
+    }
+    ::close(fd);
+    return false;
+  }
+  return true;
+}
+
 // Opened without waiting (a FIFO would wait for a writer, a terminal line
 // for its carrier), then kept only when it is a regular file, which never
 // waits anyway. -1 with the reason otherwise.
@@ -198,12 +219,16 @@ mode_t DefaultFileMode() {
   return 0666 & ~mask;
 }
 
+// The lock file is never emptied, so that whatever it is, nothing in it is
+// lost: the holder writes its name over the start of the file, and a
+// reader takes the first line only.
 class PosixLock : public FileLock {
  public:
   explicit PosixLock(int fd) : fd_(fd) {}
   ~PosixLock() override {
-    // The holder's name goes with the lock; closing releases the lock.
-    [[maybe_unused]] const int ignored = ::ftruncate(fd_, 0);
+    // The holder's name goes with the lock (an empty first line names no
+    // one); closing releases the lock.
+    [[maybe_unused]] const ssize_t ignored = ::pwrite(fd_, "\n", 1, 0);
     ::close(fd_);
   }
   PosixLock(const PosixLock&) = delete;
@@ -264,9 +289,11 @@ std::unique_ptr<InputFile> PosixFiles::OpenForReading(const std::string& name, s
 }
 
 std::unique_ptr<OutputFile> PosixFiles::CreateForWriting(const std::string& name, std::string* reason) {
-  // Not emptied by open: a FIFO or a device is refused before it is touched.
+  // Not emptied by open: a FIFO, a device or a file with other names is
+  // refused before it is touched.
   const int fd = OpenRegular(PathOf(name), O_RDWR | O_CREAT | O_NOFOLLOW, reason);
   if (fd < 0) return nullptr;
+  if (!RefuseOtherNames(fd, reason)) return nullptr;
   if (::ftruncate(fd, 0) != 0) {
     SetReason(reason, errno);
     ::close(fd);
@@ -300,7 +327,7 @@ std::unique_ptr<OutputFile> PosixFiles::CreateReplacement(const std::string& nam
 std::string PosixFiles::CheckReplaceable(const std::string& name) {
   const long limit = ::pathconf(directory_.empty() ? "." : directory_.c_str(), _PC_NAME_MAX);
   const std::size_t longest = limit > 0 ? static_cast<std::size_t>(limit) : 255;
-  const std::size_t temporary = TemporaryStemOf(name).size() + TemporaryUniquePart;
+  const std::size_t temporary = BaseNameOf(TemporaryStemOf(name)).size() + TemporaryUniquePart;
   if (temporary > longest) {
     return "the name of the temporary file of \"" + name + "\" would have " + std::to_string(temporary) +
            " characters, the file system allows " + std::to_string(longest);
@@ -315,6 +342,7 @@ std::unique_ptr<FileLock> PosixFiles::LockExclusive(const std::string& name, con
                                                     const std::function<bool()>& stopWaiting, std::string* reason) {
   const int fd = OpenRegular(PathOf(name), O_RDWR | O_CREAT | O_NOFOLLOW, reason);
   if (fd < 0) return nullptr;
+  if (!RefuseOtherNames(fd, reason)) return nullptr;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) {
       SetReason(reason, errno);
@@ -338,7 +366,7 @@ std::unique_ptr<FileLock> PosixFiles::LockExclusive(const std::string& name, con
     }
   }
   const std::string line = holder + "\n";
-  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size())) {
+  if (::pwrite(fd, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size())) {
     SetReason(reason, errno);
     ::close(fd);
     return nullptr;
@@ -356,6 +384,29 @@ bool PosixFiles::Rename(const std::string& from, const std::string& to, std::str
   if (std::rename(PathOf(from).c_str(), PathOf(to).c_str()) == 0) return true;
   SetReason(reason, errno);
   return false;
+}
+
+std::int64_t PosixFiles::SpaceHeldBy(const std::string& name) {
+  struct stat info {};
+  if (::lstat(PathOf(name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  // Blocks of 512 bytes whatever the file system's own block size; a file
+  // with other names gives nothing back when this name goes.
+  if (info.st_nlink > 1) return 0;
+  return static_cast<std::int64_t>(info.st_blocks) * 512;
+}
+
+bool PosixFiles::MakeDirectory(const std::string& name, std::string* reason) {
+  if (::mkdir(PathOf(name).c_str(), 0777) == 0) return true;
+  const int error = errno;
+  if (error == EEXIST && IsDirectory(name)) return true;
+  SetReason(reason, error);
+  return false;
+}
+
+bool PosixFiles::IsDirectory(const std::string& name) {
+  struct stat info {};
+  const std::string path = name.empty() ? PathOf(".") : PathOf(name);
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 std::int64_t PosixFiles::FreeSpace() {

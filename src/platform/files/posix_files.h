@@ -32,6 +32,10 @@ class PosixFiles : public FileService {
   // statvfs of the directory: blocks available to unprivileged users times
   // the fragment size, held in 64 bits so that large disks do not overflow.
   std::int64_t FreeSpace() override;
+  // st_blocks of the file, none for a file with other names.
+  std::int64_t SpaceHeldBy(const std::string& name) override;
+  bool MakeDirectory(const std::string& name, std::string* reason = nullptr) override;
+  bool IsDirectory(const std::string& name) override;
 
  private:
   std::string PathOf(const std::string& name) const;

@@ -147,6 +147,38 @@ TextReader OpenTextOrEnd(FileService& files, const std::string& name) {
   return TextReader(std::move(file));
 }
 
+bool ReadWholeFile(FileService& files, const std::string& name, std::string& bytes, std::string& reason,
+                   std::size_t limit) {
+  const auto file = files.OpenForReading(name, &reason);
+  if (file == nullptr) return false;
+  std::string text;
+  // One byte more than the limit shows a file beyond it.
+  for (;;) {
+    const std::size_t start = text.size();
+    const std::size_t want = std::min<std::size_t>(std::size_t{1} << 16, limit + 1 - start);
+    text.resize(start + want);
+    const std::size_t got = file->Read(text.data() + start, want);
+    text.resize(start + got);
+    if (text.size() > limit) {
+      reason = "it holds more than " + std::to_string(limit) + " bytes, more than a file of its kind can";
+      return false;
+    }
+    if (got == 0) break;
+  }
+  if (file->Failed()) {
+    reason = file->Error();
+    return false;
+  }
+  bytes = std::move(text);
+  return true;
+}
+
+void WriteFileReplacing(FileService& files, const std::string& name, std::string_view bytes) {
+  TextWriter writer(files, name, WriteMode::Replace);
+  writer.WriteText(bytes);
+  writer.Close();
+}
+
 std::string TemporaryNameOf(const std::string& name) { return TemporaryStemOf(name); }
 
 TextWriter::TextWriter(FileService& files, std::string name, WriteMode mode)

@@ -66,6 +66,16 @@ class TextReader {
 // Opens a file for reading; a failure ends the program (unchecked use).
 TextReader OpenTextOrEnd(FileService& files, const std::string& name);
 
+// The most a file read whole may hold unless its kind allows less: a table
+// of 12 x 10 cells is a few MB, so anything near this is no file of ours.
+inline constexpr std::size_t LargestWholeFile = std::size_t{256} << 20;
+
+// The whole file `name`: false with the reason when it cannot be opened or
+// read, or when it holds more than `limit` bytes (a link to an endless
+// device is refused as no regular file before any byte is read).
+bool ReadWholeFile(FileService& files, const std::string& name, std::string& bytes, std::string& reason,
+                   std::size_t limit = LargestWholeFile);
+
 // How a TextWriter reaches its file.
 enum class WriteMode {
   // Straight into the file, which is emptied when it is created: what was
@@ -125,5 +135,10 @@ class TextWriter : public TextOutput {
   std::string buffer_;
   bool finished_ = false;
 };
+
+// Replaces `name` by a file of `bytes` (a TextWriter in Replace mode):
+// either the older file stays or the whole new one is there; a failure
+// ends the program with the writer's report.
+void WriteFileReplacing(FileService& files, const std::string& name, std::string_view bytes);
 
 }  // namespace mirvo

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -63,6 +64,19 @@ const std::array<std::uint8_t, FontCellSize>& FontGlyph(unsigned char c);
 //   each character moves the next one 8 pixels to the right.
 // After construction and after Reset the canvas is black, the drawing
 // colour white, lines solid and 1 pixel thick, the fill solid white.
+// Besides its pixels the canvas keeps the operations that made them, in
+// order, each with the colours and thickness in force, so that the same
+// picture can be drawn again at another size (RenderCanvas).
+struct CanvasOp {
+  enum class Kind : std::uint8_t { Line, Bar, PieSlice, Circle, Text, Pixel };
+  Kind kind = Kind::Pixel;
+  int x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // the points; a circle's centre and radius in x1, y1, x2
+  std::uint8_t color = ColorWhite;
+  std::uint8_t fillColor = ColorWhite;
+  int thickness = NormWidth;
+  std::string text;
+};
+
 class Canvas {
  public:
   Canvas() { Reset(); }
@@ -85,11 +99,17 @@ class Canvas {
   void PutPixel(int x, int y, int color);
   // The colour at (x, y); 0 outside the canvas.
   int Pixel(int x, int y) const;
+  // What was drawn since construction or Reset, in order.
+  const std::vector<CanvasOp>& Ops() const { return ops_; }
 
  private:
+  void SetPixel(int x, int y, int color);
+  void FillBar(int x1, int y1, int x2, int y2);
   void ThinLine(int x1, int y1, int x2, int y2);
+  void Record(CanvasOp::Kind kind, int x1, int y1, int x2, int y2, std::string_view text = {});
 
   std::array<std::uint8_t, CanvasWidth * CanvasHeight> pixels_{};
+  std::vector<CanvasOp> ops_;
   std::uint8_t color_ = ColorWhite;
   std::uint8_t fillColor_ = ColorWhite;
   int thickness_ = NormWidth;
@@ -111,12 +131,21 @@ struct PixelImage {
   Rgb ColorOf(int color) const;
 };
 
-// The canvas resampled to width x height pixels (each limited to 1 up to
-// four times the canvas's own size). Every target pixel covers a block of
-// canvas pixels and takes the non-black colour that fills most of the block
-// (on a tie the one that reached that count first, row by row), or black
-// when the block is all black: so one-pixel lines and the text stay visible
-// when the picture is made smaller. At 640 x 480 it is the canvas itself.
-PixelImage ScaleCanvas(const Canvas& canvas, int width, int height);
+// The smallest font size, in pixels, of a text drawn by RenderCanvas.
+inline constexpr int MinPictureTextSize = 10;
+
+// The canvas's picture drawn again, from its operations, at width x height
+// pixels (each limited to 1 up to four times the canvas's own size) rather
+// than resampled, so that thin lines, markers and text stay whole at any
+// size. Points are scaled by width / 640 and height / 480; lines are as
+// thick as their thickness scaled (at least as on the canvas), marker
+// radii scaled but never smaller than on the canvas. Text is set in the
+// picture font (text_mask.h) at max(10, floor(9 s)) pixels for the scale
+// s, its ink's top-left corner at its point scaled; a text that starts at
+// the left edge of the text written just before it and below it stands
+// at least two rows under that text's ink (the lines of a list stay
+// apart), and every text is moved left and up as far as needed to lie
+// whole inside the picture.
+PixelImage RenderCanvas(const Canvas& canvas, int width, int height);
 
 }  // namespace mirvo

@@ -120,11 +120,10 @@ std::string GraphicsQuery(bool insideTmux) {
     // protocol answers and stores nothing.
     query += "\x1b_Gi=" + FormatInt(KittyQueryId) + ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
   }
-  query += "\x1b[14t";
-  query += SixelLimitQuery;
-  query += "\x1b[c";
-  return query;
+  return query + SixelSizeQuery();
 }
+
+std::string SixelSizeQuery() { return "\x1b[14t" + std::string(SixelLimitQuery) + "\x1b[c"; }
 
 bool RepliesComplete(std::string_view replies) {
   bool seen = false;

@@ -33,6 +33,10 @@ inline constexpr std::string_view SixelLimitQuery = "\x1b[?2;1;0S";
 // answered in order, closes the replies.
 std::string GraphicsQuery(bool insideTmux);
 
+// The part of it asked again before each sixel picture: the text area's
+// size in pixels, the sixel limit and the closing attributes request.
+std::string SixelSizeQuery();
+
 // True once the replies hold the answer to the device attributes request,
 // after which nothing more is to come.
 bool RepliesComplete(std::string_view replies);

@@ -36,7 +36,8 @@ struct Area {
   int height;
   int cellWidth;
   int cellHeight;
-  int usableHeight;  // without the row a sixel picture leaves free
+  int top;           // the pixel row where the picture's area starts
+  int usableHeight;  // without the rows kept free
 };
 
 Area AreaOf(const TerminalSize& size, GraphicsMode mode) {
@@ -48,7 +49,11 @@ Area AreaOf(const TerminalSize& size, GraphicsMode mode) {
   a.height = known ? size.height : a.rows * DefaultCellHeight;
   a.cellWidth = std::max(1, a.width / a.columns);
   a.cellHeight = std::max(1, a.height / a.rows);
-  a.usableHeight = mode == GraphicsMode::Sixel && a.rows > 1 ? a.height / a.rows * (a.rows - 1) : a.height;
+  // The first row stays free, so that the picture never touches the top
+  // edge, and for sixel the last one too.
+  const int freeRows = std::min(a.rows - 1, mode == GraphicsMode::Sixel ? 2 : 1);
+  a.top = freeRows > 0 ? a.cellHeight : 0;
+  a.usableHeight = a.height / a.rows * (a.rows - freeRows);
   return a;
 }
 
@@ -124,7 +129,7 @@ CellPosition PicturePosition(const TerminalSize& size, GraphicsMode mode, PixelA
   // Rounded down, so the picture never reaches past the area's last cell.
   CellPosition p;
   p.column = std::max(0, (a.width - picture.width) / 2) / a.cellWidth + 1;
-  p.row = std::max(0, (a.usableHeight - picture.height) / 2) / a.cellHeight + 1;
+  p.row = (a.top + std::max(0, (a.usableHeight - picture.height) / 2)) / a.cellHeight + 1;
   return p;
 }
 
@@ -149,10 +154,20 @@ bool GraphicsService::ShowPicture() {
 }
 
 void GraphicsService::SendPicture(bool askForErrors) {
-  const TerminalSize size = terminal_->Size();
+  TerminalSize size = terminal_->Size();
+  if (mode_ == GraphicsMode::Sixel) {
+    // xterm's limit follows its window, so it is asked again for every
+    // picture, with the text area's pixels, which a resize changes.
+    const std::string replies = terminal_->Ask(SixelSizeQuery());
+    if (const std::optional<PixelArea> limit = RepliesSixelLimit(replies)) sixelLimit_ = *limit;
+    if (const std::optional<PixelArea> area = RepliesTextArea(replies)) {
+      size.width = area->width;
+      size.height = area->height;
+    }
+  }
   const PixelArea area = PictureSize(size, mode_, sixelLimit_);
   const CellPosition at = PicturePosition(size, mode_, area);
-  const PixelImage image = ScaleCanvas(canvas_, area.width, area.height);
+  const PixelImage image = RenderCanvas(canvas_, area.width, area.height);
   std::string out;
   // A picture sent again at a new size replaces the old one.
   if (shown_ && mode_ == GraphicsMode::Kitty) out += KittyDeletePicture();
@@ -193,7 +208,7 @@ std::unique_ptr<GraphicsService> StartGraphicsService(int inFd, int outFd) {
 
   // With the mode forced only the pixel size is asked; the attributes
   // request stays, as it closes the replies.
-  const std::string query = forced ? "\x1b[14t" + std::string(SixelLimitQuery) + "\x1b[c" : GraphicsQuery(insideTmux);
+  const std::string query = forced ? SixelSizeQuery() : GraphicsQuery(insideTmux);
   const std::string replies = ReadTerminalReplies(inFd, outFd, query, GraphicsQueryTimeoutMs);
   const GraphicsMode mode = forced ? *forced : DecideGraphicsMode(replies, insideTmux);
   if (mode == GraphicsMode::None) return nullptr;

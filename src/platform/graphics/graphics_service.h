@@ -36,9 +36,10 @@ inline constexpr PixelArea DefaultSixelLimit{1000, 1000};
 // The size the canvas is shown at: as large as fits the terminal's text
 // area, 4:3 like the canvas, at most twice the canvas's size, which keeps
 // the data small on very large screens, and for sixel within the
-// terminal's largest sixel image (sixelLimit). A sixel picture leaves the
-// last text row free, because the cursor goes to the row under the picture
-// and on the last row that would scroll the screen. An unknown pixel size
+// terminal's largest sixel image (sixelLimit). The first text row stays
+// free, so the picture keeps off the top edge, and a sixel picture also
+// leaves the last one free, because the cursor goes to the row under the
+// picture and on the last row that would scroll the screen. An unknown pixel size
 // counts cells of 8 x 16 pixels; an unknown cell count an 80 x 25 screen.
 PixelArea PictureSize(const TerminalSize& size, GraphicsMode mode, PixelArea sixelLimit = DefaultSixelLimit);
 
@@ -83,9 +84,12 @@ class GraphicsService {
   Canvas& Screen() { return canvas_; }
   const Canvas& Screen() const { return canvas_; }
 
-  // Sends the canvas to the terminal, scaled to PictureSize and placed at
-  // PicturePosition. False when the terminal answered that it cannot show
-  // it (kitty reports its errors; sixel terminals stay silent).
+  // Sends the canvas to the terminal, drawn at PictureSize and placed at
+  // PicturePosition. For sixel the terminal is first asked again for its
+  // pixel size and its sixel limit (SixelSizeQuery), which xterm ties to
+  // its window: so a picture sent again after a resize fits the new size.
+  // False when the terminal answered that it cannot show it (kitty reports
+  // its errors; sixel terminals stay silent).
   bool ShowPicture();
   // Removes the picture and lets the text screen come back as it was.
   void CloseGraphics();

@@ -1,6 +1,7 @@
 #include "platform/files/posix_files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -219,6 +220,85 @@ TEST(PosixFilesFreeSpace, IsAByteCountOrMinusOne) {
   const double difference = static_cast<double>(free) - static_cast<double>(info.available);
   EXPECT_LT(difference < 0 ? -difference : difference, 64.0 * 1024 * 1024);
   EXPECT_EQ(PosixFiles(dir.File("missing")).FreeSpace(), -1);
+}
+
+// A file written in place under a name that has another one too (a hard
+// link to someone's file) is refused before a byte of it changes: the
+// value file and the lock file alike.
+TEST(PosixFilesLinks, AFileWithAnotherNameIsNeitherWrittenNorLockedInPlace) {
+  TempDir dir;
+  PosixFiles files(dir.Path());
+  for (const char* name : {"ERASE.ME", ".ERASE.ME.lock"}) {
+    SCOPED_TRACE(name);
+    WriteFileBytes(dir.File("victim"), "someone's data\n");
+    ASSERT_EQ(::link(dir.File("victim").c_str(), dir.File(name).c_str()), 0);
+    std::string reason;
+    if (std::string(name) == "ERASE.ME") {
+      EXPECT_EQ(files.CreateForWriting(name, &reason), nullptr);
+    } else {
+      EXPECT_EQ(files.LockExclusive(name, "JOB", nullptr, nullptr, &reason), nullptr);
+    }
+    EXPECT_EQ(reason, "it has 2 names (hard links), and no file is written in place under another name");
+    EXPECT_EQ(ReadFileBytes(dir.File("victim")), "someone's data\n");
+    std::filesystem::remove(dir.File(name));
+  }
+}
+
+// The lock file is never emptied: the holder's name is written over its
+// start and blanked at the end, and what lies beyond stays.
+TEST(PosixFilesLock, RecordsItsHolderWithoutEmptyingTheFile) {
+  TempDir dir;
+  PosixFiles files(dir.Path());
+  WriteFileBytes(dir.File(".lock"), "an older holder's longer line\n");
+  {
+    const auto lock = files.LockExclusive(".lock", "SIM", nullptr, nullptr);
+    ASSERT_NE(lock, nullptr);
+    EXPECT_EQ(ReadFileBytes(dir.File(".lock")), "SIM\nlder holder's longer line\n");
+    // Another process waiting reads the first line only.
+    std::string seen = "none";
+    PosixFiles other(dir.Path());
+    const auto second = other.LockExclusive(
+        ".lock", "OTHER", [&](const std::string& holder) { seen = holder; }, [] { return true; });
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(seen, "SIM");
+  }
+  EXPECT_EQ(ReadFileBytes(dir.File(".lock")).substr(0, 1), "\n");
+  EXPECT_EQ(ReadFileBytes(dir.File(".lock")).size(), 30u);
+}
+
+TEST(PosixFilesDirectories, MakesOneLevelAndTakesOneThatIsThere) {
+  TempDir dir;
+  PosixFiles files(dir.Path());
+  EXPECT_TRUE(files.IsDirectory("."));
+  EXPECT_FALSE(files.IsDirectory("X.cells"));
+  ASSERT_TRUE(files.MakeDirectory("X.cells"));
+  EXPECT_TRUE(files.IsDirectory("X.cells"));
+  EXPECT_TRUE(files.MakeDirectory("X.cells"));
+  std::string reason;
+  EXPECT_FALSE(files.MakeDirectory("no/such", &reason));
+  EXPECT_EQ(reason, "No such file or directory");
+  WriteFileBytes(dir.File("plain"), "x");
+  EXPECT_FALSE(files.MakeDirectory("plain", &reason));
+  EXPECT_EQ(reason, "File exists");
+  EXPECT_FALSE(files.IsDirectory("plain"));
+
+  // A replacement in a directory is made beside its file there.
+  std::string temporary;
+  const auto out = files.CreateReplacement("X.cells/d1-T50.json", temporary);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(temporary.substr(0, 23), "X.cells/.d1-T50.json.tm");
+  EXPECT_TRUE(std::filesystem::exists(dir.File(temporary)));
+}
+
+TEST(PosixFilesSpace, CountsTheBlocksARegularFileHolds) {
+  TempDir dir;
+  PosixFiles files(dir.Path());
+  EXPECT_EQ(files.SpaceHeldBy("ERASE.ME"), 0);
+  WriteFileBytes(dir.File("ERASE.ME"), std::string(100000, '1'));
+  EXPECT_GE(files.SpaceHeldBy("ERASE.ME"), 100000);
+  // A second name keeps the blocks when this one is emptied.
+  ASSERT_EQ(::link(dir.File("ERASE.ME").c_str(), dir.File("other").c_str()), 0);
+  EXPECT_EQ(files.SpaceHeldBy("ERASE.ME"), 0);
 }
 
 }  // namespace

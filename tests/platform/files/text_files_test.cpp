@@ -252,5 +252,32 @@ TEST(TextWriterReplace, AnEndBeforeCloseRemovesTheTemporaryFile) {
   EXPECT_EQ(files.Contents("ERASE.ME"), "    1.500000  ");
 }
 
+// A file read whole is refused beyond its kind's size, with the reason,
+// and what cannot be opened or read gives the system's.
+TEST(ReadWholeFile, GivesTheBytesOrWhyNot) {
+  MemoryFiles files;
+  files.Put("small", "12345");
+  files.Put("damaged", "123456789");
+  files.FailReadsAfter("damaged", 4);
+  struct Case {
+    const char* name;
+    std::size_t limit;
+    bool read;
+    const char* reasonOrBytes;
+  };
+  for (const Case& c :
+       {Case{"small", 5, true, "12345"},
+        Case{"small", 4, false, "it holds more than 4 bytes, more than a file of its kind can"},
+        Case{"missing", 5, false, "No such file or directory"}, Case{"damaged", 100, false, "Input/output error"}}) {
+    std::string bytes = "kept";
+    std::string reason;
+    EXPECT_EQ(ReadWholeFile(files, c.name, bytes, reason, c.limit), c.read) << c.name;
+    EXPECT_EQ(c.read ? bytes : reason, c.reasonOrBytes) << c.name;
+    if (!c.read) {
+      EXPECT_EQ(bytes, "kept") << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mirvo

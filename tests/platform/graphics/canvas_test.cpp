@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -340,12 +341,40 @@ TEST(CanvasReset, GivesTheDefaultsOfAFreshGraphicsScreen) {
   EXPECT_EQ(canvas.LineThickness(), NormWidth);
 }
 
-TEST(ScaleCanvas, FullSizeIsTheCanvasItself) {
+// Every shape the plot uses, without text.
+Canvas ShapesCanvas() {
   Canvas canvas;
   canvas.SetColor(ColorRed);
   canvas.Line(0, 0, 639, 479);
-  canvas.PutPixel(639, 0, ColorLightBlue);
-  const PixelImage image = ScaleCanvas(canvas, CanvasWidth, CanvasHeight);
+  canvas.SetLineThickness(ThickWidth);
+  canvas.Line(100, 200, 500, 260);
+  canvas.Line(300, 50, 310, 400);
+  canvas.SetLineThickness(NormWidth);
+  canvas.SetFillColor(ColorGreen);
+  canvas.Bar(480, 459, 639, 479);
+  canvas.SetColor(ColorLightBlue);
+  canvas.SetFillColor(ColorLightBlue);
+  canvas.PieSlice(115, 100, 3);
+  canvas.SetColor(ColorBlack);
+  canvas.SetFillColor(ColorBlack);
+  canvas.PieSlice(515, 100, 3);
+  canvas.SetColor(ColorLightBlue);
+  canvas.Circle(515, 100, 3);
+  canvas.PutPixel(639, 0, ColorWhite);
+  return canvas;
+}
+
+int CountIn(const PixelImage& image, int color, int x0, int y0, int x1, int y1) {
+  int n = 0;
+  for (int y = std::max(0, y0); y <= std::min(image.height - 1, y1); ++y) {
+    for (int x = std::max(0, x0); x <= std::min(image.width - 1, x1); ++x) n += image.At(x, y) == color ? 1 : 0;
+  }
+  return n;
+}
+
+TEST(RenderCanvas, AtTheCanvasSizeShapesAreTheCanvasItself) {
+  const Canvas canvas = ShapesCanvas();
+  const PixelImage image = RenderCanvas(canvas, CanvasWidth, CanvasHeight);
   ASSERT_EQ(image.width, CanvasWidth);
   ASSERT_EQ(image.height, CanvasHeight);
   for (int y = 0; y < CanvasHeight; ++y) {
@@ -353,41 +382,139 @@ TEST(ScaleCanvas, FullSizeIsTheCanvasItself) {
   }
 }
 
-TEST(ScaleCanvas, ThinLinesSurviveAReduction) {
+TEST(RenderCanvas, ThinLinesStayWholeAndOnePixelWideWhenSmaller) {
   Canvas canvas;
-  canvas.Line(0, 101, 639, 101);  // one row, odd, so plain sampling of even rows would lose it
+  canvas.Line(0, 101, 639, 101);
   canvas.SetColor(ColorRed);
   canvas.Line(333, 0, 333, 479);
-  const PixelImage image = ScaleCanvas(canvas, 512, 384);
-  int whiteRows = 0, whiteRow = -1;
-  for (int y = 0; y < image.height; ++y) {
-    if (image.At(10, y) == ColorWhite) ++whiteRows, whiteRow = y;
+  for (const auto& [width, height] : std::vector<std::pair<int, int>>{{512, 384}, {416, 312}, {200, 150}}) {
+    const PixelImage image = RenderCanvas(canvas, width, height);
+    int whiteRow = -1;
+    for (int y = 0; y < image.height; ++y) {
+      if (image.At(10, y) == ColorWhite) {
+        EXPECT_EQ(whiteRow, -1) << width << ": a second white row " << y;
+        whiteRow = y;
+      }
+    }
+    ASSERT_GE(whiteRow, 0) << width;
+    for (int x = 0; x < image.width; ++x) {
+      if (image.At(x, 10) != ColorRed) {
+        EXPECT_NE(image.At(x, whiteRow), ColorBlack) << width << ": gap at " << x;
+      }
+    }
+    EXPECT_EQ(CountIn(image, ColorRed, 0, 10, image.width - 1, 10), 1) << width;
   }
-  EXPECT_EQ(whiteRows, 1);
-  int redColumns = 0, redColumn = -1;
-  for (int x = 0; x < image.width; ++x) {
-    if (image.At(x, 10) == ColorRed) ++redColumns, redColumn = x;
-  }
-  EXPECT_EQ(redColumns, 1);
-  ASSERT_GE(whiteRow, 0);
-  ASSERT_GE(redColumn, 0);
-  EXPECT_NE(image.At(redColumn, whiteRow), ColorBlack);
 }
 
-TEST(ScaleCanvas, TakesTheCommonestColourOfABlock) {
+TEST(RenderCanvas, LargerPicturesHaveThickerLinesAndLargerMarkers) {
+  const PixelImage image = RenderCanvas(ShapesCanvas(), 2 * CanvasWidth, 2 * CanvasHeight);
+  // The thick line at x = 200 on the canvas: rows 214..216 there, six rows
+  // at twice the size.
+  int rows = 0;
+  for (int y = 380; y < 480; ++y) rows += image.At(400, y) == ColorRed ? 1 : 0;
+  EXPECT_EQ(rows, 6);
+  // The thin diagonal, more horizontal than vertical, is two lines, one
+  // above the other: two pixels in each column.
+  int across = 0;
+  for (int y = 0; y < 100; ++y) across += image.At(40, y) == ColorRed ? 1 : 0;
+  EXPECT_EQ(across, 2);
+  // The disc of radius 3 has radius 6: 13 pixels across its middle row.
+  int disc = 0;
+  for (int x = 2 * 115 - 10; x <= 2 * 115 + 10; ++x) disc += image.At(x, 2 * 100) == ColorLightBlue ? 1 : 0;
+  EXPECT_EQ(disc, 13);
+  // The ring: light blue at its rim, black inside.
+  EXPECT_EQ(image.At(2 * 515 + 6, 2 * 100), ColorLightBlue);
+  EXPECT_EQ(image.At(2 * 515, 2 * 100), ColorBlack);
+  // The bar reaches the picture's corner.
+  EXPECT_EQ(image.At(image.width - 1, image.height - 1), ColorGreen);
+  EXPECT_EQ(image.At(2 * 480, 2 * 459), ColorGreen);
+  EXPECT_EQ(image.At(2 * 480 - 1, 2 * 459), ColorBlack);
+}
+
+// The rows of a picture that hold any pixel of `color` within columns
+// x0..x1, as runs: the lines of text there.
+std::vector<std::pair<int, int>> InkRuns(const PixelImage& image, int color, int x0, int x1) {
+  std::vector<std::pair<int, int>> runs;
+  for (int y = 0; y < image.height; ++y) {
+    if (CountIn(image, color, x0, y, x1, y) == 0) continue;
+    if (!runs.empty() && runs.back().second == y - 1) {
+      runs.back().second = y;
+    } else {
+      runs.push_back({y, y});
+    }
+  }
+  return runs;
+}
+
+TEST(RenderCanvas, TextStaysLegibleAndListsStayApartWhenSmall) {
   Canvas canvas;
-  canvas.PutPixel(0, 0, ColorRed);
-  canvas.PutPixel(1, 0, ColorGreen);
-  canvas.PutPixel(1, 1, ColorGreen);
-  canvas.PutPixel(2, 0, ColorRed);
-  const PixelImage image = ScaleCanvas(canvas, 320, 240);
-  EXPECT_EQ(image.At(0, 0), ColorGreen);  // red 1, green 2 in the block of (0..1, 0..1)
-  EXPECT_EQ(image.At(1, 0), ColorRed);
-  EXPECT_EQ(image.At(2, 0), ColorBlack);
-  const PixelImage tiny = ScaleCanvas(canvas, 0, -5);
+  for (int k = 0; k < 7; ++k) canvas.OutTextXY(0, 10 * k, "LinePiece No 1: (0.00, 1.00) -> (1.00, 1.00)");
+  canvas.OutTextXY(500, 465, "Press any Key !");
+  for (const auto& [width, height] : std::vector<std::pair<int, int>>{{416, 312}, {640, 480}, {849, 637}}) {
+    const PixelImage image = RenderCanvas(canvas, width, height);
+    const auto runs = InkRuns(image, ColorWhite, 0, width / 2);
+    ASSERT_EQ(runs.size(), 7u) << width << ": seven lines apart";
+    for (const auto& [top, bottom] : runs) EXPECT_GE(bottom - top + 1, MinPictureTextSize) << width;
+    // The prompt lies whole inside the picture, at its bottom right.
+    const auto prompt = InkRuns(image, ColorWhite, width * 3 / 4, width - 1);
+    ASSERT_EQ(prompt.size(), 1u) << width;
+    EXPECT_LE(prompt[0].second, height - 1) << width;
+    EXPECT_GT(prompt[0].first, height * 9 / 10) << width;
+  }
+  // Twice the canvas's size: the text grows too.
+  const PixelImage large = RenderCanvas(canvas, 2 * CanvasWidth, 2 * CanvasHeight);
+  const auto runs = InkRuns(large, ColorWhite, 0, CanvasWidth);
+  ASSERT_EQ(runs.size(), 7u);
+  EXPECT_GE(runs[0].second - runs[0].first + 1, 16);
+}
+
+// Where the font is wider than the canvas's text scaled: a label left of a
+// tick ends before it, and a key written on its box stays on the box.
+TEST(RenderCanvas, WiderTextKeepsClearOfTicksAndOnItsBox) {
+  Canvas canvas;
+  canvas.OutTextXY(95, 417, "-1");
+  canvas.SetColor(ColorRed);
+  canvas.Line(112, 420, 118, 420);
+  canvas.SetFillColor(ColorGreen);
+  canvas.Bar(480, 459, 639, 479);
+  canvas.SetColor(ColorWhite);
+  canvas.OutTextXY(500, 465, "Press any Key !");
+  for (const auto& [width, height] : std::vector<std::pair<int, int>>{{398, 299}, {490, 368}, {640, 480}}) {
+    const PixelImage image = RenderCanvas(canvas, width, height);
+    int tick = width;
+    int labelRight = -1;
+    int boxLeft = width, boxRight = -1, keyLeft = width, keyRight = -1, keyBottom = -1, boxBottom = -1;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const int c = image.At(x, y);
+        if (c == ColorRed) tick = std::min(tick, x);
+        if (c == ColorWhite && y < height * 9 / 10) labelRight = std::max(labelRight, x);
+        if (c == ColorGreen) boxLeft = std::min(boxLeft, x), boxRight = std::max(boxRight, x), boxBottom = y;
+        if (c == ColorWhite && y >= height * 9 / 10) {
+          keyLeft = std::min(keyLeft, x), keyRight = std::max(keyRight, x), keyBottom = y;
+        }
+      }
+    }
+    EXPECT_LT(labelRight + 1, tick) << width << ": a black column between \"-1\" and its tick";
+    EXPECT_GT(keyLeft, boxLeft) << width;
+    EXPECT_LT(keyRight, boxRight) << width;
+    EXPECT_LE(keyBottom, boxBottom) << width;
+  }
+}
+
+TEST(RenderCanvas, SizesAndCoordinatesOutOfRangeAreLimited) {
+  Canvas canvas;
+  canvas.Line(-MaxCoordinate, -MaxCoordinate, MaxCoordinate, MaxCoordinate);
+  canvas.Bar(-100000, -100000, 100000, 100000);
+  canvas.Circle(MaxCoordinate, 0, MaxCoordinate);
+  canvas.OutTextXY(MaxCoordinate, MaxCoordinate, "far away");
+  canvas.OutTextXY(0, 0, std::string("\x01\xff\x80", 3));
+  const PixelImage tiny = RenderCanvas(canvas, 0, -5);
   EXPECT_EQ(tiny.width, 1);
   EXPECT_EQ(tiny.height, 1);
-  EXPECT_EQ(tiny.At(0, 0), ColorRed);
+  const PixelImage huge = RenderCanvas(canvas, 100000, 100000);
+  EXPECT_EQ(huge.width, 4 * CanvasWidth);
+  EXPECT_EQ(huge.height, 4 * CanvasHeight);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ namespace mirvo::testing {
 
 class FakeTerminal {
  public:
-  // reply: sent once the device attributes request ESC [ c arrives;
+  // reply: sent each time a device attributes request ESC [ c arrives;
   // nothing means the terminal stays silent.
   explicit FakeTerminal(std::optional<std::string> reply, winsize size = {25, 80, 0, 0}) : reply_(std::move(reply)) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
@@ -71,21 +71,21 @@ class FakeTerminal {
 
  private:
   void Play() {
-    bool answered = false;
+    std::size_t answered = 0;  // requests answered so far
     while (!stop_) {
       pollfd p{master_, POLLIN, 0};
       if (poll(&p, 1, 10) <= 0) continue;
       char buffer[4096];
       const ssize_t n = read(master_, buffer, sizeof buffer);
       if (n <= 0) continue;
-      bool ask = false;
+      std::size_t requests = 0;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         received_.append(buffer, static_cast<std::size_t>(n));
-        ask = !answered && received_.find("\x1b[c") != std::string::npos;
+        for (std::size_t at = received_.find("\x1b[c"); at != std::string::npos; at = received_.find("\x1b[c", at + 1))
+          ++requests;
       }
-      if (ask && reply_) {
-        answered = true;
+      for (; reply_ && answered < requests; ++answered) {
         const ssize_t written = write(master_, reply_->data(), reply_->size());
         (void)written;
       }

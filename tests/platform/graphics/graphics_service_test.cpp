@@ -48,22 +48,23 @@ constexpr PixelArea Xterm = DefaultSixelLimit;
 INSTANTIATE_TEST_SUITE_P(
     Terminals, PictureSizeTest,
     ::testing::Values(
-        // 80 x 25 cells of 8 x 16: sixel keeps the last row free (384 of 400).
-        SizeCase{"small sixel", {80, 25, 640, 400}, GraphicsMode::Sixel, Xterm, {512, 384}, {9, 1}},
-        SizeCase{"small kitty", {80, 25, 640, 400}, GraphicsMode::Kitty, Xterm, {533, 400}, {7, 1}},
-        SizeCase{"pixels unknown", {80, 25, 0, 0}, GraphicsMode::Sixel, Xterm, {512, 384}, {9, 1}},
-        SizeCase{"nothing known", {0, 0, 0, 0}, GraphicsMode::Kitty, Xterm, {533, 400}, {7, 1}},
-        SizeCase{"exactly fits", {80, 31, 640, 496}, GraphicsMode::Sixel, Xterm, {640, 480}, {1, 1}},
-        SizeCase{"wide and low", {200, 20, 1600, 300}, GraphicsMode::Kitty, Xterm, {400, 300}, {76, 1}},
+        // 80 x 25 cells of 8 x 16: the first row stays free, and for sixel
+        // the last one too (368 of 400).
+        SizeCase{"small sixel", {80, 25, 640, 400}, GraphicsMode::Sixel, Xterm, {490, 368}, {10, 2}},
+        SizeCase{"small kitty", {80, 25, 640, 400}, GraphicsMode::Kitty, Xterm, {512, 384}, {9, 2}},
+        SizeCase{"pixels unknown", {80, 25, 0, 0}, GraphicsMode::Sixel, Xterm, {490, 368}, {10, 2}},
+        SizeCase{"nothing known", {0, 0, 0, 0}, GraphicsMode::Kitty, Xterm, {512, 384}, {9, 2}},
+        SizeCase{"exactly fits", {80, 32, 640, 512}, GraphicsMode::Sixel, Xterm, {640, 480}, {1, 2}},
+        SizeCase{"wide and low", {200, 20, 1600, 300}, GraphicsMode::Kitty, Xterm, {380, 285}, {77, 2}},
         SizeCase{"narrow", {40, 60, 320, 960}, GraphicsMode::Sixel, Xterm, {320, 240}, {1, 23}},
-        SizeCase{"large screen", {240, 67, 3840, 2160}, GraphicsMode::Kitty, Xterm, {1280, 960}, {81, 19}},
+        SizeCase{"large screen", {240, 67, 3840, 2160}, GraphicsMode::Kitty, Xterm, {1280, 960}, {81, 20}},
         // xterm -fs 18 at 80 x 25 answers its limit to the sixel query:
         // 1120 x 840 would be dropped whole; 1000 x 750 stands in the middle
-        // (60 pixels, 4 cells of 14, at the left; 21 at the top, under a cell).
-        SizeCase{"xterm's limit", {80, 25, 1120, 840}, GraphicsMode::Sixel, {1000, 920}, {1000, 750}, {5, 1}},
-        SizeCase{"no answer", {120, 40, 1440, 960}, GraphicsMode::Sixel, Xterm, {1000, 750}, {19, 4}},
+        // (60 pixels, 4 cells of 14, at the left; under the free first row).
+        SizeCase{"xterm's limit", {80, 25, 1120, 840}, GraphicsMode::Sixel, {1000, 920}, {1000, 750}, {5, 2}},
+        SizeCase{"no answer", {120, 40, 1440, 960}, GraphicsMode::Sixel, Xterm, {1000, 750}, {19, 5}},
         SizeCase{"a low limit", {120, 40, 1440, 960}, GraphicsMode::Sixel, {800, 300}, {400, 300}, {44, 14}},
-        SizeCase{"kitty has none", {120, 40, 1440, 960}, GraphicsMode::Kitty, {800, 300}, {1280, 960}, {7, 1}}),
+        SizeCase{"kitty has none", {120, 40, 1440, 960}, GraphicsMode::Kitty, {800, 300}, {1248, 936}, {9, 2}}),
     testing::CaseName());
 
 // The terminal in memory; every event goes into one log, so tests see the
@@ -101,21 +102,23 @@ TEST_F(GraphicsServiceTest, SixelPictureGoesUpAfterTheTextIsHidden) {
   GraphicsService& service = Make(GraphicsMode::Sixel);
   service.OpenGraphics() = SampleCanvas();
   EXPECT_TRUE(service.ShowPicture());
-  ASSERT_EQ(log_.size(), 2u);
+  ASSERT_EQ(log_.size(), 3u);
   EXPECT_EQ(log_[0], "hide");
-  ASSERT_EQ(log_[1].rfind("\x1b[1;9H", 0), 0u) << "the picture stands in the middle";
-  const auto picture = DecodeSixel(log_[1].substr(6));
+  EXPECT_EQ(log_[1], "ask " + SixelSizeQuery()) << "the size and the limit, asked again for each picture";
+  // 490 x 368 between the free first and last rows of 640 x 400.
+  ASSERT_EQ(log_[2].rfind("\x1b[2;10H", 0), 0u) << "the picture stands in the middle";
+  const auto picture = DecodeSixel(log_[2].substr(7));
   ASSERT_EQ(picture.error, "");
-  const PixelImage expected = ScaleCanvas(service.Screen(), 512, 384);
-  ASSERT_EQ(picture.width, 512);
-  ASSERT_EQ(picture.height, 384);
-  for (int y = 0; y < 384; ++y) {
-    for (int x = 0; x < 512; ++x) ASSERT_EQ(picture.At(x, y), expected.At(x, y)) << "(" << x << "," << y << ")";
+  const PixelImage expected = RenderCanvas(service.Screen(), 490, 368);
+  ASSERT_EQ(picture.width, 490);
+  ASSERT_EQ(picture.height, 368);
+  for (int y = 0; y < 368; ++y) {
+    for (int x = 0; x < 490; ++x) ASSERT_EQ(picture.At(x, y), expected.At(x, y)) << "(" << x << "," << y << ")";
   }
   service.CloseGraphics();
   // Repainting the text screen clears a sixel picture with it.
   EXPECT_EQ(log_.back(), "show");
-  EXPECT_EQ(log_.size(), 3u);
+  EXPECT_EQ(log_.size(), 4u);
 }
 
 TEST_F(GraphicsServiceTest, KittyPictureIsDeletedBeforeTheTextComesBack) {
@@ -124,12 +127,13 @@ TEST_F(GraphicsServiceTest, KittyPictureIsDeletedBeforeTheTextComesBack) {
   service.OpenGraphics() = SampleCanvas();
   EXPECT_TRUE(service.ShowPicture());
   ASSERT_EQ(log_.size(), 3u);
-  // 800 x 600 in 1000 x 600: 100 pixels, 10 cells, each side.
-  ASSERT_EQ(log_[1].rfind("\x1b[1;11H", 0), 0u);
+  // 773 x 580 under the free first row of 1000 x 600: 113 pixels, 11
+  // cells of 10, at the left.
+  ASSERT_EQ(log_[1].rfind("\x1b[2;12H", 0), 0u);
   const auto picture = DecodeKitty(log_[1].substr(7));
   ASSERT_EQ(picture.error, "");
-  EXPECT_EQ(picture.width, 800);
-  EXPECT_EQ(picture.height, 600);
+  EXPECT_EQ(picture.width, 773);
+  EXPECT_EQ(picture.height, 580);
   EXPECT_EQ(log_[2], "ask \x1b[c") << "what kitty says about the picture comes before the attributes";
   service.CloseGraphics();
   ASSERT_EQ(log_.size(), 5u);
@@ -226,14 +230,15 @@ TEST(StartGraphicsService, SizesThePictureFromTheReportedTextArea) {
   const std::string query = terminal.Received();
   service->OpenGraphics() = SampleCanvas();
   service->ShowPicture();
-  const std::string sent = terminal.Received();
-  ASSERT_GT(sent.size(), query.size() + 7);
-  ASSERT_EQ(sent.substr(query.size(), 7), "\x1b[1;12H") << "(800 - 618) / 2 = 91 pixels, 11 cells of 8";
-  const auto picture = DecodeSixel(sent.substr(query.size() + 7));
+  const std::string sent = terminal.Received().substr(query.size());
+  ASSERT_EQ(sent.rfind(SixelSizeQuery(), 0), 0u) << "asked again before the picture";
+  const std::string picked = sent.substr(SixelSizeQuery().size());
+  ASSERT_EQ(picked.substr(0, 7), "\x1b[2;13H") << "(800 - 597) / 2 = 101 pixels, 12 cells of 8";
+  const auto picture = DecodeSixel(picked.substr(7));
   ASSERT_EQ(picture.error, "");
-  // 800 x 480 in 30 rows; 29 rows of 16 pixels leave 464.
-  EXPECT_EQ(picture.width, 618);
-  EXPECT_EQ(picture.height, 464);
+  // 800 x 480 in 30 rows; 28 rows of 16 pixels leave 448.
+  EXPECT_EQ(picture.width, 597);
+  EXPECT_EQ(picture.height, 448);
 }
 
 // xterm's answers on a pseudo-terminal, and the sixel picture that the
@@ -262,7 +267,9 @@ TEST_P(XtermRepliesTest, ThePictureStaysWithinTheLimitInTheMiddle) {
   const std::size_t asked = terminal.Received().size();
   service->OpenGraphics() = SampleCanvas();
   EXPECT_TRUE(service->ShowPicture()) << c.name;
-  const std::string sent = terminal.Received().substr(asked);
+  std::string sent = terminal.Received().substr(asked);
+  ASSERT_EQ(sent.rfind(SixelSizeQuery(), 0), 0u) << c.name << ": asked again before the picture";
+  sent.erase(0, SixelSizeQuery().size());
 
   // ESC [ row ; column H, then the picture.
   int row = 0;
@@ -277,17 +284,18 @@ TEST_P(XtermRepliesTest, ThePictureStaysWithinTheLimitInTheMiddle) {
   EXPECT_EQ(picture.height, c.picture.height) << c.name;
   EXPECT_LE(picture.width, c.limit.width) << c.name;
   EXPECT_LE(picture.height, c.limit.height) << c.name;
-  EXPECT_EQ(picture.width * 3, picture.height * 4) << c.name;
+  EXPECT_NEAR(picture.width * 3, picture.height * 4, 3) << c.name << ": 4:3 to within a pixel";
 
-  // Centred to within a cell; the last row stays free.
+  // Centred to within a cell; the first and the last rows stay free.
   const int cellWidth = c.window.ws_xpixel / c.window.ws_col;
   const int cellHeight = c.window.ws_ypixel / c.window.ws_row;
   const int left = (column - 1) * cellWidth;
   const int right = c.window.ws_xpixel - left - picture.width;
   EXPECT_GE(right, 0) << c.name;
   EXPECT_LE(std::abs(left - right), 2 * cellWidth) << c.name << ": left " << left << ", right " << right;
-  const int top = (row - 1) * cellHeight;
-  const int bottom = cellHeight * (c.window.ws_row - 1) - top - picture.height;
+  EXPECT_GE(row, 2) << c.name;
+  const int top = (row - 2) * cellHeight;
+  const int bottom = cellHeight * (c.window.ws_row - 2) - top - picture.height;
   EXPECT_GE(bottom, 0) << c.name;
   EXPECT_LE(std::abs(top - bottom), 2 * cellHeight) << c.name << ": top " << top << ", bottom " << bottom;
 }
@@ -300,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
         XtermCase{"no answer", "", winsize{40, 120, 1440, 960}, DefaultSixelLimit, {1000, 750}},
         XtermCase{"error", "\x1b[?2;3;0S", winsize{40, 120, 1440, 960}, DefaultSixelLimit, {1000, 750}},
         XtermCase{"a small limit", "\x1b[?2;0;640;480S", winsize{40, 120, 1440, 960}, {640, 480}, {640, 480}},
-        XtermCase{"a small window", "\x1b[?2;0;1000;1000S", winsize{25, 80, 640, 400}, {1000, 1000}, {512, 384}}),
+        XtermCase{"a small window", "\x1b[?2;0;1000;1000S", winsize{25, 80, 640, 400}, {1000, 1000}, {490, 368}}),
     testing::CaseName());
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST_P(EncodeKittyTest, DecodesToTheSamePixels) {
   const int bytesPerPixel = format == KittyFormat::Rgba32 ? 4 : 3;
   const std::string row =
       std::to_string(width) + " x " + std::to_string(height) + " f=" + std::to_string(static_cast<int>(format));
-  const PixelImage image = ScaleCanvas(SampleCanvas(), width, height);
+  const PixelImage image = RenderCanvas(SampleCanvas(), width, height);
   const KittyPicture picture = DecodeKitty(EncodeKitty(image, format));
   ASSERT_EQ(picture.error, "") << row;
   EXPECT_NE(picture.firstKeys.find("a=T"), std::string::npos) << row;
@@ -65,7 +65,7 @@ TEST_P(EncodeKittyTest, SplitsThePayloadIntoChunksTheTerminalAccepts) {
   const auto [width, height, format] = GetParam();
   const int bytesPerPixel = format == KittyFormat::Rgba32 ? 4 : 3;
   const std::size_t payload = (static_cast<std::size_t>(width * height * bytesPerPixel) + 2) / 3 * 4;
-  const KittyPicture picture = DecodeKitty(EncodeKitty(ScaleCanvas(SampleCanvas(), width, height), format));
+  const KittyPicture picture = DecodeKitty(EncodeKitty(RenderCanvas(SampleCanvas(), width, height), format));
   ASSERT_EQ(picture.error, "");
   const std::size_t chunks = (payload + KittyChunkSize - 1) / KittyChunkSize;
   ASSERT_EQ(picture.commands.size(), chunks);
@@ -95,7 +95,7 @@ TEST(EncodeKitty, PicturesWithTheirOwnPaletteSendItsColours) {
 }
 
 TEST(EncodeKitty, APictureWithoutANumberCarriesNoIdKey) {
-  const PixelImage image = ScaleCanvas(SampleCanvas(), 70, 9);
+  const PixelImage image = RenderCanvas(SampleCanvas(), 70, 9);
   const KittyPicture picture = DecodeKitty(EncodeKitty(image, KittyFormat::Rgb24, KittyReplies::None, 0));
   ASSERT_EQ(picture.error, "");
   EXPECT_EQ(("," + picture.firstKeys).find(",i="), std::string::npos) << picture.firstKeys;

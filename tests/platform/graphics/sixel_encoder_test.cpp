@@ -26,7 +26,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, EncodeSixelTest,
 
 TEST_P(EncodeSixelTest, DecodesToTheSamePixels) {
   const auto [width, height] = GetParam();
-  const PixelImage image = ScaleCanvas(SampleCanvas(), width, height);
+  const PixelImage image = RenderCanvas(SampleCanvas(), width, height);
   const SixelPicture picture = DecodeSixel(EncodeSixel(image));
   ASSERT_EQ(picture.error, "") << width << " x " << height;
   EXPECT_EQ(picture.aspectParameter, 9) << "1:1 pixels";
@@ -41,7 +41,7 @@ TEST_P(EncodeSixelTest, DecodesToTheSamePixels) {
 }
 
 TEST(EncodeSixel, DefinesTheRegistersAsThePaletteInPercent) {
-  const PixelImage image = ScaleCanvas(SampleCanvas(), 640, 480);
+  const PixelImage image = RenderCanvas(SampleCanvas(), 640, 480);
   const SixelPicture picture = DecodeSixel(EncodeSixel(image));
   ASSERT_EQ(picture.error, "");
   for (int c = 0; c < 16; ++c) {
@@ -61,7 +61,7 @@ TEST(EncodeSixel, DefinesTheRegistersAsThePaletteInPercent) {
 TEST(EncodeSixel, DefinesOnlyTheColoursInUseAndRunsRepeat) {
   Canvas canvas;  // all black but one red pixel
   canvas.PutPixel(600, 470, ColorRed);
-  const std::string encoded = EncodeSixel(ScaleCanvas(canvas, 640, 480));
+  const std::string encoded = EncodeSixel(RenderCanvas(canvas, 640, 480));
   const SixelPicture picture = DecodeSixel(encoded);
   ASSERT_EQ(picture.error, "");
   EXPECT_TRUE(picture.defined[0]);
