@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-layers=(platform model engine summary formats cluster tables run toolkit pages charts app python)
+layers=(platform model engine summary formats cluster tables rank run toolkit pages charts app python)
 declare -A rank
 for i in "${!layers[@]}"; do rank[${layers[$i]}]=$i; done
 

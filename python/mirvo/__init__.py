@@ -30,7 +30,7 @@ from ._design import (
     constant,
     linear,
 )
-from ._tables import TABLE_COLUMNS, PValues, TableColumns, pvalue, read_table
+from ._tables import STATISTICS, TABLE_COLUMNS, PValues, TableColumns, pvalue, read_table
 
 __version__: str = _mirvo.version
 
@@ -42,6 +42,7 @@ __all__ = [
     "DriftFunction",
     "PValues",
     "QUANTILE_PROBS",
+    "STATISTICS",
     "Summary",
     "TABLE_COLUMNS",
     "TableColumns",

@@ -298,11 +298,12 @@ class Design:
         threads: Optional[int] = None,
         out: Union[None, str, os.PathLike] = None,
         as_frame: bool = True,
+        statistic: str = "both",
     ):
         """The table of critical values of ``mirvo table`` for p-r in
         ``dims`` and the sample lengths ``T``, N repetitions a cell: the
-        columns of PREFIX.table.csv (dims, T, what, prob, value, se, n; T
-        inf for the asymptotic rows of the response surfaces, fitted where
+        columns of PREFIX.table.csv (statistic, dims, T, what, prob, value,
+        se, n; T inf for the asymptotic rows of the response surfaces, fitted where
         there are at least four sample lengths) as a pandas DataFrame, or a
         dict of numpy arrays without pandas or with ``as_frame`` false; its
         numbers are those of the CSV file, to the digit. Each cell is the
@@ -318,7 +319,15 @@ class Design:
         line writes them, and a table stopped by Ctrl+C (KeyboardInterrupt)
         goes on from its finished cells at the next call; without it,
         nothing is written. Runs on ``threads`` threads (default:
-        MIRVO_THREADS, else every core) without holding the GIL."""
+        MIRVO_THREADS, else every core) without holding the GIL.
+
+        ``statistic`` is that of ``mirvo table --statistic``: "both" (the
+        trace statistic and, from the same repetitions, the maximum-eigenvalue
+        statistic, the largest eigenvalue of the matrix whose trace the trace
+        statistic is), "trace" or "maxeig"; the column ``statistic`` says
+        which a row is."""
+        if statistic not in ("trace", "maxeig", "both"):
+            raise ValueError(f"statistic = {statistic!r} is none of trace, maxeig, both")
         grid_dims = sorted({_whole("dims", d) for d in dims})
         grid_T = sorted({_whole("T", t) for t in T})
         if not grid_dims or not grid_T:
@@ -329,10 +338,11 @@ class Design:
         if out is None:
             with tempfile.TemporaryDirectory(prefix="mirvo-table-") as directory:
                 csv_text, json_text, skipped = _mirvo.run_table(
-                    job, "DESIGN", grid_dims, grid_T, threads, os.path.join(directory, "DESIGN"))
+                    job, "DESIGN", grid_dims, grid_T, threads, os.path.join(directory, "DESIGN"), statistic)
         else:
             prefix = Path(out)
-            csv_text, json_text, skipped = _mirvo.run_table(job, prefix.name, grid_dims, grid_T, threads, str(prefix))
+            csv_text, json_text, skipped = _mirvo.run_table(job, prefix.name, grid_dims, grid_T, threads, str(prefix),
+                                                            statistic)
         for line in skipped:
             warnings.warn(line, stacklevel=2)
         return _table(_columns_of_csv(io.StringIO(csv_text), "the table"), json_text, as_frame)

@@ -16,7 +16,14 @@ import numpy as np
 from . import _mirvo
 
 #: The header of a table's CSV file, in order.
-TABLE_COLUMNS = ("dims", "T", "what", "prob", "value", "se", "n")
+TABLE_COLUMNS = ("statistic", "dims", "T", "what", "prob", "value", "se", "n")
+
+#: The statistics a table may hold: the trace statistic, and the largest
+#: eigenvalue of the matrix whose trace it is.
+STATISTICS = ("trace", "maxeig")
+
+# The header of the CSV files of older versions, which held the trace alone.
+_TRACE_ONLY_COLUMNS = TABLE_COLUMNS[1:]
 
 # Where a table keeps the text of its table file, which p-values need: the
 # CSV's columns hold the quantiles of the sample lengths but not the
@@ -39,13 +46,20 @@ def _real(text: str) -> float:
 def _columns_of_csv(source: io.TextIOBase, name: str) -> Dict[str, np.ndarray]:
     rows = csv.reader(source)
     header = next(rows, None)
-    if header is None or tuple(header) != TABLE_COLUMNS:
+    trace_only = header is not None and tuple(header) == _TRACE_ONLY_COLUMNS
+    if header is None or (tuple(header) != TABLE_COLUMNS and not trace_only):
         raise ValueError(f"{name}: line 1 is not the header {','.join(TABLE_COLUMNS)}")
     columns: Dict[str, list] = {column: [] for column in TABLE_COLUMNS}
     for line, row in enumerate(rows, start=2):
+        if trace_only:
+            row = ["trace"] + row
         if len(row) != len(TABLE_COLUMNS):
-            raise ValueError(f"{name}: line {line} has {len(row)} fields, not {len(TABLE_COLUMNS)}")
-        dims, T, what, prob, value, se, n = row
+            raise ValueError(f"{name}: line {line} has {len(row) - trace_only} fields, "
+                             f"not {len(TABLE_COLUMNS) - trace_only}")
+        statistic, dims, T, what, prob, value, se, n = row
+        if statistic not in STATISTICS:
+            raise ValueError(f"{name}: line {line}: statistic = {statistic!r} is neither trace nor maxeig")
+        columns["statistic"].append(statistic)
         try:
             columns["dims"].append(int(dims))
             columns["T"].append(float(T))
@@ -59,6 +73,7 @@ def _columns_of_csv(source: io.TextIOBase, name: str) -> Dict[str, np.ndarray]:
             raise ValueError(f"{name}: line {line}: what = {what!r} is none of mean, variance, quantile")
         columns["what"].append(what)
     return {
+        "statistic": np.array(columns["statistic"], dtype=object),
         "dims": np.array(columns["dims"], dtype=np.int64),
         "T": np.array(columns["T"], dtype=np.float64),
         "what": np.array(columns["what"], dtype=object),
@@ -96,9 +111,11 @@ def _table_of_json_text(text: str, name: str, as_frame: bool):
 def read_table(path: Union[str, os.PathLike], *, as_frame: bool = True):
     """Reads a table that ``mirvo table`` wrote: PREFIX.table.json (checked
     as ``mirvo pvalue`` checks it; a damaged file raises ValueError saying
-    what is wrong) or PREFIX.table.csv (header ``dims,T,what,prob,value,se,n``).
-    Either gives the columns of the CSV file, one row per mean, variance or
-    quantile of a cell, T ``inf`` for the asymptotic rows of the response
+    what is wrong) or PREFIX.table.csv (header
+    ``statistic,dims,T,what,prob,value,se,n``; the header of older versions,
+    without ``statistic``, reads as the trace's). Either gives the columns of
+    the CSV file, one row per statistic (trace or maxeig) and mean, variance
+    or quantile of a cell, T ``inf`` for the asymptotic rows of the response
     surfaces, empty prob and se cells as NaN: a pandas DataFrame when pandas
     is installed and ``as_frame`` is true, else a dict of numpy arrays by
     column. Only a table read from its .json file can give p-values at
@@ -143,24 +160,24 @@ def _table_json_of(table) -> str:
 # keeps its hash, so the same table's text is found at once), and files by
 # their name, time and size, so that a changed file is read again.
 @functools.lru_cache(maxsize=4)
-def _loaded_text(text: str):
-    return _mirvo.LoadedTable(text)
+def _loaded_text(text: str, statistic: str):
+    return _mirvo.LoadedTable(text, statistic)
 
 
 @functools.lru_cache(maxsize=4)
-def _loaded_file(path: str, mtime_ns: int, size: int):
-    return _mirvo.LoadedTable(Path(path).read_text(encoding="utf-8"))
+def _loaded_file(path: str, mtime_ns: int, size: int, statistic: str):
+    return _mirvo.LoadedTable(Path(path).read_text(encoding="utf-8"), statistic)
 
 
-def _loaded_table(table):
+def _loaded_table(table, statistic: str):
     if isinstance(table, (str, os.PathLike)):
         path = _table_path(table)
         stat = path.stat()
-        return _loaded_file(str(path.resolve()), stat.st_mtime_ns, stat.st_size)
-    return _loaded_text(_table_json_of(table))
+        return _loaded_file(str(path.resolve()), stat.st_mtime_ns, stat.st_size, statistic)
+    return _loaded_text(_table_json_of(table), statistic)
 
 
-def pvalue(table, stat, dims: int, T: Union[None, float, str] = None) -> PValues:
+def pvalue(table, stat, dims: int, T: Union[None, float, str] = None, statistic: str = "trace") -> PValues:
     """The p-value of each observed statistic ``stat`` (a number or an
     array) for p-r = ``dims``, with its Monte Carlo standard error, from
     ``table``: PREFIX.table.json (or PREFIX), or a table that
@@ -170,14 +187,18 @@ def pvalue(table, stat, dims: int, T: Union[None, float, str] = None) -> PValues
     the table has a response surface for p-r), from the surfaces' quantiles
     at T. The arithmetic is ``mirvo pvalue``'s: the numerical distribution
     function on a Gamma reference, its tail beyond the simulated range
-    (method ending in "gamma-tail"). A table without what is asked raises
-    ValueError with the reason."""
+    (method ending in "gamma-tail"). ``statistic`` is "trace" or "maxeig"
+    (``mirvo pvalue --statistic``): which of the table's statistics ``stat``
+    is. A table without what is asked raises ValueError with the reason."""
     if isinstance(T, str):
         if T != "inf":
             raise ValueError(f"T = {T!r} is neither a sample length nor \"inf\"")
         T = math.inf
     stats = np.asarray(stat, dtype=np.float64)
-    p, se, method = _mirvo.pvalue(_loaded_table(table), stats.ravel(), int(dims), None if T is None else float(T))
+    if statistic not in STATISTICS:
+        raise ValueError(f"statistic = {statistic!r} is neither trace nor maxeig")
+    p, se, method = _mirvo.pvalue(_loaded_table(table, statistic), stats.ravel(), int(dims),
+                                  None if T is None else float(T))
     if stats.ndim == 0:
         return PValues(float(p[0]), float(se[0]), str(method[0]))
     return PValues(p.reshape(stats.shape), se.reshape(stats.shape), np.array(method, dtype=object).reshape(stats.shape))

@@ -114,7 +114,7 @@ void CheckGrid(const std::vector<int>& values, int low, int high, const char* na
 
 SweepTexts RunTableReleased(const JobParts& parts, const std::string& name, const std::vector<int>& dims,
                             const std::vector<int>& lengths, const std::optional<int>& threads,
-                            const std::string& prefix) {
+                            const std::string& prefix, const std::string& statistic) {
   CheckGrid(dims, 1, MaxNonStat, "p-r");
   CheckGrid(lengths, MinSampleLength, MaxSampleLength, "T");
   if (parts.N < 1 || parts.N > MaxRepetitions) {
@@ -131,6 +131,9 @@ SweepTexts RunTableReleased(const JobParts& parts, const std::string& name, cons
   options.workers = WorkersOf(threads);
   options.programVersion = MIRVO_VERSION;
   options.prefix = prefix;
+  if (!ParseStatistics(statistic, options.statistics)) {
+    throw std::invalid_argument("statistic = \"" + statistic + "\" is none of trace, maxeig, both");
+  }
   std::atomic<bool> stop{false};
   options.stop = &stop;
   char* lineBuffer = nullptr;
@@ -232,9 +235,18 @@ py::tuple PValuesOfTable(const Table& table, const py::array_t<double, py::array
   return py::make_tuple(p, se, methods);
 }
 
+// The table of a table file's text for the look-ups of one statistic.
+Table LoadedTableOf(const std::string& tableText, const std::string& statisticName) {
+  Statistic statistic = Statistic::Trace;
+  if (!ParseStatistic(statisticName, statistic)) {
+    throw std::invalid_argument("statistic = \"" + statisticName + "\" is neither trace nor maxeig");
+  }
+  return TableOfStatistic(TableOfJsonText(tableText), statistic);
+}
+
 py::tuple PValuesOf(const std::string& tableText, const py::array_t<double, py::array::forcecast>& stats, int dims,
-                    std::optional<double> givenT) {
-  return PValuesOfTable(TableOfJsonText(tableText), stats, dims, givenT);
+                    std::optional<double> givenT, const std::string& statisticName) {
+  return PValuesOfTable(LoadedTableOf(tableText, statisticName), stats, dims, givenT);
 }
 
 template <typename T>
@@ -306,21 +318,22 @@ PYBIND11_MODULE(_mirvo, m) {
   m.def(
       "run_table",
       [](const JobParts& parts, const std::string& name, const std::vector<int>& dims, const std::vector<int>& lengths,
-         std::optional<int> threads, const std::string& prefix) {
-        const SweepTexts texts = RunTableReleased(parts, name, dims, lengths, threads, prefix);
+         std::optional<int> threads, const std::string& prefix, const std::string& statistic) {
+        const SweepTexts texts = RunTableReleased(parts, name, dims, lengths, threads, prefix, statistic);
         return py::make_tuple(texts.Csv, texts.Json, texts.Lines);
       },
       py::arg("job"), py::arg("name"), py::arg("dims"), py::arg("lengths"), py::arg("threads"), py::arg("prefix"),
+      py::arg("statistic") = "both",
       "The sweep of mirvo table for the job's design at N: (CSV text, JSON text, skipped cells and notes).");
   m.def(
       "table_csv_text", [](const std::string& text) { return TableCsvText(TableOfJsonText(text)); },
       py::arg("table_json"), "The CSV file of a table file's text, checked as mirvo pvalue checks it.");
   m.def("pvalue", &PValuesOf, py::arg("table_json"), py::arg("stats"), py::arg("dims"), py::arg("T") = py::none(),
-        "(p, se, methods) of each statistic, as mirvo pvalue gives them.");
-  // A table read and checked once, so that many look-ups do not each parse
-  // its file again.
+        py::arg("statistic") = "trace", "(p, se, methods) of each statistic, as mirvo pvalue gives them.");
+  // A table read and checked once, its statistic taken, so that many
+  // look-ups do not each parse its file again.
   py::class_<Table>(m, "LoadedTable", "A table file's text, read and checked once for many look-ups.")
-      .def(py::init(&TableOfJsonText), py::arg("table_json"));
+      .def(py::init(&LoadedTableOf), py::arg("table_json"), py::arg("statistic") = "trace");
   m.def("pvalue", &PValuesOfTable, py::arg("table"), py::arg("stats"), py::arg("dims"), py::arg("T") = py::none(),
         "(p, se, methods) of each statistic from a LoadedTable.");
 }

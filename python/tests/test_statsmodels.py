@@ -29,7 +29,7 @@ def test_asymptotic_quantiles_of_an_unrestricted_constant_agree_with_statsmodels
     printed = vecm.coint_johansen(data, det_order=0, k_ar_diff=1).cvt
 
     table = mirvo.Design(unrestricted=["constant"]).table(dims=range(1, DIMS + 1), T=[50, 100, 200, 400, 800], N=N)
-    asymptotic = table[np.isinf(table["T"]) & (table["what"] == "quantile")]
+    asymptotic = table[(table["statistic"] == "trace") & np.isinf(table["T"]) & (table["what"] == "quantile")]
     failures = []
     for r in range(DIMS):
         dims = DIMS - r

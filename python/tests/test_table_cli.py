@@ -46,6 +46,7 @@ def csv_text(table):
         T = columns["T"][i]
         prob, se = columns["prob"][i], columns["se"][i]
         lines.append(",".join([
+            columns["statistic"][i],
             str(columns["dims"][i]),
             "inf" if math.isinf(T) else str(int(T)),
             columns["what"][i],
@@ -101,10 +102,12 @@ def test_read_table_of_the_json_file_gives_the_rows_of_the_csv_file(cli_table):
     assert csv_text(from_json) == cli_table.with_name("TAB.table.csv").read_text()
 
 
-def cli_pvalues(prefix, stats, dims, T=None):
+def cli_pvalues(prefix, stats, dims, T=None, statistic=None):
     args = [cli(), "pvalue", prefix.name, *[repr(float(s)) for s in stats], "--dims", str(dims), "--csv"]
     if T is not None:
         args += ["--T", str(T)]
+    if statistic is not None:
+        args += ["--statistic", statistic]
     run = subprocess.run(args, cwd=prefix.parent, check=True, capture_output=True, text=True)
     return run.stdout
 
@@ -114,7 +117,8 @@ def cli_pvalues(prefix, stats, dims, T=None):
                               "the default T"])
 def test_pvalue_equals_mirvo_pvalue(cli_table, dims, T):
     table = mirvo.read_table(cli_table.with_name("TAB.table.json"))
-    low, high = np.quantile(table.loc[(table["dims"] == dims) & (table["what"] == "quantile"), "value"], [0.0, 1.0])
+    low, high = np.quantile(table.loc[(table["statistic"] == "trace") & (table["dims"] == dims) &
+                                      (table["what"] == "quantile"), "value"], [0.0, 1.0])
     # Inside the range, on its edges and beyond it on both sides.
     stats = np.array([[low - 1.0, low, 0.5 * (low + high)], [0.9 * high, high, high + 5.0]])
     result = mirvo.pvalue(table, stats, dims=dims, T=T)
@@ -128,6 +132,23 @@ def test_pvalue_equals_mirvo_pvalue(cli_table, dims, T):
     assert isinstance(one.p, float) and 0 < one.p < 1
 
 
+@pytest.mark.parametrize("dims, T", [(2, 33), (3, "inf")], ids=["a cell", "asymptotic"])
+def test_pvalue_of_the_maximum_eigenvalue_equals_mirvo_pvalue(cli_table, dims, T):
+    table = mirvo.read_table(cli_table.with_name("TAB.table.json"))
+    rows = table[(table["dims"] == dims) & (table["what"] == "quantile") & (table["T"] == 60)]
+    maxeig = rows[rows["statistic"] == "maxeig"]["value"].to_numpy()
+    trace = rows[rows["statistic"] == "trace"]["value"].to_numpy()
+    # Of the same repetitions, the largest of the eigenvalues is below their
+    # sum, so each order statistic is too.
+    assert len(maxeig) == len(trace) == 221 and (maxeig < trace).all()
+    stats = np.array([0.5 * maxeig[100], maxeig[200], maxeig[-1] + 3.0])
+    result = mirvo.pvalue(table, stats, dims=dims, T=T, statistic="maxeig")
+    lines = ["stat,p,se,method"] + [f"{s:.10g},{p:.6g},{se:.3g},{m}" for s, p, se, m in
+                                    zip(stats, result.p, result.se, result.method)]
+    assert "\n".join(lines) + "\n" == cli_pvalues(cli_table, stats, dims, T, "maxeig")
+    assert (result.p != mirvo.pvalue(table, stats, dims=dims, T=T).p).all()
+
+
 def test_pvalue_refuses_what_the_table_cannot_give(cli_table, tmp_path):
     table_json = cli_table.with_name("TAB.table.json")
     with pytest.raises(ValueError, match="the table holds no p-r 5"):
@@ -138,6 +159,12 @@ def test_pvalue_refuses_what_the_table_cannot_give(cli_table, tmp_path):
         mirvo.pvalue(mirvo.read_table(cli_table.with_name("TAB.table.csv")), 3.0, dims=2)
     with pytest.raises(ValueError, match="neither a sample length"):
         mirvo.pvalue(table_json, 3.0, dims=2, T="forever")
+    with pytest.raises(ValueError, match="neither trace nor maxeig"):
+        mirvo.pvalue(table_json, 3.0, dims=2, statistic="lambda")
+    trace_only = mirvo.Design(unrestricted=["constant"]).table(dims=[2], T=[40], N=200, statistic="trace")
+    assert set(trace_only["statistic"]) == {"trace"}
+    with pytest.raises(ValueError, match="holds the trace statistic only"):
+        mirvo.pvalue(trace_only, 3.0, dims=2, statistic="maxeig")
     damaged = json.loads(table_json.read_text())
     del damaged["surfaces"][0]["quantiles"][7]
     (tmp_path / "BAD.table.json").write_text(json.dumps(damaged))

@@ -83,6 +83,11 @@ const std::vector<Subcommand>& Subcommands() {
        "anywhere, then collected"},
       {"pvalue", CommandKind::PValue, "TABLE STAT... --dims D [--T T|inf] [--json|--csv]",
        "p-values of statistics from such a table"},
+      {"rank", CommandKind::Rank,
+       "DATA [--lags K] [--case A-E] [--unrestricted TERMS]\n[--restricted TERMS] [--exogenous NAMES] [--bootstrap B]\n"
+       "[--csv|--json]",
+       "the cointegration rank of the series in the CSV\nfile DATA: trace and maximum-eigenvalue tests\nwith "
+       "p-values for the model's own design"},
       {"plot", CommandKind::Plot, "TARGET [--dims D]... [--T T] [--stat X] [--surface]\n[--out FILE.png|svg|pdf]",
        "pictures of the distributions of a table, or of\nthe job TARGET just run"},
       {"merge", CommandKind::Merge, "NAME", "the shards of a job into its value and result files"},

@@ -9,7 +9,7 @@
 
 namespace mirvo {
 
-enum class CommandKind { Interactive, Run, Table, PValue, Plot, Merge, Slurm, Help, Version, Invalid };
+enum class CommandKind { Interactive, Run, Table, PValue, Rank, Plot, Merge, Slurm, Help, Version, Invalid };
 
 struct Command {
   CommandKind kind = CommandKind::Interactive;

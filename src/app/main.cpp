@@ -21,6 +21,7 @@
 #include "app/merge_command.h"
 #include "app/plot_command.h"
 #include "app/pvalue_command.h"
+#include "app/rank_command.h"
 #include "app/shard_command.h"
 #include "app/slurm_command.h"
 #include "app/table_command.h"
@@ -67,6 +68,8 @@ const char* CommandWords(CommandKind kind) {
       return "mirvo table";
     case CommandKind::PValue:
       return "mirvo pvalue";
+    case CommandKind::Rank:
+      return "mirvo rank";
     case CommandKind::Plot:
       return "mirvo plot";
     case CommandKind::Merge:
@@ -84,8 +87,8 @@ const char* CommandWords(CommandKind kind) {
 // done); the guard then raises the signal again, and the shell sees 128 +
 // its number.
 bool GuardsTheTerminal(CommandKind kind) {
-  return kind == CommandKind::Run || kind == CommandKind::Table || kind == CommandKind::Merge ||
-         kind == CommandKind::Slurm;
+  return kind == CommandKind::Run || kind == CommandKind::Table || kind == CommandKind::Rank ||
+         kind == CommandKind::Merge || kind == CommandKind::Slurm;
 }
 
 // The work of a command from the shell; gives its exit code.
@@ -111,6 +114,8 @@ int RunCommandWork(const Command& command) {
     }
     case CommandKind::Table:
       return RunTableCommand(command.arguments, files, clock, stdout, stderr, errIsTerminal);
+    case CommandKind::Rank:
+      return RunRankCommand(command.arguments, files, clock, stdout, stderr, errIsTerminal);
     case CommandKind::Merge:
       return MergeMain(command.arguments, CurrentDirectoryFiles(), files, clock, stdout, stderr);
     case CommandKind::Slurm:

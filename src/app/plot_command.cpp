@@ -39,7 +39,8 @@ const char* const PlotDescription =
     "when the table has one, else the density of its first cell. The picture goes to\n"
     "--out FILE (.png, .svg or .pdf); without --out it is shown in a terminal with\n"
     "sixel or kitty graphics (MIRVO_GRAPHICS=sixel, kitty or none decides), and\n"
-    "otherwise written to PREFIX.png.";
+    "otherwise written to PREFIX.png. --statistic maxeig draws a table's\n"
+    "maximum-eigenvalue statistic instead of the trace.";
 
 struct Options {
   std::string target;
@@ -49,6 +50,7 @@ struct Options {
   std::string statText;
   bool surface = false;
   std::string out;
+  std::string statistic;
 };
 
 void AddOptions(CLI::App& app, Options& o) {
@@ -60,6 +62,8 @@ void AddOptions(CLI::App& app, Options& o) {
   app.add_option("--stat", o.statText, "an observed statistic: its right tail shaded, its p-value written");
   app.add_flag("--surface", o.surface, "the response-surface view");
   app.add_option("--out", o.out, "FILE.png, FILE.svg or FILE.pdf");
+  app.add_option("--statistic", o.statistic, "trace or maxeig, of a table (default: trace)")
+      ->check(CLI::IsMember({"trace", "maxeig"}));
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {
@@ -129,7 +133,8 @@ void UseKeptValues(DensityChart& chart, const Table& table, const std::string& p
   for (DensityPanel& panel : chart.panels) {
     const TableCell* cell = table.CellAt(panel.dims, panel.sampleLength);
     if (cell == nullptr || cell->valuesFile.empty()) continue;
-    const std::string file = ValuesFileOf(prefix, cell->dims, cell->T);
+    const std::string file = table.statistic == Statistic::MaxEig ? MaxEigValuesFileOf(prefix, cell->dims, cell->T)
+                                                                  : ValuesFileOf(prefix, cell->dims, cell->T);
     std::string text;
     std::string reason;
     std::vector<float> values;
@@ -168,6 +173,8 @@ int PlotValuesOf(const std::string& name, const Options& o, FileService& files, 
   if (!problem.empty()) return report.Fail("the job file \"" + name + ".IN\": " + problem);
   // Options that only a table can answer, with no table of that name.
   const std::string noTable = "there is no table \"" + name + ".table.json\", and ";
+  if (o.statistic == StatisticName(Statistic::MaxEig))
+    return report.Fail(noTable + "the value file of the job " + name + " holds the trace statistic only");
   if (o.surface) return report.Fail(noTable + "the values of the job " + name + " have no response surface");
   if (std::any_of(o.dims.begin(), o.dims.end(), [&](int d) { return d != design.fileDims; }) ||
       (o.T != 0 && o.T != design.fileT)) {
@@ -215,6 +222,13 @@ int PlotTable(const std::string& path, const std::string& prefix, const Options&
     table = TableFromJsonText(text);
   } catch (const TableFileError& e) {
     return report.Fail("the table \"" + path + "\" is damaged: " + e.what());
+  }
+  Statistic statistic = Statistic::Trace;
+  ParseStatistic(o.statistic, statistic);
+  try {
+    table = TableOfStatistic(table, statistic);
+  } catch (const std::invalid_argument& e) {
+    return report.Fail("the table \"" + path + "\": " + e.what());
   }
   for (const int d : o.dims) {
     if (std::find(table.dims.begin(), table.dims.end(), d) == table.dims.end()) {

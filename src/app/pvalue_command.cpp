@@ -29,7 +29,8 @@ const char* const PValueDescription =
     "with the distribution's mean and variance and y the value at STAT of a quadratic\n"
     "fit of G's inverse at the probabilities on the 11 quantiles nearest STAT. Beyond\n"
     "the simulated range it is the Gamma's tail, scaled to meet the last quantile, and\n"
-    "marked as extrapolated. The standard error is the Monte Carlo one.";
+    "marked as extrapolated. The standard error is the Monte Carlo one. --statistic\n"
+    "maxeig reads the table's maximum-eigenvalue statistic instead of the trace.";
 
 struct Options {
   std::string table;
@@ -38,6 +39,7 @@ struct Options {
   std::string T;
   bool json = false;
   bool csv = false;
+  std::string statistic = "trace";
 };
 
 void AddOptions(CLI::App& app, Options& o) {
@@ -45,6 +47,8 @@ void AddOptions(CLI::App& app, Options& o) {
   app.add_option("STAT", o.stats, "observed statistics")->required();
   app.add_option("--dims", o.dims, "p-r of the statistics")->required()->check(CLI::Range(1, 17));
   app.add_option("--T", o.T, "a sample length, or inf (default: inf with a surface, else the table's one T)");
+  app.add_option("--statistic", o.statistic, "trace or maxeig (default: trace)")
+      ->check(CLI::IsMember({"trace", "maxeig"}));
   auto* json = app.add_flag("--json", o.json, "print JSON");
   app.add_flag("--csv", o.csv, "print CSV with the header stat,p,se,method")->excludes(json);
 }
@@ -98,6 +102,14 @@ int RunPValueCommand(const std::vector<std::string>& args, FileService& files, s
     std::fprintf(err, "mirvo pvalue: the table \"%s\" is damaged: %s\n", path.c_str(), e.what());
     return 1;
   }
+  Statistic statistic = Statistic::Trace;
+  ParseStatistic(o.statistic, statistic);
+  try {
+    table = TableOfStatistic(table, statistic);
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(err, "mirvo pvalue: \"%s\": %s\n", path.c_str(), e.what());
+    return 1;
+  }
   if (std::find(table.dims.begin(), table.dims.end(), o.dims) == table.dims.end()) {
     std::fprintf(err, "mirvo pvalue: the table \"%s\" holds no p-r %d\n", path.c_str(), o.dims);
     return 1;
@@ -131,7 +143,8 @@ int RunPValueCommand(const std::vector<std::string>& args, FileService& files, s
                       {"extrapolated", results[i].extrapolated},
                       {"points", results[i].points}});
     }
-    const nlohmann::json doc = {{"table", path}, {"dims", o.dims}, {"T", tText}, {"results", list}};
+    const nlohmann::json doc = {
+        {"table", path}, {"statistic", StatisticName(statistic)}, {"dims", o.dims}, {"T", tText}, {"results", list}};
     std::fprintf(out, "%s\n", doc.dump(1).c_str());
   } else if (o.csv) {
     std::fputs("stat,p,se,method\n", out);
@@ -141,7 +154,7 @@ int RunPValueCommand(const std::vector<std::string>& args, FileService& files, s
                    methodOf(results[i]).c_str());
     }
   } else {
-    std::fprintf(out, "%s, p-r %d, T %s, %s\n", path.c_str(), o.dims, tText.c_str(),
+    std::fprintf(out, "%s, %s, p-r %d, T %s, %s\n", path.c_str(), StatisticWords(statistic), o.dims, tText.c_str(),
                  source == "cell" ? "from the cell's quantiles" : "from the response surfaces");
     for (std::size_t i = 0; i < stats.size(); ++i) {
       const PValue& r = results[i];

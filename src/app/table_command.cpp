@@ -25,8 +25,12 @@ namespace {
 const char* const TableDescription =
     "Runs the job file DESIGN (NAME or NAME.IN) for every p-r and T of a grid and writes\n"
     "critical-value tables: PREFIX.table.md to read, PREFIX.table.csv (one row per figure,\n"
-    "header dims,T,what,prob,value,se,n) and PREFIX.table.json (everything, for mirvo\n"
-    "pvalue and scripts). Each cell is exactly the job that mirvo run would run for a copy\n"
+    "header statistic,dims,T,what,prob,value,se,n) and PREFIX.table.json (everything, for\n"
+    "mirvo pvalue and scripts). By default they hold two statistics of the same\n"
+    "repetitions: the trace statistic (the value file's) and the maximum-eigenvalue\n"
+    "statistic, the largest eigenvalue of the p-r x p-r matrix whose trace the trace\n"
+    "statistic is; --statistic trace or maxeig keeps one. Each cell is exactly the job that mirvo run would run for a "
+    "copy\n"
     "of DESIGN with that p-r and T: the same values and the same 25 quantiles. Beyond\n"
     "those, each cell gets 221 quantiles from 0.0001 to 0.9999 from all N values with\n"
     "order-statistic standard errors, and with at least 4 sample lengths each p-r gets\n"
@@ -54,6 +58,7 @@ struct TableArguments {
   int tasks = 0;
   int task = -1;
   bool collect = false;
+  std::string statistic = "both";
   CLI::Option* dimsOption = nullptr;
   CLI::Option* lengthsOption = nullptr;
   CLI::Option* nOption = nullptr;
@@ -70,7 +75,10 @@ void AddTableOptions(CLI::App& app, TableArguments& a) {
   app.add_option("--threads", a.threads, "use at most K threads (default: MIRVO_THREADS, else every core)")
       ->check(CLI::Range(1, MaxWorkers));
   app.add_option("--out", a.prefix, "PREFIX of the table files (default: NAME)");
-  app.add_flag("--keep-values", a.keepValues, "keep each cell's values in PREFIX.cells/dD-TT.values");
+  app.add_flag("--keep-values", a.keepValues,
+               "keep each cell's values in PREFIX.cells/dD-TT.values (and dD-TT.maxeig.values)");
+  app.add_option("--statistic", a.statistic, "trace, maxeig or both (default: both)")
+      ->check(CLI::IsMember({"trace", "maxeig", "both"}));
   CLI::Option* tasks =
       app.add_option("--tasks", a.tasks, "split the sweep into about K tasks")->check(CLI::Range(1, MaxTasks));
   a.taskOption =
@@ -130,6 +138,7 @@ int ResolveRequest(const std::vector<std::string>& args, const std::string& comm
   options.programVersion = MIRVO_VERSION;
   options.prefix = a.prefix.empty() ? name : a.prefix;
   options.keepValues = a.keepValues;
+  ParseStatistics(a.statistic, options.statistics);
   options.err = err;
   options.showProgress = errIsTerminal;
   request.tasks = a.tasks;

@@ -143,10 +143,20 @@ std::string ChartTitleOf(const TableDesign& design) {
   return title;
 }
 
+namespace {
+
+// A table's maximum-eigenvalue statistic says so; the trace is the default.
+std::string TableChartTitleOf(const Table& table) {
+  const std::string title = ChartTitleOf(table.design);
+  return table.statistic == Statistic::MaxEig ? "Maximum eigenvalue; " + title : title;
+}
+
+}  // namespace
+
 DensityChart DensityChartOfTable(const Table& table, const std::vector<int>& dims, int T, std::optional<double> stat,
                                  std::string& problem) {
   DensityChart chart;
-  chart.title = ChartTitleOf(table.design);
+  chart.title = TableChartTitleOf(table);
   problem.clear();
   for (const int d : dims) {
     const TableCell* cell = table.CellAt(d, T);
@@ -191,7 +201,7 @@ DensityChart DensityChartOfValues(std::string title, int dims, int T, std::vecto
 
 SurfaceChart SurfaceChartOfTable(const Table& table, std::string& problem) {
   SurfaceChart chart;
-  chart.title = ChartTitleOf(table.design);
+  chart.title = TableChartTitleOf(table);
   problem.clear();
   for (const DimsSurfaces& surfaces : table.surfaces) {
     SurfacePanel panel;

@@ -61,11 +61,14 @@ std::int32_t PieceLength(const SimModel& model, std::int32_t count, int workers)
 }
 
 RepetitionPipeline::RepetitionPipeline(const SimModel& model, int workers, std::int32_t length, std::int32_t first,
-                                       std::int32_t last)
+                                       std::int32_t last, bool withMaxEig)
     : model_(model), length_(length), first_(first), last_(last),
-      pieces_((static_cast<std::int64_t>(last) - first + length) / length), batch_(workers),
+      pieces_((static_cast<std::int64_t>(last) - first + length) / length), withMaxEig_(withMaxEig), batch_(workers),
       slots_(static_cast<std::size_t>(SlotsPerWorker * workers)), works_(static_cast<std::size_t>(workers)) {
-  for (Piece& slot : slots_) slot.values.reserve(ValueWidth * static_cast<std::size_t>(length) + PieceSlack);
+  for (Piece& slot : slots_) {
+    slot.values.reserve(ValueWidth * static_cast<std::size_t>(length) + PieceSlack);
+    if (withMaxEig) slot.maxEigValues.reserve(ValueWidth * static_cast<std::size_t>(length) + PieceSlack);
+  }
   for (RepetitionWork& work : works_) ObtainRepetitionWork(work, model);
   threads_.reserve(works_.size());
   try {
@@ -133,17 +136,25 @@ void RepetitionPipeline::Work(RepetitionWork& work) {
 
 void RepetitionPipeline::Run(RepetitionWork& work, std::int32_t first, std::int32_t count, Piece& slot) {
   slot.values.clear();
+  slot.maxEigValues.clear();
   slot.written = 0;
   slot.fault = 0;
   slot.failure = nullptr;
   StringOutput out(slot.values);
+  StringOutput maxEigOut(slot.maxEigValues);
   try {
     StartRepetition(model_, work, first);
     for (std::int32_t k = 0; k < count; ++k) {
       // The writer stops the job (a fault before this piece, a full disk):
       // what is left of the piece is not wanted.
       if (stopping_.load(std::memory_order_relaxed)) return;
-      WriteValue(out, RunRepetition(model_, work));
+      if (withMaxEig_) {
+        const RepetitionValues both = RunRepetitionWithMaxEig(model_, work);
+        WriteValue(out, both.trace);
+        WriteValue(maxEigOut, both.maxEig);
+      } else {
+        WriteValue(out, RunRepetition(model_, work));
+      }
       ++slot.written;
     }
   } catch (const SingularMatrix& fault) {

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include <Eigen/Eigenvalues>
+
 #include "engine/drift_regressors.h"
 #include "engine/matrix_kernels.h"
 #include "engine/random_numbers.h"
@@ -229,6 +231,40 @@ float RunRepetition(const SimModel& model, RepetitionWork& work) {
   if (const SmallStatistic small = SmallStatisticFor(model, work)) return small(model, work);
   BuildLevels(model, work);
   return TraceStatistic(model, work);
+}
+
+}  // namespace mirvo
+
+namespace mirvo {
+
+float MaxEigenvalueStatistic(const Matrix& c, int levels, int dims, float trace) {
+  if (levels < 1 || levels > MatrixOrder || dims < 1 || dims > MatrixOrder)
+    throw std::out_of_range("MaxEigenvalueStatistic: counts beyond the fixed sizes");
+  if (dims == 1) return trace;
+  Eigen::MatrixXd m(dims, dims);
+  for (int j = 1; j <= dims; ++j) {
+    for (int k = 1; k <= j; ++k) {
+      double sum = 0;
+      for (int i = 1; i <= levels; ++i) sum += c(i, j) * c(i, k);
+      m(j - 1, k - 1) = sum;
+      m(k - 1, j - 1) = sum;
+    }
+  }
+  // Eigenvalues only, in increasing order; C'C is symmetric and positive
+  // semi-definite, so the last is the largest.
+  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(m, Eigen::EigenvaluesOnly);
+  return static_cast<float>(solver.eigenvalues()(dims - 1));
+}
+
+RepetitionValues RunRepetitionWithMaxEig(const SimModel& model, RepetitionWork& work) {
+  DrawInnovations(work.Generator, work.Innov, model.WalkCount, model.T);
+  BuildLevels(model, work);
+  Matrix c;
+  WhitenedCross(work.Levels, work.Innov, model.T, model.LevelCount, model.NonStat, c);
+  RepetitionValues out;
+  out.trace = SumOfSquares(c, model.LevelCount, model.NonStat);
+  out.maxEig = MaxEigenvalueStatistic(c, model.LevelCount, model.NonStat, out.trace);
+  return out;
 }
 
 }  // namespace mirvo

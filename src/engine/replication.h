@@ -44,4 +44,20 @@ float TraceStatistic(const SimModel& model, RepetitionWork& work);
 // BuildLevels, TraceStatistic.
 float RunRepetition(const SimModel& model, RepetitionWork& work);
 
+// The two statistics of one repetition: the trace of the NonStat x NonStat
+// matrix C'C, C = L^-1 H of the trace statistic, and its largest eigenvalue.
+struct RepetitionValues {
+  float trace = 0;
+  float maxEig = 0;
+};
+
+// The largest eigenvalue of C'C for the leading levels x dims block of c; at
+// dims = 1 the matrix is the one number `trace` (its sum of squares), which
+// is then returned as it is, so that the two statistics agree to the bit.
+float MaxEigenvalueStatistic(const Matrix& c, int levels, int dims, float trace);
+
+// One repetition from the generator's current state with both statistics;
+// the trace is the one RunRepetition gives.
+RepetitionValues RunRepetitionWithMaxEig(const SimModel& model, RepetitionWork& work);
+
 }  // namespace mirvo

@@ -21,28 +21,34 @@ namespace {
   throw fault;
 }
 
-void RunSequential(SimModel& model, RepetitionSpan span, TextWriter& values, RunProgress& progress) {
+void RunSequential(SimModel& model, RepetitionSpan span, TextWriter& values, TextWriter* maxEigValues,
+                   RunProgress& progress) {
   // PrepareJob left the generator at repetition 1.
   if (span.First > 1) StartRepetition(model, model.Work, span.First);
   // Counted in 64 bits: a 32-bit counter would wrap at N = 2^31 - 1.
   for (std::int64_t rep = span.First; rep <= span.Last; ++rep) {
-    float v = 0;
+    RepetitionValues v;
     try {
-      v = RunRepetition(model, model.Work);
+      if (maxEigValues != nullptr) {
+        v = RunRepetitionWithMaxEig(model, model.Work);
+      } else {
+        v.trace = RunRepetition(model, model.Work);
+      }
     } catch (const SingularMatrix& fault) {
       // The values of the repetitions before stay readable on disk.
       values.Flush();
       EndWithFault(fault.code, progress);
     }
-    WriteValue(values, v);
+    WriteValue(values, v.trace);
+    if (maxEigValues != nullptr) WriteValue(*maxEigValues, v.maxEig);
     progress.RepetitionDone(static_cast<std::int32_t>(rep - span.First + 1));
   }
 }
 
 // False, with nothing written, when not one thread could be started.
 bool RunParallel(const SimModel& model, int workers, std::int32_t length, RepetitionSpan span, TextWriter& values,
-                 RunProgress& progress) {
-  RepetitionPipeline pipeline(model, workers, length, span.First, span.Last);
+                 TextWriter* maxEigValues, RunProgress& progress) {
+  RepetitionPipeline pipeline(model, workers, length, span.First, span.Last, maxEigValues != nullptr);
   if (pipeline.Threads() == 0) {
     progress.Note("mirvo: no thread could be started for the repetitions; they run on the program's own thread");
     return false;
@@ -54,6 +60,7 @@ bool RunParallel(const SimModel& model, int workers, std::int32_t length, Repeti
   for (std::int64_t piece = 0; piece < pipeline.Pieces(); ++piece) {
     const Piece& done = pipeline.WaitFor(piece);
     values.WriteText(done.values);
+    if (maxEigValues != nullptr) maxEigValues->WriteText(done.maxEigValues);
     if (done.written > 0) progress.RepetitionDone(pipeline.FirstOf(piece) + done.written - span.First);
     if (done.fault != 0 || done.failure) {
       // Pieces are written in order and a piece stops at its first failure,
@@ -74,23 +81,27 @@ bool RunParallel(const SimModel& model, int workers, std::int32_t length, Repeti
 // values into the value file, which is flushed and left open. The line end
 // comes after repetition N only, so that the files of consecutive spans,
 // one after the other, are the job's value file.
-void RunPreparedReplications(SimModel& model, RepetitionSpan span, TextWriter& values, RunProgress& progress,
-                             int workers) {
+void RunPreparedReplications(SimModel& model, RepetitionSpan span, TextWriter& values, TextWriter* maxEigValues,
+                             RunProgress& progress, int workers) {
   const std::int32_t count = span.Last >= span.First ? span.Last - span.First + 1 : 0;
   progress.RepetitionsStarting(count);
   if (count > 0 && workers > 1) {
     const std::int32_t length = PieceLength(model, count, workers);
     const std::int64_t pieces = (static_cast<std::int64_t>(count) + length - 1) / length;
     workers = static_cast<int>(std::min<std::int64_t>(workers, pieces));
-    if (workers <= 1 || !RunParallel(model, workers, length, span, values, progress)) {
-      RunSequential(model, span, values, progress);
+    if (workers <= 1 || !RunParallel(model, workers, length, span, values, maxEigValues, progress)) {
+      RunSequential(model, span, values, maxEigValues, progress);
     }
   } else {
-    RunSequential(model, span, values, progress);
+    RunSequential(model, span, values, maxEigValues, progress);
   }
   progress.RepetitionsEnded();
-  if (span.Last == WholeJob(model).Last) values.WriteLineEnd();
+  if (span.Last == WholeJob(model).Last) {
+    values.WriteLineEnd();
+    if (maxEigValues != nullptr) maxEigValues->WriteLineEnd();
+  }
   values.Flush();
+  if (maxEigValues != nullptr) maxEigValues->Flush();
 }
 
 void PrepareOrEnd(SimModel& model, Clock& clock, RunProgress& progress) {
@@ -112,25 +123,26 @@ RepetitionSpan WholeJob(const SimModel& model) {
 void RunReplications(SimModel& model, FileService& files, Clock& clock, RunProgress& progress, int workers) {
   PrepareOrEnd(model, clock, progress);
   TextWriter values(files, ValueFileName);
-  RunPreparedReplications(model, WholeJob(model), values, progress, workers);
+  RunPreparedReplications(model, WholeJob(model), values, nullptr, progress, workers);
   values.Close();
   ReleaseJobSeries(model);
 }
 
-void RunReplications(SimModel& model, TextWriter& values, Clock& clock, RunProgress& progress, int workers) {
+void RunReplications(SimModel& model, TextWriter& values, Clock& clock, RunProgress& progress, int workers,
+                     TextWriter* maxEigValues) {
   PrepareOrEnd(model, clock, progress);
-  RunPreparedReplications(model, WholeJob(model), values, progress, workers);
+  RunPreparedReplications(model, WholeJob(model), values, maxEigValues, progress, workers);
   ReleaseJobSeries(model);
 }
 
 void RunReplications(SimModel& model, RepetitionSpan span, TextWriter& values, Clock& clock, RunProgress& progress,
-                     int workers) {
+                     int workers, TextWriter* maxEigValues) {
   if (span.First < 1 || span.Last < span.First || span.Last > model.N) {
     throw std::out_of_range("RunReplications: repetitions " + std::to_string(span.First) + " to " +
                             std::to_string(span.Last) + " are not within 1 to N = " + std::to_string(model.N));
   }
   PrepareOrEnd(model, clock, progress);
-  RunPreparedReplications(model, span, values, progress, workers);
+  RunPreparedReplications(model, span, values, maxEigValues, progress, workers);
   ReleaseJobSeries(model);
 }
 

@@ -52,7 +52,10 @@ void RunReplications(SimModel& model, FileService& files, Clock& clock, RunProgr
 
 // The same into a value file the caller has created; it is flushed and
 // left open, so that the caller can read it back through the same file.
-void RunReplications(SimModel& model, TextWriter& values, Clock& clock, RunProgress& progress, int workers);
+// With maxEigValues, that file gets each repetition's maximum-eigenvalue
+// statistic in the value file's form, and the value file stays as it is.
+void RunReplications(SimModel& model, TextWriter& values, Clock& clock, RunProgress& progress, int workers,
+                     TextWriter* maxEigValues = nullptr);
 
 // Repetitions First to Last of a job, 1-based and both included.
 struct RepetitionSpan {
@@ -70,6 +73,6 @@ RepetitionSpan WholeJob(const SimModel& model);
 // span that is empty or beyond 1..N throws std::out_of_range before
 // anything is prepared or written.
 void RunReplications(SimModel& model, RepetitionSpan span, TextWriter& values, Clock& clock, RunProgress& progress,
-                     int workers);
+                     int workers, TextWriter* maxEigValues = nullptr);
 
 }  // namespace mirvo

@@ -10,6 +10,7 @@
 #include "formats/result_file.h"
 #include "run/job_admission.h"
 #include "platform/files/memory_files.h"
+#include "platform/files/text_files.h"
 #include "platform/terminal/terminal_guard.h"
 #include "summary/moments_quantiles.h"
 
@@ -83,18 +84,22 @@ TableDesign ReadTableDesign(const std::string& name, const std::string& jobFileT
 
 namespace {
 
-// Steps after the repetitions: the summary of the value file in `files`,
-// then the fine quantiles and standard errors from the same values.
-TableCell SummarizeCell(TableCell cell, MemoryFiles& files, SimModel& model) {
+// Where a cell's maximum-eigenvalue statistics stand beside its value file,
+// in the same form.
+constexpr const char* MaxEigValueFileName = "MAXEIG.VAL";
+
+// Steps after the repetitions: the summary of the value file `valueFile` in
+// `files`, then the fine quantiles and standard errors from the same values.
+TableCell SummarizeCell(TableCell cell, MemoryFiles& files, SimModel& model, const char* valueFile = ValueFileName) {
   const std::int32_t N = cell.N;
   NoOutput quiet;
-  SummarizeValues(files, N, ValueFileName, model.QuantileLast, model.QuantileProbs, model.Summary, quiet);
+  SummarizeValues(files, N, valueFile, model.QuantileLast, model.QuantileProbs, model.Summary, quiet);
   cell.mean = model.Summary.mean;
   cell.variance = model.Summary.variance;
   cell.quantiles = model.Summary.quantiles;
 
   std::vector<float> sorted;
-  if (!ParseValueText(files.Contents(ValueFileName), sorted))
+  if (!ParseValueText(files.Contents(valueFile), sorted))
     throw std::runtime_error("a value of the cell cannot be read");
   if (sorted.size() != static_cast<std::size_t>(N)) throw std::runtime_error("the cell has the wrong number of values");
   double sum = 0;
@@ -131,19 +136,33 @@ TableCell PrepareCell(const TableDesign& design, int dims, int T, std::int32_t N
 }  // namespace
 
 TableCell RunTableCell(const TableDesign& design, int dims, int T, std::int32_t N, int workers, Clock& clock,
-                       RunProgress& progress, std::string* values) {
+                       RunProgress& progress, std::string* values, TableCell* maxEig, std::string* maxEigValues) {
   MemoryFiles files;
   auto model = std::make_unique<SimModel>();
   TableCell cell = PrepareCell(design, dims, T, N, files, *model);
+  if (maxEig != nullptr) *maxEig = cell;
   if (!cell.skipped.empty()) return cell;
   try {
-    RunReplications(*model, files, clock, progress, workers);
+    if (maxEig == nullptr) {
+      RunReplications(*model, files, clock, progress, workers);
+    } else {
+      TextWriter traces(files, ValueFileName);
+      TextWriter maxEigs(files, MaxEigValueFileName);
+      RunReplications(*model, traces, clock, progress, workers, &maxEigs);
+      traces.Close();
+      maxEigs.Close();
+    }
   } catch (const Error& fault) {
     // A singular matrix ends a run of the job; here it ends only the cell.
     // A termination signal ends the sweep.
     if (PendingTerminationSignal() != 0) throw;
     cell.skipped = fault.Text();
+    if (maxEig != nullptr) maxEig->skipped = fault.Text();
     return cell;
+  }
+  if (maxEig != nullptr) {
+    *maxEig = SummarizeCell(std::move(*maxEig), files, *model, MaxEigValueFileName);
+    if (maxEigValues != nullptr) *maxEigValues = files.Contents(MaxEigValueFileName);
   }
   cell = SummarizeCell(std::move(cell), files, *model);
   if (values != nullptr) *values = files.Contents(ValueFileName);
@@ -151,14 +170,20 @@ TableCell RunTableCell(const TableDesign& design, int dims, int T, std::int32_t 
 }
 
 TableCell RunTableCellSpan(const TableDesign& design, int dims, int T, std::int32_t N, RepetitionSpan span, int workers,
-                           Clock& clock, RunProgress& progress, std::string& values) {
+                           Clock& clock, RunProgress& progress, std::string& values, std::string* maxEigValues) {
   MemoryFiles files;
   auto model = std::make_unique<SimModel>();
   TableCell cell = PrepareCell(design, dims, T, N, files, *model);
   if (!cell.skipped.empty()) return cell;
   try {
     TextWriter part(files, ValueFileName);
-    RunReplications(*model, span, part, clock, progress, workers);
+    if (maxEigValues == nullptr) {
+      RunReplications(*model, span, part, clock, progress, workers);
+    } else {
+      TextWriter maxEigPart(files, MaxEigValueFileName);
+      RunReplications(*model, span, part, clock, progress, workers, &maxEigPart);
+      maxEigPart.Close();
+    }
     part.Close();
   } catch (const Error& fault) {
     if (PendingTerminationSignal() != 0) throw;
@@ -166,15 +191,22 @@ TableCell RunTableCellSpan(const TableDesign& design, int dims, int T, std::int3
     return cell;
   }
   values = files.Contents(ValueFileName);
+  if (maxEigValues != nullptr) *maxEigValues = files.Contents(MaxEigValueFileName);
   return cell;
 }
 
-TableCell TableCellOfValues(const TableDesign& design, int dims, int T, std::int32_t N, const std::string& values) {
+TableCell TableCellOfValues(const TableDesign& design, int dims, int T, std::int32_t N, const std::string& values,
+                            const std::string* maxEigValues, TableCell* maxEig) {
   MemoryFiles files;
   auto model = std::make_unique<SimModel>();
   TableCell cell = PrepareCell(design, dims, T, N, files, *model);
+  if (maxEigValues != nullptr && maxEig != nullptr) *maxEig = cell;
   if (!cell.skipped.empty()) return cell;
   files.Put(ValueFileName, values);
+  if (maxEigValues != nullptr && maxEig != nullptr) {
+    files.Put(MaxEigValueFileName, *maxEigValues);
+    *maxEig = SummarizeCell(std::move(*maxEig), files, *model, MaxEigValueFileName);
+  }
   return SummarizeCell(std::move(cell), files, *model);
 }
 

@@ -21,19 +21,29 @@ TableDesign ReadTableDesign(const std::string& name, const std::string& jobFileT
 // text, as the summary reads them, for the fine quantiles and the fourth
 // moment. A job the check refuses, or one that meets a singular matrix, is
 // a skipped cell with the reason. `workers` as in RunReplications.
-// `values`, when not null, receives the value file's text.
+// `values`, when not null, receives the value file's text. With `maxEig`,
+// the same repetitions give the maximum-eigenvalue statistic too: its cell,
+// summarised from its own values as the trace's from the value file, goes
+// there (skipped with the same reason), and its values' text to
+// `maxEigValues` when that is not null; the trace cell stays as it is.
 TableCell RunTableCell(const TableDesign& design, int dims, int T, std::int32_t N, int workers, Clock& clock,
-                       RunProgress& progress, std::string* values = nullptr);
+                       RunProgress& progress, std::string* values = nullptr, TableCell* maxEig = nullptr,
+                       std::string* maxEigValues = nullptr);
 
 // Repetitions First to Last of the cell's job: their values, as they stand
 // in the cell's value file, go to `values`, and the cell gives no figures.
 // A cell the job check refuses, or a singular matrix in the span, gives the
 // cell skipped with the reason, as RunTableCell would.
+// With `maxEigValues`, their maximum-eigenvalue statistics go there.
 TableCell RunTableCellSpan(const TableDesign& design, int dims, int T, std::int32_t N, RepetitionSpan span, int workers,
-                           Clock& clock, RunProgress& progress, std::string& values);
+                           Clock& clock, RunProgress& progress, std::string& values,
+                           std::string* maxEigValues = nullptr);
 
 // The cell whose value file holds `values` (the spans of the cell, one
-// after the other): the same cell as RunTableCell gives.
-TableCell TableCellOfValues(const TableDesign& design, int dims, int T, std::int32_t N, const std::string& values);
+// after the other): the same cell as RunTableCell gives; likewise the
+// maximum-eigenvalue cell of `maxEigValues` into `maxEig` when both are
+// given.
+TableCell TableCellOfValues(const TableDesign& design, int dims, int T, std::int32_t N, const std::string& values,
+                            const std::string* maxEigValues = nullptr, TableCell* maxEig = nullptr);
 
 }  // namespace mirvo

@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/files/text_files.h"
@@ -187,14 +188,57 @@ std::string ValuesFileOf(const std::string& prefix, int dims, int T) {
   return CellsDirectoryOf(prefix) + "/d" + std::to_string(dims) + "-T" + std::to_string(T) + ".values";
 }
 
-bool KeptCell(const SweepOptions& options, FileService& files, int dims, int T, TableCell& cell) {
+std::string MaxEigValuesFileOf(const std::string& prefix, int dims, int T) {
+  return CellsDirectoryOf(prefix) + "/d" + std::to_string(dims) + "-T" + std::to_string(T) + ".maxeig.values";
+}
+
+bool WantsMaxEig(const SweepOptions& options) {
+  return std::find(options.statistics.begin(), options.statistics.end(), Statistic::MaxEig) != options.statistics.end();
+}
+
+bool KeptCell(const SweepOptions& options, FileService& files, int dims, int T, TableCell& cell, TableCell& maxEig) {
   const std::string key = CellKey(options.programVersion, options.design, dims, T, options.N);
   std::string text;
   std::string reason;
-  return ReadWholeFile(files, CellFileOf(options.prefix, dims, T), text, reason, LargestCellFile) &&
-         CellFromJsonText(text, key, cell) && cell.dims == dims && cell.T == T && cell.N == options.N &&
-         (!options.keepValues || !cell.skipped.empty() ||
-          files.OpenForReading(ValuesFileOf(options.prefix, dims, T)) != nullptr);
+  std::optional<TableCell> second;
+  if (!ReadWholeFile(files, CellFileOf(options.prefix, dims, T), text, reason, LargestCellFile) ||
+      !CellFromJsonText(text, key, cell, second) || cell.dims != dims || cell.T != T || cell.N != options.N) {
+    return false;
+  }
+  const bool wantsMaxEig = WantsMaxEig(options);
+  if (wantsMaxEig && !second) return false;
+  maxEig = second ? *second : TableCell{};
+  if (!options.keepValues || !cell.skipped.empty()) return true;
+  return files.OpenForReading(ValuesFileOf(options.prefix, dims, T)) != nullptr &&
+         (!wantsMaxEig || files.OpenForReading(MaxEigValuesFileOf(options.prefix, dims, T)) != nullptr);
+}
+
+bool KeptCell(const SweepOptions& options, FileService& files, int dims, int T, TableCell& cell) {
+  TableCell maxEig;
+  return KeptCell(options, files, dims, T, cell, maxEig);
+}
+
+Table ArrangeSweepTable(const SweepOptions& options, std::vector<TableCell> cells, std::vector<TableCell> maxEigCells) {
+  Table table;
+  table.programVersion = options.programVersion;
+  table.design = options.design;
+  table.design.N = options.N;
+  table.dims = options.dims;
+  table.lengths = options.lengths;
+  const bool trace =
+      std::find(options.statistics.begin(), options.statistics.end(), Statistic::Trace) != options.statistics.end();
+  if (WantsMaxEig(options) && !trace) {
+    table.statistic = Statistic::MaxEig;
+    table.cells = std::move(maxEigCells);
+  } else {
+    table.cells = std::move(cells);
+    if (WantsMaxEig(options)) {
+      table.maxEigCells = std::move(maxEigCells);
+      table.maxEigSurfaces = FitTableSurfaces(table.maxEigCells, table.dims);
+    }
+  }
+  table.surfaces = FitTableSurfaces(table.cells, table.dims);
+  return table;
 }
 
 void MakeCellsDirectory(const SweepOptions& options, FileService& files) {
@@ -205,20 +249,28 @@ void MakeCellsDirectory(const SweepOptions& options, FileService& files) {
   }
 }
 
-void KeepCell(const SweepOptions& options, FileService& files, TableCell& cell, const std::string& values) {
+void KeepCell(const SweepOptions& options, FileService& files, TableCell& cell, const std::string& values,
+              TableCell* maxEig, const std::string& maxEigValues) {
   if (options.keepValues && cell.skipped.empty()) {
     cell.valuesFile = ValuesFileOf(options.prefix, cell.dims, cell.T);
     WriteFileReplacing(files, cell.valuesFile, values);
+    if (maxEig != nullptr) {
+      maxEig->valuesFile = MaxEigValuesFileOf(options.prefix, cell.dims, cell.T);
+      WriteFileReplacing(files, maxEig->valuesFile, maxEigValues);
+    }
   }
-  WriteFileReplacing(files, CellFileOf(options.prefix, cell.dims, cell.T),
-                     CellJsonText(cell, CellKey(options.programVersion, options.design, cell.dims, cell.T, options.N)));
+  WriteFileReplacing(
+      files, CellFileOf(options.prefix, cell.dims, cell.T),
+      CellJsonText(cell, CellKey(options.programVersion, options.design, cell.dims, cell.T, options.N), maxEig));
 }
 
 namespace {
 
 // The table of the options with every cell of the grid in place: the kept
-// ones as they were kept, the others empty and listed in `pending`.
-Table GridOf(const SweepOptions& options, FileService& files, std::vector<PendingCell>& pending) {
+// ones as they were kept, the others empty and listed in `pending`; the
+// maximum-eigenvalue twins go to `maxEigCells`, cell for cell.
+Table GridOf(const SweepOptions& options, FileService& files, std::vector<PendingCell>& pending,
+             std::vector<TableCell>& maxEigCells) {
   Table table;
   table.programVersion = options.programVersion;
   table.design = options.design;
@@ -228,7 +280,8 @@ Table GridOf(const SweepOptions& options, FileService& files, std::vector<Pendin
   for (int dims : options.dims) {
     for (int T : options.lengths) {
       TableCell cell;
-      if (!KeptCell(options, files, dims, T, cell)) {
+      TableCell maxEig;
+      if (!KeptCell(options, files, dims, T, cell, maxEig)) {
         cell = TableCell{};
         cell.dims = dims;
         cell.T = T;
@@ -236,6 +289,7 @@ Table GridOf(const SweepOptions& options, FileService& files, std::vector<Pendin
         pending.push_back({table.cells.size(), options.N * RepetitionCost(options.design, dims, T) * 1e-9, 1});
       }
       table.cells.push_back(std::move(cell));
+      maxEigCells.push_back(std::move(maxEig));
     }
   }
   return table;
@@ -258,7 +312,9 @@ double ShareOutCores(std::vector<PendingCell>& pending, int cores) {
 // The first failure stops the cells not yet started and is rethrown once
 // the others have ended.
 void RunPendingCells(const SweepOptions& options, FileService& files, Clock& clock,
-                     const std::vector<PendingCell>& pending, int cores, SweepProgress& progress, Table& table) {
+                     const std::vector<PendingCell>& pending, int cores, SweepProgress& progress, Table& table,
+                     std::vector<TableCell>& maxEigCells) {
+  const bool wantsMaxEig = WantsMaxEig(options);
   CoreBudget budget(cores);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
@@ -280,11 +336,14 @@ void RunPendingCells(const SweepOptions& options, FileService& files, Clock& clo
       try {
         if (!failed.load()) {
           TableCell& cell = table.cells[p.index];
+          TableCell& maxEig = maxEigCells[p.index];
           CellProgress cellProgress(progress, p.cost / std::max(options.N, 1), releaseAllButOne, options.stop);
           std::string values;
+          std::string maxEigValues;
           cell = RunTableCell(options.design, cell.dims, cell.T, options.N, p.workers, clock, cellProgress,
-                              options.keepValues ? &values : nullptr);
-          KeepCell(options, files, cell, values);
+                              options.keepValues ? &values : nullptr, wantsMaxEig ? &maxEig : nullptr,
+                              options.keepValues ? &maxEigValues : nullptr);
+          KeepCell(options, files, cell, values, wantsMaxEig ? &maxEig : nullptr, maxEigValues);
           progress.CellDone();
         }
       } catch (...) {
@@ -322,18 +381,19 @@ void WriteTableFiles(FileService& files, const std::string& prefix, const Table&
 Table RunSweep(const SweepOptions& options, FileService& files, Clock& clock) {
   MakeCellsDirectory(options, files);
   std::vector<PendingCell> pending;
-  Table table = GridOf(options, files, pending);
+  std::vector<TableCell> maxEigCells;
+  Table table = GridOf(options, files, pending, maxEigCells);
   const int cores = std::max(options.workers, 1);
   const double work = ShareOutCores(pending, cores);
   SweepProgress progress(options.err, options.showProgress, static_cast<int>(table.cells.size()), work);
   for (std::size_t i = 0; i < table.cells.size() - pending.size(); ++i) progress.CellDone();
-  RunPendingCells(options, files, clock, pending, cores, progress, table);
+  RunPendingCells(options, files, clock, pending, cores, progress, table, maxEigCells);
   for (const TableCell& cell : table.cells) {
     if (!cell.skipped.empty()) {
       progress.Line("p-r " + std::to_string(cell.dims) + ", T " + std::to_string(cell.T) + " skipped: " + cell.skipped);
     }
   }
-  table.surfaces = FitTableSurfaces(table.cells, table.dims);
+  table = ArrangeSweepTable(options, std::move(table.cells), std::move(maxEigCells));
   WriteTableFiles(files, options.prefix, table);
   return table;
 }

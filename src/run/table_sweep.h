@@ -21,6 +21,9 @@ struct SweepOptions {
   std::string programVersion;  // named in the files and in each cell's key
   std::string prefix;          // PREFIX of PREFIX.table.* and PREFIX.cells/
   bool keepValues = false;
+  // The statistics of the table, trace first; the maximum eigenvalue's
+  // comes from the same repetitions, beside the trace's.
+  std::vector<Statistic> statistics{Statistic::Trace, Statistic::MaxEig};
   std::FILE* err = nullptr;  // skipped cells; the progress bar when showProgress
   bool showProgress = false;
   // Set by another thread to stop the sweep (a caller's interrupt); null:
@@ -36,6 +39,11 @@ struct SweepStopped {};
 std::string CellsDirectoryOf(const std::string& prefix);
 std::string CellFileOf(const std::string& prefix, int dims, int T);
 std::string ValuesFileOf(const std::string& prefix, int dims, int T);
+std::string MaxEigValuesFileOf(const std::string& prefix, int dims, int T);
+
+// Whether the sweep's table holds the maximum-eigenvalue statistic, which
+// its cells then need beside the trace.
+bool WantsMaxEig(const SweepOptions& options);
 
 // The line a sweep stopped by a signal leaves: how many of the cells are
 // done and kept, and that the same command finishes the rest.
@@ -51,7 +59,11 @@ inline constexpr std::size_t LargestCellFile = std::size_t{16} << 20;
 // Whether PREFIX.cells/ holds the cell whole, for this design, N and
 // program version (and its values, where they are to be kept); the cell
 // read goes to `cell`.
+// With maxEig, the cell's maximum-eigenvalue figures go there; a cell file
+// without them (of trace alone, as older versions kept) counts as kept only
+// for a table of the trace alone.
 bool KeptCell(const SweepOptions& options, FileService& files, int dims, int T, TableCell& cell);
+bool KeptCell(const SweepOptions& options, FileService& files, int dims, int T, TableCell& cell, TableCell& maxEig);
 
 // Makes PREFIX.cells/ unless it is there; a failure ends the program with
 // the report of a file that cannot be created.
@@ -59,7 +71,15 @@ void MakeCellsDirectory(const SweepOptions& options, FileService& files);
 
 // Puts the cell into its file in PREFIX.cells/ (its values beside it when
 // they are kept, then `cell` names them), each file replaced whole.
-void KeepCell(const SweepOptions& options, FileService& files, TableCell& cell, const std::string& values);
+// Where the table wants the maximum eigenvalue, `maxEig` and its values
+// are kept with the cell, in its file and beside the values.
+void KeepCell(const SweepOptions& options, FileService& files, TableCell& cell, const std::string& values,
+              TableCell* maxEig = nullptr, const std::string& maxEigValues = {});
+
+// The table of the sweep's statistics from the cells of the grid, trace
+// and maximum eigenvalue side by side (the latter empty when not wanted):
+// the surfaces fitted, the cells arranged as Table holds them.
+Table ArrangeSweepTable(const SweepOptions& options, std::vector<TableCell> cells, std::vector<TableCell> maxEigCells);
 
 // Runs every cell of the grid that PREFIX.cells/ does not already hold for
 // this design, N and program version (a damaged or foreign cell file is

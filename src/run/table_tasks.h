@@ -18,6 +18,10 @@ std::vector<SweepTask> SweepTasksOf(const SweepOptions& options, int tasks);
 // as they stand in the cell's value file, and its sidecar, written last.
 std::string CellShardValuesOf(const std::string& prefix, int dims, int T, const RepRange& range);
 std::string CellShardSidecarOf(const std::string& prefix, int dims, int T, const RepRange& range);
+// The same for the range's maximum-eigenvalue statistics, where the table
+// holds them: a shard of its own beside the values' (job "dD-TT-maxeig").
+std::string CellMaxEigShardValuesOf(const std::string& prefix, int dims, int T, const RepRange& range);
+std::string CellMaxEigShardSidecarOf(const std::string& prefix, int dims, int T, const RepRange& range);
 
 // The task in words, for lines and the list of the missing:
 // "task 3: p-r 2, T 400, repetitions 1 to 250000".

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 namespace mirvo {
 namespace {
@@ -22,6 +23,62 @@ std::string DriftList(const std::vector<DesignDrift>& drifts) {
 }
 
 }  // namespace
+
+const char* StatisticName(Statistic statistic) { return statistic == Statistic::MaxEig ? "maxeig" : "trace"; }
+
+const char* StatisticWords(Statistic statistic) {
+  return statistic == Statistic::MaxEig ? "maximum-eigenvalue statistic" : "trace statistic";
+}
+
+bool ParseStatistic(std::string_view text, Statistic& statistic) {
+  for (Statistic s : {Statistic::Trace, Statistic::MaxEig}) {
+    if (text == StatisticName(s)) {
+      statistic = s;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ParseStatistics(std::string_view text, std::vector<Statistic>& statistics) {
+  if (text == "both") {
+    statistics = {Statistic::Trace, Statistic::MaxEig};
+    return true;
+  }
+  Statistic one = Statistic::Trace;
+  if (!ParseStatistic(text, one)) return false;
+  statistics = {one};
+  return true;
+}
+
+std::vector<Statistic> StatisticsOf(const Table& table) {
+  if (!table.maxEigCells.empty()) return {Statistic::Trace, Statistic::MaxEig};
+  return {table.statistic};
+}
+
+bool HoldsStatistic(const Table& table, Statistic statistic) {
+  for (Statistic s : StatisticsOf(table)) {
+    if (s == statistic) return true;
+  }
+  return false;
+}
+
+Table TableOfStatistic(const Table& table, Statistic statistic) {
+  if (!HoldsStatistic(table, statistic)) {
+    throw std::invalid_argument(std::string("the table holds the ") + StatisticWords(table.statistic) +
+                                " only, not the " + StatisticWords(statistic) + "; make it with --statistic " +
+                                StatisticName(statistic) + " or both");
+  }
+  Table out = table;
+  out.maxEigCells.clear();
+  out.maxEigSurfaces.clear();
+  if (statistic != table.statistic) {
+    out.statistic = statistic;
+    out.cells = table.maxEigCells;
+    out.surfaces = table.maxEigSurfaces;
+  }
+  return out;
+}
 
 const TableCell* Table::CellAt(int d, int T) const {
   for (const TableCell& cell : cells) {

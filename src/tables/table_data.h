@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/job_model.h"
@@ -57,17 +58,43 @@ struct DimsSurfaces {
   std::vector<Surface> quantiles;  // at FineProbs()
 };
 
+// The statistics of a cell's repetitions: the trace of the matrix C'C of
+// the value file, and the largest eigenvalue of the same matrix.
+enum class Statistic { Trace, MaxEig };
+
+// "trace" or "maxeig", as the files and the command lines name them.
+const char* StatisticName(Statistic statistic);
+// "trace statistic" or "maximum-eigenvalue statistic".
+const char* StatisticWords(Statistic statistic);
+// "trace" or "maxeig"; false for any other text.
+bool ParseStatistic(std::string_view text, Statistic& statistic);
+// "trace", "maxeig" or "both" (the two, trace first); false for any other.
+bool ParseStatistics(std::string_view text, std::vector<Statistic>& statistics);
+
 struct Table {
   std::string programVersion;
   TableDesign design;
-  std::vector<int> dims;               // the grid's p-r, increasing
-  std::vector<int> lengths;            // the grid's T, increasing
-  std::vector<TableCell> cells;        // p-r by p-r, T by T within
-  std::vector<DimsSurfaces> surfaces;  // p-r with at least 4 cells run
+  std::vector<int> dims;                   // the grid's p-r, increasing
+  std::vector<int> lengths;                // the grid's T, increasing
+  Statistic statistic = Statistic::Trace;  // the statistic of cells and surfaces
+  std::vector<TableCell> cells;            // p-r by p-r, T by T within
+  std::vector<DimsSurfaces> surfaces;      // p-r with at least 4 cells run
+  // A table of both statistics holds the trace's in cells and surfaces and
+  // the maximum eigenvalue's here, cell for cell; empty in a table of one.
+  std::vector<TableCell> maxEigCells;
+  std::vector<DimsSurfaces> maxEigSurfaces;
 
   const TableCell* CellAt(int dims, int T) const;
   const DimsSurfaces* SurfacesOf(int dims) const;
 };
+
+// The statistics the table holds, the trace first.
+std::vector<Statistic> StatisticsOf(const Table& table);
+bool HoldsStatistic(const Table& table, Statistic statistic);
+// The table of one of its statistics: that statistic's cells and surfaces in
+// cells and surfaces, the other's left out. std::invalid_argument, saying
+// which the table holds, when it does not hold the statistic.
+Table TableOfStatistic(const Table& table, Statistic statistic);
 
 // The surfaces of every p-r with at least MinSurfaceLengths cells that ran.
 std::vector<DimsSurfaces> FitTableSurfaces(const std::vector<TableCell>& cells, const std::vector<int>& dims);

@@ -205,6 +205,72 @@ TableCell CellFromJson(const json& j, const std::string& where) {
   return cell;
 }
 
+json CellsToJson(const std::vector<TableCell>& cells) {
+  json out = json::array();
+  for (const TableCell& cell : cells) out.push_back(CellToJson(cell));
+  return out;
+}
+
+json SurfacesToJson(const std::vector<DimsSurfaces>& all) {
+  json out = json::array();
+  for (const DimsSurfaces& s : all) {
+    json quantiles = json::array();
+    for (const Surface& q : s.quantiles) quantiles.push_back(SurfaceToJson(q));
+    out.push_back({{"dims", s.dims},
+                   {"mean", SurfaceToJson(s.mean)},
+                   {"variance", SurfaceToJson(s.variance)},
+                   {"quantiles", quantiles}});
+  }
+  return out;
+}
+
+// The "cells" and "surfaces" of `holder` (the file, or its "maxeig"), one
+// cell for each p-r and T of the table's grid; `part` is empty for the
+// file's own, "maxeig: " for the others, and starts the messages.
+void CellsAndSurfacesFromJson(const json& holder, const Table& table, const std::string& part,
+                              std::vector<TableCell>& cells, std::vector<DimsSurfaces>& surfaces) {
+  const std::string where = part.empty() ? "the table" : part.substr(0, part.size() - 2);
+  const json& list = Field(holder, "cells", where);
+  if (!list.is_array() || list.size() != table.dims.size() * table.lengths.size()) {
+    throw TableFileError(part + "it" + " does not hold one cell for each p-r and T of its grid");
+  }
+  std::size_t c = 0;
+  for (int dims : table.dims) {
+    for (int T : table.lengths) {
+      const std::string place = part + "cell " + std::to_string(c + 1);
+      TableCell cell = CellFromJson(list[c++], place);
+      if (cell.dims != dims || cell.T != T)
+        throw TableFileError(place + " is not at the p-r and T of its place in the grid");
+      cells.push_back(std::move(cell));
+    }
+  }
+  const json& fits = Field(holder, "surfaces", where);
+  if (!fits.is_array()) throw TableFileError(part + "its \"surfaces\" are not a list");
+  for (const json& s : fits) {
+    DimsSurfaces ds;
+    const std::string place = part + "a surface";
+    ds.dims = Integer(s, "dims", place, 1, MaxNonStat);
+    const bool twice =
+        std::any_of(surfaces.begin(), surfaces.end(), [&](const DimsSurfaces& o) { return o.dims == ds.dims; });
+    if (std::find(table.dims.begin(), table.dims.end(), ds.dims) == table.dims.end() || twice) {
+      throw TableFileError(part + "a surface of p-r " + std::to_string(ds.dims) + " that the grid does not hold once");
+    }
+    ds.mean = SurfaceFromJson(Field(s, "mean", place), place + " of the mean");
+    ds.variance = SurfaceFromJson(Field(s, "variance", place), place + " of the variance");
+    const json& q = Field(s, "quantiles", place);
+    if (!q.is_array() || q.size() != FineProbCount)
+      throw TableFileError(place + ": \"quantiles\" is not a list of 221 fits");
+    for (const json& fit : q) ds.quantiles.push_back(SurfaceFromJson(fit, place + " of a quantile"));
+    surfaces.push_back(std::move(ds));
+  }
+}
+
+// The maximum-eigenvalue cell must be the trace cell's twin: the same
+// place, N and status.
+bool SameCellPlace(const TableCell& a, const TableCell& b) {
+  return a.dims == b.dims && a.T == b.T && a.N == b.N && a.skipped.empty() == b.skipped.empty();
+}
+
 }  // namespace
 
 double JsonSingle(float value) {
@@ -230,17 +296,6 @@ std::string TableJsonText(const Table& table) {
   for (const FineProb& p : FineProbs()) probs.push_back(p.p);
   json standard = json::array();
   for (float p : StandardQuantileProbs) standard.push_back(JsonSingle(p));
-  json cells = json::array();
-  for (const TableCell& cell : table.cells) cells.push_back(CellToJson(cell));
-  json surfaces = json::array();
-  for (const DimsSurfaces& s : table.surfaces) {
-    json quantiles = json::array();
-    for (const Surface& q : s.quantiles) quantiles.push_back(SurfaceToJson(q));
-    surfaces.push_back({{"dims", s.dims},
-                        {"mean", SurfaceToJson(s.mean)},
-                        {"variance", SurfaceToJson(s.variance)},
-                        {"quantiles", quantiles}});
-  }
   json out = {{"format", "mirvo-table"},
               {"format_version", TableFormatVersion},
               {"program_version", table.programVersion},
@@ -249,8 +304,12 @@ std::string TableJsonText(const Table& table) {
               {"probabilities", probs},
               {"standard_probabilities", standard},
               {"order_statistic_z", OrderStatisticZ},
-              {"cells", cells},
-              {"surfaces", surfaces}};
+              {"statistic", StatisticName(table.statistic)},
+              {"cells", CellsToJson(table.cells)},
+              {"surfaces", SurfacesToJson(table.surfaces)}};
+  if (!table.maxEigCells.empty()) {
+    out["maxeig"] = {{"cells", CellsToJson(table.maxEigCells)}, {"surfaces", SurfacesToJson(table.maxEigSurfaces)}};
+  }
   return out.dump(1) + "\n";
 }
 
@@ -262,8 +321,9 @@ Table TableFromJsonText(const std::string& text) {
     throw TableFileError("it is not a table file (its \"format\" is not \"mirvo-table\")");
   }
   const int version = Integer(j, "format_version", top, 0, 1000000);
-  if (version != TableFormatVersion)
-    throw TableFileError("its format version " + std::to_string(version) + " is not " +
+  // Version 1 is the same file of the trace statistic alone.
+  if (version != 1 && version != TableFormatVersion)
+    throw TableFileError("its format version " + std::to_string(version) + " is not 1 or " +
                          std::to_string(TableFormatVersion));
   Table table;
   table.programVersion = Text(j, "program_version", top);
@@ -294,58 +354,53 @@ Table TableFromJsonText(const std::string& text) {
   for (std::size_t i = 0; i < FineProbCount; ++i) {
     if (probs[i] != FineProbs()[i].p) throw TableFileError("its probabilities are not the 221 of the fine grid");
   }
-  const json& cells = Field(j, "cells", top);
-  if (!cells.is_array() || cells.size() != table.dims.size() * table.lengths.size()) {
-    throw TableFileError("it does not hold one cell for each p-r and T of its grid");
-  }
-  std::size_t c = 0;
-  for (int dims : table.dims) {
-    for (int T : table.lengths) {
-      const std::string where = "cell " + std::to_string(c + 1);
-      TableCell cell = CellFromJson(cells[c++], where);
-      if (cell.dims != dims || cell.T != T)
-        throw TableFileError(where + " is not at the p-r and T of its place in the grid");
-      table.cells.push_back(std::move(cell));
+  if (version > 1 && !ParseStatistic(Text(j, "statistic", top), table.statistic))
+    throw TableFileError("its \"statistic\" is neither \"trace\" nor \"maxeig\"");
+  CellsAndSurfacesFromJson(j, table, "", table.cells, table.surfaces);
+  if (version > 1 && j.contains("maxeig")) {
+    if (table.statistic != Statistic::Trace)
+      throw TableFileError("it holds a second \"maxeig\" beside its statistic \"maxeig\"");
+    CellsAndSurfacesFromJson(Field(j, "maxeig", top), table, "maxeig: ", table.maxEigCells, table.maxEigSurfaces);
+    for (std::size_t c = 0; c < table.cells.size(); ++c) {
+      if (!SameCellPlace(table.cells[c], table.maxEigCells[c]))
+        throw TableFileError("maxeig: cell " + std::to_string(c + 1) + " is not the twin of the trace's cell " +
+                             std::to_string(c + 1) + " (its N or status differs)");
     }
-  }
-  const json& surfaces = Field(j, "surfaces", top);
-  if (!surfaces.is_array()) throw TableFileError("its \"surfaces\" are not a list");
-  for (const json& s : surfaces) {
-    DimsSurfaces ds;
-    const std::string where = "a surface";
-    ds.dims = Integer(s, "dims", where, 1, MaxNonStat);
-    if (std::find(table.dims.begin(), table.dims.end(), ds.dims) == table.dims.end() ||
-        table.SurfacesOf(ds.dims) != nullptr) {
-      throw TableFileError("a surface of p-r " + std::to_string(ds.dims) + " that the grid does not hold once");
-    }
-    ds.mean = SurfaceFromJson(Field(s, "mean", where), where + " of the mean");
-    ds.variance = SurfaceFromJson(Field(s, "variance", where), where + " of the variance");
-    const json& q = Field(s, "quantiles", where);
-    if (!q.is_array() || q.size() != FineProbCount)
-      throw TableFileError(where + ": \"quantiles\" is not a list of 221 fits");
-    for (const json& fit : q) ds.quantiles.push_back(SurfaceFromJson(fit, where + " of a quantile"));
-    table.surfaces.push_back(std::move(ds));
   }
   return table;
 }
 
-std::string CellJsonText(const TableCell& cell, const std::string& key) {
+std::string CellJsonText(const TableCell& cell, const std::string& key, const TableCell* maxEig) {
   json out = CellToJson(cell);
   out["format"] = "mirvo-cell";
   out["key"] = key;
+  if (maxEig != nullptr) out["maxeig"] = CellToJson(*maxEig);
   return out.dump() + "\n";
 }
 
-bool CellFromJsonText(const std::string& text, const std::string& key, TableCell& cell) {
+bool CellFromJsonText(const std::string& text, const std::string& key, TableCell& cell,
+                      std::optional<TableCell>& maxEig) {
   const json j = json::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return false;
   try {
     if (Text(j, "format", "the cell") != "mirvo-cell" || Text(j, "key", "the cell") != key) return false;
-    cell = CellFromJson(j, "the cell");
+    TableCell read = CellFromJson(j, "the cell");
+    std::optional<TableCell> second;
+    if (j.contains("maxeig")) {
+      second = CellFromJson(j["maxeig"], "the cell's maxeig");
+      if (!SameCellPlace(read, *second)) return false;
+    }
+    cell = std::move(read);
+    maxEig = std::move(second);
   } catch (const TableFileError&) {
     return false;
   }
   return true;
+}
+
+bool CellFromJsonText(const std::string& text, const std::string& key, TableCell& cell) {
+  std::optional<TableCell> maxEig;
+  return CellFromJsonText(text, key, cell, maxEig);
 }
 
 std::string CellKey(const std::string& programVersion, const TableDesign& design, int dims, int T, std::int32_t N) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -31,10 +32,15 @@ namespace mirvo {
 //                     variance, quantiles (221, at probabilities), each a
 //                     fit {coef: [t0, t1, t2(, t3)] of q(T) = sum t_j / T^j,
 //                     cov (row by row), rss, dof, fit_p}
+//   statistic         "trace" or "maxeig": the statistic of cells and
+//                     surfaces
+//   maxeig            in a table of both statistics (statistic "trace"):
+//                     {cells, surfaces} of the maximum-eigenvalue statistic,
+//                     in the same form
 //
 // Singles are written as the shortest decimal that reads back as the same
-// single.
-inline constexpr int TableFormatVersion = 1;
+// single. A file of format version 1 has no statistic: it is the trace's.
+inline constexpr int TableFormatVersion = 2;
 
 // A table file that does not parse or does not hold what a table must: a
 // Damaged Error, named so that a reader of tables can tell it apart.
@@ -48,11 +54,16 @@ std::string TableJsonText(const Table& table);
 Table TableFromJsonText(const std::string& text);
 
 // A cell's own file in PREFIX.cells/: the cell and the key of the job it
-// ran, so that a cell of another design, N or program version is not taken.
-std::string CellJsonText(const TableCell& cell, const std::string& key);
+// ran, so that a cell of another design, N or program version is not taken;
+// with maxEig, the same cell's maximum-eigenvalue figures under "maxeig".
+std::string CellJsonText(const TableCell& cell, const std::string& key, const TableCell* maxEig = nullptr);
 // The cell if the text is a whole, consistent cell file of `key`; false for
-// anything else (a damaged or foreign file is computed again).
+// anything else (a damaged or foreign file is computed again). `maxEig`
+// gets the maximum-eigenvalue figures where the file has them (a cell file
+// of trace alone, as older versions wrote, leaves it empty).
 bool CellFromJsonText(const std::string& text, const std::string& key, TableCell& cell);
+bool CellFromJsonText(const std::string& text, const std::string& key, TableCell& cell,
+                      std::optional<TableCell>& maxEig);
 
 // The key of a cell: a hash of the program version, the job file's text,
 // p-r, T and N, in hexadecimal.

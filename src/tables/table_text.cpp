@@ -23,10 +23,10 @@ std::string Fixed(double value, int decimals) {
   return std::string(buffer, result.ptr);
 }
 
-std::string Row(int dims, const std::string& T, const char* what, const std::string& prob, const std::string& value,
-                const std::string& se, std::int32_t n) {
-  return std::to_string(dims) + "," + T + "," + what + "," + prob + "," + value + "," + se + "," + std::to_string(n) +
-         "\n";
+std::string Row(Statistic statistic, int dims, const std::string& T, const char* what, const std::string& prob,
+                const std::string& value, const std::string& se, std::int32_t n) {
+  return std::string(StatisticName(statistic)) + "," + std::to_string(dims) + "," + T + "," + what + "," + prob + "," +
+         value + "," + se + "," + std::to_string(n) + "\n";
 }
 
 std::string Cell(double value, double se, bool thin = false) {
@@ -47,54 +47,60 @@ std::string FormatSingle(float value) {
   return std::string(buffer, result.ptr);
 }
 
-std::string TableCsvText(const Table& table) {
-  std::string out = "dims,T,what,prob,value,se,n\n";
+namespace {
+
+// The rows of the table's one statistic (as TableOfStatistic gives it).
+std::string CsvRows(const Table& table) {
+  std::string out;
   const auto probText = [](std::size_t i) { return FormatSignificant(FineProbs()[i].p, 4); };
   for (const TableCell& cell : table.cells) {
     if (!cell.skipped.empty()) continue;
     const std::string T = std::to_string(cell.T);
-    out += Row(cell.dims, T, "mean", "", FormatSingle(cell.mean), FormatSignificant(cell.meanSe, 4), cell.N);
-    out +=
-        Row(cell.dims, T, "variance", "", FormatSingle(cell.variance), FormatSignificant(cell.varianceSe, 4), cell.N);
+    out += Row(table.statistic, cell.dims, T, "mean", "", FormatSingle(cell.mean), FormatSignificant(cell.meanSe, 4),
+               cell.N);
+    out += Row(table.statistic, cell.dims, T, "variance", "", FormatSingle(cell.variance),
+               FormatSignificant(cell.varianceSe, 4), cell.N);
     for (std::size_t i = 0; i < cell.fine.size(); ++i) {
       const FineQuantile& q = cell.fine[i];
-      out += Row(cell.dims, T, "quantile", probText(i), FormatSingle(q.value), q.thin ? "" : FormatSignificant(q.se, 4),
-                 cell.N);
+      out += Row(table.statistic, cell.dims, T, "quantile", probText(i), FormatSingle(q.value),
+                 q.thin ? "" : FormatSignificant(q.se, 4), cell.N);
     }
   }
   for (const DimsSurfaces& s : table.surfaces) {
     const double inf = std::numeric_limits<double>::infinity();
     const SurfacePoint mean = EvaluateSurface(s.mean, inf);
     const SurfacePoint variance = EvaluateSurface(s.variance, inf);
-    out +=
-        Row(s.dims, "inf", "mean", "", FormatSignificant(mean.value, 9), FormatSignificant(mean.se, 4), table.design.N);
-    out += Row(s.dims, "inf", "variance", "", FormatSignificant(variance.value, 9), FormatSignificant(variance.se, 4),
-               table.design.N);
+    out += Row(table.statistic, s.dims, "inf", "mean", "", FormatSignificant(mean.value, 9),
+               FormatSignificant(mean.se, 4), table.design.N);
+    out += Row(table.statistic, s.dims, "inf", "variance", "", FormatSignificant(variance.value, 9),
+               FormatSignificant(variance.se, 4), table.design.N);
     for (std::size_t i = 0; i < s.quantiles.size(); ++i) {
       const SurfacePoint q = EvaluateSurface(s.quantiles[i], inf);
-      out += Row(s.dims, "inf", "quantile", probText(i), FormatSignificant(q.value, 9), FormatSignificant(q.se, 4),
-                 table.design.N);
+      out += Row(table.statistic, s.dims, "inf", "quantile", probText(i), FormatSignificant(q.value, 9),
+                 FormatSignificant(q.se, 4), table.design.N);
     }
   }
   return out;
 }
 
-std::string TableMarkdownText(const Table& table) {
-  std::string out = "# Critical values: " + table.design.name + "\n\n";
-  out += "Design: " + DescribeDesign(table.design) + ".\n\n";
-  out += "Made by mirvo " + table.programVersion +
-         " (`mirvo table`). Standard errors in parentheses: for the "
-         "mean sqrt(variance / N), for the variance and the quantiles the distribution-free order-statistic "
-         "interval; a star marks a quantile too far out for N. The asymptotic rows are the constants t0 of the "
-         "response surfaces q(T) = t0 + t1/T + t2/T^2 (+ t3/T^3), fitted by weighted least squares over the "
-         "sample lengths.\n";
-  std::string header = "| p-r | mean | variance |";
-  std::string rule = "|---:|---:|---:|";
-  for (int p : ReadableProbs) {
-    header += std::string(" ") + FormatSignificant(p / 100.0, 4) + " % |";
-    rule += "---:|";
-  }
-  const auto section = [&](const std::string& title) { out += "\n## " + title + "\n\n" + header + "\n" + rule + "\n"; };
+}  // namespace
+
+std::string TableCsvText(const Table& table) {
+  std::string out = "statistic,dims,T,what,prob,value,se,n\n";
+  for (Statistic statistic : StatisticsOf(table)) out += CsvRows(TableOfStatistic(table, statistic));
+  return out;
+}
+
+namespace {
+
+// The tables of the table's one statistic (as TableOfStatistic gives it),
+// each section titled with the statistic.
+std::string MarkdownSections(const Table& table, const std::string& header, const std::string& rule) {
+  std::string out;
+  const std::string name = table.statistic == Statistic::MaxEig ? "Maximum eigenvalue" : "Trace";
+  const auto section = [&](const std::string& title) {
+    out += "\n## " + name + ", " + title + "\n\n" + header + "\n" + rule + "\n";
+  };
 
   for (int T : table.lengths) {
     section("T = " + std::to_string(T));
@@ -140,6 +146,36 @@ std::string TableMarkdownText(const Table& table) {
   } else if (table.lengths.size() < static_cast<std::size_t>(MinSurfaceLengths)) {
     out += "\nNo response surface: it needs at least 4 sample lengths.\n";
   }
+  return out;
+}
+
+}  // namespace
+
+std::string TableMarkdownText(const Table& table) {
+  std::string out = "# Critical values: " + table.design.name + "\n\n";
+  out += "Design: " + DescribeDesign(table.design) + ".\n\n";
+  out += "Made by mirvo " + table.programVersion +
+         " (`mirvo table`). Standard errors in parentheses: for the "
+         "mean sqrt(variance / N), for the variance and the quantiles the distribution-free order-statistic "
+         "interval; a star marks a quantile too far out for N. The asymptotic rows are the constants t0 of the "
+         "response surfaces q(T) = t0 + t1/T + t2/T^2 (+ t3/T^3), fitted by weighted least squares over the "
+         "sample lengths.\n";
+  out += HoldsStatistic(table, Statistic::MaxEig)
+             ? std::string(HoldsStatistic(table, Statistic::Trace) ? "\nTwo statistics of the same repetitions: the "
+                                                                     "trace statistic, and the"
+                                                                   : "\nThe")
+                   .append(
+                       " maximum-eigenvalue statistic, the largest eigenvalue of the matrix whose trace is the "
+                       "trace statistic.\n")
+             : "\nThe trace statistic.\n";
+  std::string header = "| p-r | mean | variance |";
+  std::string rule = "|---:|---:|---:|";
+  for (int p : ReadableProbs) {
+    header += std::string(" ") + FormatSignificant(p / 100.0, 4) + " % |";
+    rule += "---:|";
+  }
+  for (Statistic statistic : StatisticsOf(table))
+    out += MarkdownSections(TableOfStatistic(table, statistic), header, rule);
   return out;
 }
 

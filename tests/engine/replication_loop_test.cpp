@@ -344,6 +344,54 @@ TEST(RunReplicationsThreads, TheValueFileIsTheSameForAnyNumberOfThreads) {
   }
 }
 
+TEST(RunReplicationsMaxEig, LeavesTheValueFileAsItIsAndWritesTheSecondStatisticForAnyThreads) {
+  for (const ThreadCase& c : ThreadCases) {
+    const RunOutcome plain = RunOn(c.make(), 1);
+    for (int workers : {1, 3, AllCores}) {
+      MemoryFiles files;
+      ManualClock clock(DateTime{});
+      TextScreen screen;
+      ScreenQueueDisplay display(screen);
+      SimModel model = c.make();
+      if (!model.FixedStart) continue;  // RunOn's clock seeds the others
+      const SimModel shape = c.make();
+      {
+        TextWriter values(files, ValueFileName, WriteMode::Replace);
+        TextWriter maxEig(files, "MAXEIG", WriteMode::Replace);
+        RunReplications(model, values, clock, display, workers, &maxEig);
+        values.Close();
+        maxEig.Close();
+      }
+      const std::string traces = files.Contents(ValueFileName);
+      const std::string maxEigs = files.Contents("MAXEIG");
+      EXPECT_TRUE(traces == plain.values) << c.name << ", " << workers << " threads";
+      ASSERT_EQ(maxEigs.size(), traces.size()) << c.name;
+      // The largest eigenvalue is at most the trace, and at p-r = 1 it is the
+      // trace itself, to the byte.
+      if (shape.NonStat == 1) {
+        EXPECT_TRUE(maxEigs == traces) << c.name;
+        continue;
+      }
+      const char* t = traces.c_str();
+      const char* m = maxEigs.c_str();
+      char* tEnd = nullptr;
+      char* mEnd = nullptr;
+      int below = 0;
+      for (int rep = 0; rep < shape.N; ++rep) {
+        const float trace = std::strtof(t, &tEnd);
+        const float largest = std::strtof(m, &mEnd);
+        ASSERT_TRUE(tEnd != t && mEnd != m) << c.name << ", repetition " << rep + 1;
+        EXPECT_LE(largest, trace) << c.name << ", repetition " << rep + 1;
+        EXPECT_GE(largest, trace / shape.NonStat - 1e-5f) << c.name << ", repetition " << rep + 1;
+        below += largest < trace ? 1 : 0;
+        t = tEnd;
+        m = mEnd;
+      }
+      EXPECT_EQ(below, shape.N) << c.name;
+    }
+  }
+}
+
 TEST(RunReplicationsThreads, TheLowestFailingRepetitionDecides) {
   // With the clock of RunOn, repetition 65 is the first whose three residual
   // walks over three time steps come out singular, and about thirty later

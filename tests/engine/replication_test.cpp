@@ -436,3 +436,48 @@ TEST_F(Replication, FixedStartValuesStayTheSame) {
 
 }  // namespace
 }  // namespace mirvo
+
+namespace mirvo {
+namespace {
+
+// C'C of c's leading block, the matrix whose trace is the statistic.
+TEST(MaxEigenvalueStatistic, IsTheLargestEigenvalueOfTheCrossProduct) {
+  const struct {
+    const char* what;
+    int levels, dims;
+    std::vector<double> c;  // row by row
+    double largest;
+  } cases[] = {
+      // C'C = diag(9, 4): the eigenvalues are the diagonal.
+      {"orthogonal columns", 2, 2, {3, 0, 0, 2}, 9},
+      // C'C = [[2, 2], [2, 2]]: eigenvalues 4 and 0, the trace is 4 too.
+      {"rank one", 2, 2, {1, 1, 1, 1}, 4},
+      // C'C = [[1, 0.5], [0.5, 1]] from C = [[1, 0], [0.5, sqrt(0.75)]]: 1.5 and 0.5.
+      {"two series, correlated", 2, 2, {1, 0, 0.5, std::sqrt(0.75)}, 1.5},
+      // Three levels, two directions: C'C = [[1 + 4 + 0, 0 + 2·1 + 0], [2, 0 + 1 + 9]]
+      // = [[5, 2], [2, 10]]: (15 + sqrt(25 + 16)) / 2.
+      {"more levels than directions", 3, 2, {1, 0, 2, 1, 0, 3}, (15 + std::sqrt(41.0)) / 2},
+      // diag(2.25, 6.25, 0.01): the largest is the middle one.
+      {"three directions", 3, 3, {1.5, 0, 0, 0, 2.5, 0, 0, 0, 0.1}, 6.25},
+  };
+  for (const auto& k : cases) {
+    Matrix c;
+    for (int i = 1; i <= k.levels; ++i) {
+      for (int j = 1; j <= k.dims; ++j) c(i, j) = k.c[static_cast<std::size_t>((i - 1) * k.dims + (j - 1))];
+    }
+    const float trace = SumOfSquares(c, k.levels, k.dims);
+    const float largest = MaxEigenvalueStatistic(c, k.levels, k.dims, trace);
+    EXPECT_NEAR(largest, k.largest, 1e-5 * k.largest) << k.what;
+    EXPECT_LE(largest, trace * (1 + 1e-6f)) << k.what;
+  }
+  // One direction: the one number is the trace, returned as it is.
+  Matrix one;
+  one(1, 1) = 0.1;
+  one(2, 1) = 0.3;
+  EXPECT_EQ(MaxEigenvalueStatistic(one, 2, 1, 0.123f), 0.123f);
+  EXPECT_THROW(MaxEigenvalueStatistic(one, 21, 1, 0), std::out_of_range);
+  EXPECT_THROW(MaxEigenvalueStatistic(one, 2, 0, 0), std::out_of_range);
+}
+
+}  // namespace
+}  // namespace mirvo

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -212,6 +213,91 @@ TEST_F(SweepDirectory, ResumesFromItsCellsAndRunsAgainWhatIsMissingOrDamaged) {
   EXPECT_TRUE(CellFromJsonText(Read(CellFileOf(Prefix(), 3, 60)), key, cell));
 }
 
+TEST(RunTableCell, GivesTheMaxEigCellOfTheSameRepetitionsAndLeavesTheTraceCellAsItIs) {
+  const TableDesign design = DesignOf(BrokenTrendJob());
+  SystemClock clock;
+  QuietProgress progress;
+  for (int dims : {1, 3}) {
+    std::string traceOnlyValues;
+    const TableCell traceOnly = RunTableCell(design, dims, 45, 700, 3, clock, progress, &traceOnlyValues);
+    std::string values;
+    std::string maxEigValues;
+    TableCell maxEig;
+    const TableCell trace = RunTableCell(design, dims, 45, 700, 2, clock, progress, &values, &maxEig, &maxEigValues);
+    EXPECT_TRUE(values == traceOnlyValues) << dims;
+    EXPECT_EQ(CellJsonText(trace, "k"), CellJsonText(traceOnly, "k")) << dims;
+    ASSERT_EQ(maxEig.skipped, "");
+    EXPECT_EQ(maxEigValues.size(), values.size());
+    // The cell of the maximum-eigenvalue values is what a summary of them
+    // gives, as the trace's is of the value file.
+    TableCell again;
+    TableCellOfValues(design, dims, 45, 700, values, &maxEigValues, &again);
+    EXPECT_EQ(CellJsonText(again, "k"), CellJsonText(maxEig, "k")) << dims;
+    if (dims == 1) {
+      EXPECT_TRUE(maxEigValues == values);
+    } else {
+      EXPECT_LT(maxEig.mean, trace.mean);
+      EXPECT_GT(maxEig.mean, trace.mean / 3);
+      for (std::size_t i = 0; i < trace.fine.size(); ++i) EXPECT_LE(maxEig.fine[i].value, trace.fine[i].value) << i;
+    }
+  }
+  // A refused cell is refused for both statistics, with the same reason.
+  JobSpec job = BrokenTrendJob();
+  job.UnResCount = 2;
+  job.UnRes(2) = Drift({{0, 100, 100}});
+  TableCell maxEig;
+  const TableCell refused = RunTableCell(DesignOf(job), 2, 50, 100, 2, clock, progress, nullptr, &maxEig);
+  EXPECT_EQ(refused.skipped, "RUN TIME ERROR 20: Inversion of singular matrix");
+  EXPECT_EQ(maxEig.skipped, refused.skipped);
+}
+
+TEST_F(SweepDirectory, ATableOfOneStatisticHoldsItAloneAndBothHoldTheSameCells) {
+  const TableDesign design = DesignOf(BrokenTrendJob());
+  SystemClock clock;
+  const Table both = Sweep(OptionsOf(design, Prefix(), 3), clock);
+  EXPECT_EQ(StatisticsOf(both), (std::vector<Statistic>{Statistic::Trace, Statistic::MaxEig}));
+  const std::string bothJson = Read(Prefix() + ".table.json");
+  for (Statistic one : {Statistic::Trace, Statistic::MaxEig}) {
+    SweepOptions options = OptionsOf(design, Prefix(), 3);
+    options.statistics = {one};
+    const Table table = Sweep(options, clock);
+    EXPECT_EQ(StatisticsOf(table), std::vector<Statistic>{one});
+    EXPECT_EQ(TableJsonText(table), TableJsonText(TableOfStatistic(both, one))) << StatisticName(one);
+    EXPECT_EQ(TableFromJsonText(Read(Prefix() + ".table.json")).statistic, one);
+    const std::string csv = Read(Prefix() + ".table.csv");
+    EXPECT_EQ(csv.find(one == Statistic::Trace ? "\nmaxeig," : "\ntrace,"), std::string::npos);
+  }
+}
+
+TEST_F(SweepDirectory, ACellKeptForTheTraceAloneIsRunAgainWhereTheMaxEigIsWanted) {
+  const TableDesign design = DesignOf(BrokenTrendJob());
+  SystemClock clock;
+  SweepOptions both = OptionsOf(design, Prefix(), 3);
+  both.keepValues = true;
+  Sweep(both, clock);
+  const std::string whole = Outputs();
+  // The cell file an older version kept: the trace alone.
+  TableCell cell;
+  const std::string key = CellKey(TestVersion, design, 2, 45, 300);
+  ASSERT_TRUE(CellFromJsonText(Read(CellFileOf(Prefix(), 2, 45)), key, cell));
+  Write(CellFileOf(Prefix(), 2, 45), CellJsonText(cell, key));
+  SweepOptions traceOnly = OptionsOf(design, Prefix(), 3);
+  traceOnly.statistics = {Statistic::Trace};
+  TableCell kept;
+  EXPECT_TRUE(KeptCell(traceOnly, files_, 2, 45, kept));
+  EXPECT_FALSE(KeptCell(both, files_, 2, 45, kept));
+  // So is a cell whose kept maximum-eigenvalue values are gone.
+  fs::remove(MaxEigValuesFileOf(Prefix(), 3, 20));
+  EXPECT_FALSE(KeptCell(both, files_, 3, 20, kept));
+  EXPECT_TRUE(KeptCell(traceOnly, files_, 3, 20, kept));
+  Sweep(both, clock);
+  EXPECT_EQ(Outputs(), whole);
+  std::optional<TableCell> maxEig;
+  ASSERT_TRUE(CellFromJsonText(Read(CellFileOf(Prefix(), 2, 45)), key, cell, maxEig));
+  EXPECT_TRUE(maxEig.has_value());
+  EXPECT_EQ(Read(MaxEigValuesFileOf(Prefix(), 3, 20)).size(), 14u * 300 + 2);
+}
+
 TEST_F(SweepDirectory, AChangedDesignOrNDoesNotReuseOldCells) {
   SystemClock clock;
   JobSpec job = BrokenTrendJob();
@@ -247,8 +333,10 @@ TEST_F(SweepDirectory, ListsSkippedCellsAndTablesTheRest) {
   const std::string md = Read(Prefix() + ".table.md");
   EXPECT_NE(md.find("| 1 | skipped: 2 drift functions"), std::string::npos);
   const std::string csv = Read(Prefix() + ".table.csv");
-  EXPECT_EQ(csv.find("\n1,"), std::string::npos);
-  EXPECT_NE(csv.find("\n2,inf,quantile,0.95,"), std::string::npos);
+  EXPECT_EQ(csv.find(",1,"), std::string::npos);
+  EXPECT_NE(csv.find("\ntrace,2,inf,quantile,0.95,"), std::string::npos);
+  EXPECT_NE(csv.find("\nmaxeig,2,inf,quantile,0.95,"), std::string::npos);
+  EXPECT_NE(md.find("## Maximum eigenvalue, T = 20"), std::string::npos);
 }
 
 TEST_F(SweepDirectory, KeepsTheValuesOfEachCellOnRequest) {
@@ -268,7 +356,9 @@ TEST_F(SweepDirectory, CsvHasTidyRowsOfRoundTripSingles) {
   std::istringstream csv(Read(Prefix() + ".table.csv"));
   std::string line;
   std::getline(csv, line);
-  EXPECT_EQ(line, "dims,T,what,prob,value,se,n");
+  EXPECT_EQ(line, "statistic,dims,T,what,prob,value,se,n");
+  const Table trace = TableOfStatistic(table, Statistic::Trace);
+  const Table maxEig = TableOfStatistic(table, Statistic::MaxEig);
   int rows = 0;
   int infRows = 0;
   while (std::getline(csv, line)) {
@@ -277,12 +367,16 @@ TEST_F(SweepDirectory, CsvHasTidyRowsOfRoundTripSingles) {
     std::stringstream fields(line);
     for (std::string x; std::getline(fields, x, ',');) f.push_back(x);
     if (line.back() == ',') f.push_back("");
-    ASSERT_EQ(f.size(), 7u) << line;
+    ASSERT_EQ(f.size(), 8u) << line;
+    Statistic statistic = Statistic::Trace;
+    ASSERT_TRUE(ParseStatistic(f[0], statistic)) << line;
+    f.erase(f.begin());
     if (f[1] == "inf") {
       ++infRows;
       continue;
     }
-    const TableCell* cell = table.CellAt(std::stoi(f[0]), std::stoi(f[1]));
+    const Table& one = statistic == Statistic::Trace ? trace : maxEig;
+    const TableCell* cell = one.CellAt(std::stoi(f[0]), std::stoi(f[1]));
     ASSERT_NE(cell, nullptr) << line;
     float value = 0;
     std::from_chars(f[4].data(), f[4].data() + f[4].size(), value);
@@ -298,8 +392,9 @@ TEST_F(SweepDirectory, CsvHasTidyRowsOfRoundTripSingles) {
     }
     EXPECT_EQ(f[6], "300");
   }
-  EXPECT_EQ(rows, 12 * 223 + 3 * 223);
-  EXPECT_EQ(infRows, 3 * 223);
+  // Both statistics, each with its cells and its asymptotic rows.
+  EXPECT_EQ(rows, 2 * (12 * 223 + 3 * 223));
+  EXPECT_EQ(infRows, 2 * 3 * 223);
 }
 
 TEST_F(SweepDirectory, AStopFlagEndsTheSweepWithoutTableFilesAndTheSameCommandFinishesIt) {

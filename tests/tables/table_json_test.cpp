@@ -3,6 +3,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -56,6 +58,19 @@ Table SampleTable() {
   return t;
 }
 
+// The same with a maximum-eigenvalue twin of each cell: its figures a
+// little below the trace's, as the largest eigenvalue is.
+Table SampleTableOfBoth() {
+  Table t = SampleTable();
+  t.maxEigCells = t.cells;
+  for (TableCell& c : t.maxEigCells) {
+    c.mean *= 0.75f;
+    for (FineQuantile& q : c.fine) q.value *= 0.75f;
+  }
+  t.maxEigSurfaces = FitTableSurfaces(t.maxEigCells, t.dims);
+  return t;
+}
+
 TEST(TableJson, ReadsBackWhatItWrites) {
   const Table t = SampleTable();
   ASSERT_EQ(t.surfaces.size(), 1u);
@@ -86,7 +101,9 @@ TEST(TableFromJsonText, ReportsADamagedTable) {
     const char* message;
   } cases[] = {
       {"another format", [](json& j) { j["format"] = "other"; }, "not a table file"},
-      {"a later version", [](json& j) { j["format_version"] = 2; }, "format version 2"},
+      {"a later version", [](json& j) { j["format_version"] = 3; }, "format version 3"},
+      {"an unknown statistic", [](json& j) { j["statistic"] = "lambda"; }, "neither \"trace\" nor \"maxeig\""},
+      {"no statistic", [](json& j) { j.erase("statistic"); }, "has no \"statistic\""},
       {"no cells", [](json& j) { j.erase("cells"); }, "has no \"cells\""},
       {"a cell less", [](json& j) { j["cells"].erase(3); }, "one cell for each"},
       {"cells swapped", [](json& j) { std::swap(j["cells"][0], j["cells"][1]); }, "is not at the p-r and T"},
@@ -129,6 +146,89 @@ TEST(TableFromJsonText, ReportsADamagedTable) {
        {good.substr(0, good.size() / 2), std::string(), std::string("[1, 2]"), std::string("\x89PNG\r\n")}) {
     EXPECT_THROW(TableFromJsonText(text), TableFileError);
   }
+}
+
+TEST(TableFromJsonText, ReadsBothStatisticsAndEachAlone) {
+  const Table both = SampleTableOfBoth();
+  const std::string text = TableJsonText(both);
+  const Table back = TableFromJsonText(text);
+  EXPECT_EQ(TableJsonText(back), text);
+  EXPECT_EQ(StatisticsOf(back), (std::vector<Statistic>{Statistic::Trace, Statistic::MaxEig}));
+  const Table maxEig = TableOfStatistic(back, Statistic::MaxEig);
+  EXPECT_EQ(maxEig.statistic, Statistic::MaxEig);
+  EXPECT_TRUE(maxEig.maxEigCells.empty());
+  EXPECT_EQ(maxEig.CellAt(1, 100)->fine[7].value, both.maxEigCells[1].fine[7].value);
+  EXPECT_EQ(maxEig.SurfacesOf(1)->quantiles[100].coef, both.maxEigSurfaces[0].quantiles[100].coef);
+  EXPECT_EQ(TableOfStatistic(back, Statistic::Trace).CellAt(1, 100)->fine[7].value, both.cells[1].fine[7].value);
+  // A table of the maximum eigenvalue alone names it, and reads back as it.
+  const Table alone = TableFromJsonText(TableJsonText(maxEig));
+  EXPECT_EQ(StatisticsOf(alone), std::vector<Statistic>{Statistic::MaxEig});
+  EXPECT_EQ(alone.CellAt(1, 100)->fine[7].value, both.maxEigCells[1].fine[7].value);
+  try {
+    TableOfStatistic(alone, Statistic::Trace);
+    ADD_FAILURE() << "a table of the maximum eigenvalue gave a trace table";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_NE(std::string(e.what()).find("--statistic trace or both"), std::string::npos) << e.what();
+  }
+}
+
+TEST(TableFromJsonText, ReadsAFileOfVersionOneAsTheTrace) {
+  json j = json::parse(TableJsonText(SampleTable()));
+  j["format_version"] = 1;
+  j.erase("statistic");
+  const Table back = TableFromJsonText(j.dump());
+  EXPECT_EQ(StatisticsOf(back), std::vector<Statistic>{Statistic::Trace});
+  EXPECT_EQ(back.CellAt(1, 100)->fine[7].value, SampleTable().CellAt(1, 100)->fine[7].value);
+}
+
+TEST(TableFromJsonText, ReportsADamagedMaxEigPart) {
+  const std::string good = TableJsonText(SampleTableOfBoth());
+  const struct {
+    const char* what;
+    std::function<void(json&)> damage;
+    const char* message;
+  } cases[] = {
+      {"a cell less", [](json& j) { j["maxeig"]["cells"].erase(3); }, "maxeig: it does not hold one cell"},
+      {"out of order", [](json& j) { j["maxeig"]["cells"][1]["fine"]["value"][10] = 99.0; },
+       "maxeig: cell 2: the fine quantiles are not in order"},
+      {"another N", [](json& j) { j["maxeig"]["cells"][0]["N"] = 999; }, "not the twin"},
+      {"done beside skipped",
+       [](json& j) {
+         j["maxeig"]["cells"][4] = j["maxeig"]["cells"][5];
+         j["maxeig"]["cells"][4]["T"] = 50;
+       },
+       "not the twin"},
+      {"no surfaces", [](json& j) { j["maxeig"].erase("surfaces"); }, "has no \"surfaces\""},
+      {"twice the maximum eigenvalue", [](json& j) { j["statistic"] = "maxeig"; }, "a second \"maxeig\""},
+  };
+  for (const auto& c : cases) {
+    json j = json::parse(good);
+    c.damage(j);
+    try {
+      TableFromJsonText(j.dump());
+      ADD_FAILURE() << c.what << ": read as a table";
+    } catch (const TableFileError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+    }
+  }
+}
+
+TEST(CellFromJsonText, KeepsTheMaxEigTwinAndReadsAnOlderCellAsTraceAlone) {
+  const Table both = SampleTableOfBoth();
+  const TableCell& trace = both.cells[1];
+  const TableCell& maxEig = both.maxEigCells[1];
+  TableCell cell;
+  std::optional<TableCell> twin;
+  ASSERT_TRUE(CellFromJsonText(CellJsonText(trace, "k", &maxEig), "k", cell, twin));
+  ASSERT_TRUE(twin.has_value());
+  EXPECT_EQ(twin->fine[9].value, maxEig.fine[9].value);
+  EXPECT_EQ(cell.fine[9].value, trace.fine[9].value);
+  ASSERT_TRUE(CellFromJsonText(CellJsonText(trace, "k"), "k", cell, twin));
+  EXPECT_FALSE(twin.has_value());
+  // A twin at another place is damage: the file is computed again.
+  TableCell elsewhere = maxEig;
+  elsewhere.T = 400;
+  EXPECT_FALSE(CellFromJsonText(CellJsonText(trace, "k", &elsewhere), "k", cell, twin));
 }
 
 TEST(CellFromJsonText, TakesOnlyAWholeCellOfItsKey) {
