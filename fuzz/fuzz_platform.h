@@ -10,7 +10,7 @@
 #include "platform/files/memory_files.h"
 #include "platform/files/system_clock.h"
 #include "platform/screen/text_screen.h"
-#include "run/program_state.h"
+#include "session/program_state.h"
 
 namespace mirvo {
 

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // What was read completely is saved again unchanged by the editor: the
   // written file must read back as the same job.
-  WriteJobFile(p.state, "BACK");
+  WriteAndQueueJob(p.state, "BACK");
   JobSpec again;
   if (ReadJobFile(p.files, "BACK", again) != JobFileRead) Finding("a job written back does not read again");
   if (!(again == job)) Finding("a job written back reads as another job");

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "session/screen_queue_display.h"
 #include "formats/job_file.h"
 #include "run/job_admission.h"
 #include "run/job_loading.h"
@@ -42,9 +43,13 @@ class QuietProgress : public RunProgress {
 // LoadJobForRun, then the bounds of the harness; false when the job is not
 // run here.
 bool LoadForFuzz(FuzzPlatform& p, std::string& problem) {
-  problem = LoadJobForRun(p.state, "FUZZ");
+  RunContext context = RunContextOf(p.state);
+  const Status load = LoadJobForRun(context, "FUZZ", p.state.Model);
   SimModel& model = p.state.Model;
-  if (!problem.empty()) return false;
+  if (!load) {
+    problem = load.Failure().Message();
+    return false;
+  }
   if (!FitsEngine(model)) Finding("a job that passed the check does not fit the engine");
   if (model.T > MaxFuzzT) return false;
   model.N = std::min(model.N, MaxFuzzN);
@@ -58,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzPlatform p(keys);
   p.files.Put("FUZZ.IN", AsText(data, size));
 
-  const std::string check = CheckJobFile(p.files, "FUZZ");
+  const Status checked = CheckJobFile(p.files, "FUZZ");
+  const std::string check = checked ? std::string() : checked.Failure().Message();
   std::string problem;
   const bool runs = LoadForFuzz(p, problem);
   // Page 4 queues by the check and the pass runs by LoadJobForRun: they must

@@ -3,24 +3,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
+#include <memory>
 
-#include "app/thread_count.h"
+#include "run/thread_count.h"
 #include "model/job_queue.h"
 #include "platform/files/text_files.h"
-#include "platform/screen/text_screen.h"
 #include "platform/terminal/terminal_guard.h"
-#include "run/program_state.h"
 #include "run/queue_pass.h"
 
 namespace mirvo {
 namespace {
-
-// The batch command reads no keys: a pass over the queue never does.
-class NoKeyboard : public Keyboard {
- public:
-  std::uint8_t ReadKey() override { throw std::logic_error("the batch command reads no keys"); }
-};
 
 bool EndsWithJobExtension(const std::string& s) {
   if (s.size() < 3) return false;
@@ -41,13 +33,12 @@ Expected<std::string> JobNameOfArgument(const std::string& argument) {
 
 int RunBatch(const std::vector<std::string>& names, FileService& files, Clock& clock, std::FILE* out, std::FILE* err,
              bool errIsTerminal, int threads) {
-  // The pass writes the interactive program's screen lines through the
-  // display only; this screen is never shown.
-  TextScreen screen;
-  NoKeyboard keyboard;
-  ProgramState state(Platform{screen, keyboard, files, clock, nullptr});
-  SetDefaults(state);
-  state.Workers = ChooseWorkerCount(threads, std::getenv(ThreadsVariable), AvailableCores());
+  RunContext context{files, clock, ChooseWorkerCount(threads, std::getenv(ThreadsVariable), AvailableCores())};
+  // What one job file leaves unsaid stays as the job before left it, as in
+  // the screen program's passes.
+  auto model = std::make_unique<SimModel>();
+  JobList queue;
+  JobList done;
   if (threads == 0) {
     // A setting that is no count is not an error, but it should not pass
     // unnoticed either.
@@ -61,8 +52,8 @@ int RunBatch(const std::vector<std::string>& names, FileService& files, Clock& c
 
   int failed = 0;
   auto runQueued = [&] {
-    failed += RunQueuePass(state, display);
-    state.DoneList.count = 0;
+    failed += RunQueuePass(context, *model, queue, done, display);
+    done.count = 0;
   };
   for (const std::string& argument : names) {
     const Expected<std::string> job = JobNameOfArgument(argument);
@@ -74,9 +65,9 @@ int RunBatch(const std::vector<std::string>& names, FileService& files, Clock& c
       continue;
     }
     const std::string& name = *job;
-    if (!QueueAdd(state.JobQueue, name)) {
+    if (!QueueAdd(queue, name)) {
       runQueued();
-      QueueAdd(state.JobQueue, name);
+      QueueAdd(queue, name);
     }
   }
   runQueued();

@@ -2,7 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "app/thread_count.h"
+#include "run/thread_count.h"
 
 namespace mirvo {
 namespace {

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "app/exit_report.h"
-#include "app/thread_count.h"
+#include "run/thread_count.h"
 #include "platform/files/posix_files.h"
 #include "platform/files/system_clock.h"
 #include "platform/graphics/graphics_service.h"
@@ -16,8 +16,8 @@
 #include "platform/screen/text_screen.h"
 #include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
-#include "run/program_state.h"
-#include "run/queue_pass.h"
+#include "session/program_state.h"
+#include "session/screen_queue_display.h"
 #include "toolkit/field_input.h"
 #include "pages/main_menu.h"
 #include "toolkit/screen_toolkit.h"
@@ -47,7 +47,7 @@ void RunDriver(ProgramState& state) {
   for (;;) {
     // Nothing is typed during a pass; the cursor comes back on Page 0.
     state.platform.screen.SetCursorShown(false);
-    const int skipped = RunQueuePass(state, display);
+    const int skipped = RunQueuedJobs(state, display);
     if (state.DoneList.count > 0) {
       QueueDoneScreen(state);
     } else if (skipped > 0) {

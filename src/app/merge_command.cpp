@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 #include <CLI/CLI.hpp>
 
 #include "app/batch_command.h"
-#include "app/command_state.h"
 #include "app/shard_command.h"
 #include "app/subcommand_words.h"
 #include "cluster/shards.h"
@@ -64,16 +64,16 @@ int RunMerge(const std::string& argument, const std::vector<std::string>& direct
     EndOnTerminationSignal();
     FileFailure(FileCreateError, "cannot lock the file", RunLockFileName, reason);
   }
-  CommandState command(files, clock);
-  ProgramState& state = command.State();
+  RunContext context{files, clock};
+  auto loaded = std::make_unique<SimModel>();
+  SimModel& model = *loaded;
   ShardedJob job;
-  problem = LoadShardedJob(state, name, job);
+  problem = LoadShardedJob(context, name, model, job);
   if (problem.empty()) problem = files.CheckReplaceable(ResultFileName(name));
   if (!problem.empty()) {
     std::fprintf(err, "mirvo merge: %s\n", problem.c_str());
     return 1;
   }
-  SimModel& model = state.Model;
 
   std::vector<std::string> refused;
   std::map<std::int32_t, std::vector<std::pair<RepRange, std::string>>> accepted;  // by first repetition

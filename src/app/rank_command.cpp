@@ -10,7 +10,7 @@
 #include "platform/terminal/terminal_guard.h"
 #include "app/subcommand_words.h"
 #include "app/table_command.h"
-#include "app/thread_count.h"
+#include "run/thread_count.h"
 #include "rank/rank_data.h"
 #include "run/rank_analysis.h"
 #include "platform/files/text_files.h"

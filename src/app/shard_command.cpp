@@ -4,8 +4,7 @@
 #include <memory>
 
 #include "app/batch_command.h"
-#include "app/command_state.h"
-#include "app/thread_count.h"
+#include "run/thread_count.h"
 #include "engine/replication_loop.h"
 #include "formats/job_file.h"
 #include "platform/files/text_files.h"
@@ -31,21 +30,22 @@ std::string RangeWords(const RepRange& range, std::int32_t N) {
 
 }  // namespace
 
-std::string LoadShardedJob(ProgramState& state, const std::string& name, ShardedJob& job) {
+std::string LoadShardedJob(RunContext& context, const std::string& name, SimModel& model, ShardedJob& job) {
   std::string jobFile;
   std::string reason;
-  if (!ReadWholeFile(state.platform.files, JobFileName(name), jobFile, reason, LargestJobFile)) {
+  if (!ReadWholeFile(context.files, JobFileName(name), jobFile, reason, LargestJobFile)) {
     return Quoted(JobFileName(name)) + " cannot be read: " + reason;
   }
-  std::string problem = LoadJobForRun(state, name);
-  if (!problem.empty()) return SkippedJobLine(name, problem);
-  if (!state.Model.FixedStart) {
+  if (const Status load = LoadJobForRun(context, name, model); !load) {
+    return SkippedJobLine(name, load.Failure().Message());
+  }
+  if (!model.FixedStart) {
     return "the job \"" + JobFileName(name) +
            "\" starts its generator from the clock; its repetitions can be split only with a fixed start "
            "(line 3 of the job file 1)";
   }
   job.Name = name;
-  job.Expected = {name, ChecksumText(Fnv1a64(jobFile)), MIRVO_VERSION, state.Model.N};
+  job.Expected = {name, ChecksumText(Fnv1a64(jobFile)), MIRVO_VERSION, model.N};
   return {};
 }
 
@@ -62,16 +62,14 @@ int RunShard(const std::string& argument, const RepRange& range, FileService& fi
     return 1;
   }
   const std::string& name = *jobName;
-  std::string problem;
-  CommandState command(files, clock);
-  ProgramState& state = command.State();
+  RunContext context{files, clock, ChooseWorkerCount(threads, std::getenv(ThreadsVariable), AvailableCores())};
+  auto loaded = std::make_unique<SimModel>();
+  SimModel& model = *loaded;
   ShardedJob job;
-  problem = LoadShardedJob(state, name, job);
-  if (!problem.empty()) {
+  if (const std::string problem = LoadShardedJob(context, name, model, job); !problem.empty()) {
     std::fprintf(err, "mirvo run: %s\n", problem.c_str());
     return 1;
   }
-  SimModel& model = state.Model;
   if (range.Last > model.N) {
     std::fprintf(err, "mirvo run: --reps %s: the job \"%s\" has %d repetitions\n", FormatRepRange(range).c_str(),
                  JobFileName(name).c_str(), static_cast<int>(model.N));
@@ -100,8 +98,7 @@ int RunShard(const std::string& argument, const RepRange& range, FileService& fi
     TextWriter values(files, valuesName, WriteMode::Replace);
     BatchQueueDisplay display(out, err, errIsTerminal);
     display.JobStarted(name, model.JobStart);
-    RunReplications(model, {range.First, range.Last}, values, clock, display,
-                    ChooseWorkerCount(threads, std::getenv(ThreadsVariable), AvailableCores()));
+    RunReplications(model, {range.First, range.Last}, values, clock, display, context.workers);
     const std::string bytes = values.ReadBackBytes();
     record.ValueBytes = bytes.size();
     record.ValuesChecksum = ChecksumText(Fnv1a64(bytes));

@@ -6,7 +6,8 @@
 #include "cluster/shards.h"
 #include "platform/files/clock.h"
 #include "platform/files/file_service.h"
-#include "run/program_state.h"
+#include "engine/sim_model.h"
+#include "run/run_context.h"
 
 namespace mirvo {
 
@@ -17,11 +18,11 @@ struct ShardedJob {
   ShardExpectation Expected;
 };
 
-// Loads the job file name + ".IN" into state.Model as a run would and fills
+// Loads the job file name + ".IN" into `model` as a run would and fills
 // `job`. Empty when its shards can be computed or merged, else why not (the
 // file cannot be read, the job cannot run, or it starts its generator from
 // the clock, so that no two shards would draw from the same stream).
-std::string LoadShardedJob(ProgramState& state, const std::string& name, ShardedJob& job);
+std::string LoadShardedJob(RunContext& context, const std::string& name, SimModel& model, ShardedJob& job);
 
 // Whether the shard of `range` is on disk whole and belongs to the job:
 // its sidecar reads, agrees with the job, and the values file has the size

@@ -8,15 +8,15 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include <CLI/CLI.hpp>
 
 #include "app/batch_command.h"
-#include "app/command_state.h"
 #include "app/shard_command.h"
 #include "app/table_command.h"
-#include "app/thread_count.h"
+#include "run/thread_count.h"
 #include "app/subcommand_words.h"
 #include "run/table_tasks.h"
 #include "formats/job_file.h"
@@ -132,9 +132,10 @@ int RunSlurmRun(const SlurmRunRequest& request, const std::string& binary, const
     std::fprintf(err, "mirvo slurm: %s\n", problem.c_str());
     return 1;
   }
-  CommandState command(files, clock);
+  RunContext context{files, clock};
+  auto model = std::make_unique<SimModel>();
   ShardedJob job;
-  problem = LoadShardedJob(command.State(), name, job);
+  problem = LoadShardedJob(context, name, *model, job);
   if (!problem.empty()) {
     std::fprintf(err, "mirvo slurm: %s\n", problem.c_str());
     return 1;

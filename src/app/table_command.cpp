@@ -12,7 +12,7 @@
 #include "platform/number_text.h"
 #include "platform/terminal/program_end.h"
 #include "app/batch_command.h"
-#include "app/thread_count.h"
+#include "run/thread_count.h"
 #include "app/subcommand_words.h"
 #include "engine/replication_loop.h"
 #include "run/table_cell.h"

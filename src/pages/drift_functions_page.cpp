@@ -8,9 +8,8 @@
 
 #include "pages/mixed_drift_page.h"
 #include "formats/job_file.h"
-#include "run/job_admission.h"
 #include "platform/screen/text_screen.h"
-#include "run/program_state.h"
+#include "session/program_state.h"
 #include "engine/matrix_kernels.h"
 #include "toolkit/field_input.h"
 #include "pages/help_viewer.h"
@@ -213,7 +212,7 @@ void DriftFunctionsPage(ProgramState& state) {
     }
   }
   // The job file stays written when the queue is full.
-  if (!WriteJobFile(state, job.JobName)) ShowMessage(state, Message::QueueFull);
+  if (!WriteAndQueueJob(state, job.JobName)) ShowMessage(state, Message::QueueFull);
 }
 
 }  // namespace mirvo

@@ -6,7 +6,7 @@
 #include "platform/files/text_files.h"
 #include "platform/files/file_service.h"
 #include "platform/screen/text_screen.h"
-#include "run/program_state.h"
+#include "session/program_state.h"
 #include "toolkit/field_input.h"
 #include "toolkit/messages.h"
 #include "toolkit/screen_toolkit.h"

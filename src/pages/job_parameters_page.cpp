@@ -6,7 +6,7 @@
 
 #include "platform/files/file_service.h"
 #include "platform/screen/text_screen.h"
-#include "run/program_state.h"
+#include "session/program_state.h"
 #include "engine/value_file.h"
 #include "toolkit/field_input.h"
 #include "pages/help_viewer.h"

@@ -6,7 +6,7 @@
 
 #include "pages/drift_plot.h"
 #include "platform/screen/text_screen.h"
-#include "run/program_state.h"
+#include "session/program_state.h"
 #include "toolkit/field_input.h"
 #include "pages/help_viewer.h"
 #include "toolkit/messages.h"

@@ -7,7 +7,7 @@
 #include "run/job_admission.h"
 #include "platform/screen/text_screen.h"
 #include "model/job_queue.h"
-#include "run/program_state.h"
+#include "session/program_state.h"
 #include "toolkit/field_input.h"
 #include "pages/help_viewer.h"
 #include "toolkit/messages.h"
@@ -96,11 +96,11 @@ void WriteWrapped(TextScreen& screen, const std::string& text, int width, int ro
 // 900, say) is refused like a file of the wrong format; the reason stands
 // under the name box while message 13 waits for its key, and goes with the
 // page's next drawing.
-void RefuseUnrunnableJob(ProgramState& state, const std::string& reason) {
+void RefuseUnrunnableJob(ProgramState& state, const Error& reason) {
   TextScreen& screen = state.platform.screen;
   OpenWindow(screen, ReasonX, ReasonY, ReasonWidth, ReasonRows, PageBackground);
   screen.SetTextColor(LabelColor);
-  WriteWrapped(screen, "Not queued: " + reason, ReasonWidth - 1, ReasonRows);
+  WriteWrapped(screen, "Not queued: " + reason.Message(), ReasonWidth - 1, ReasonRows);
   ShowMessage(state, Message::BadFormat);
 }
 
@@ -116,8 +116,8 @@ void AddJob(ProgramState& state) {
   const std::uint8_t readResult = ReadJobFile(state.platform.files, name, state.Job);
   if (readResult != JobFileRead) {
     ShowJobFileMessage(state, readResult);
-  } else if (const std::string problem = CheckJobFile(state.platform.files, name); !problem.empty()) {
-    RefuseUnrunnableJob(state, problem);
+  } else if (const Status check = CheckJobFile(state.platform.files, name); !check) {
+    RefuseUnrunnableJob(state, check.Failure());
   } else if (!QueueAdd(state.JobQueue, name)) {
     ShowMessage(state, Message::QueueFull);
   }

@@ -68,7 +68,7 @@ class Error : public std::exception {
 class [[nodiscard]] Status {
  public:
   Status() = default;
-  Status(Error error) : error_(std::move(error)) {}  // implicit: `return Error::Refused(...);`
+  Status(Error error) : error_(std::in_place, std::move(error)) {}  // implicit: `return Error::Refused(...);`
   static Status Ok() { return {}; }
 
   bool IsOk() const { return !error_.has_value(); }

@@ -2,29 +2,30 @@
 
 #include "engine/replication.h"
 #include "formats/job_file.h"
-#include "model/job_queue.h"
 
 namespace mirvo {
-bool WriteJobFile(ProgramState& state, const std::string& name) {
-  WriteJobSpec(state.platform.files, state.Job, name);
-  return QueueAdd(state.JobQueue, name);
+
+void WriteJobFile(FileService& files, const JobSpec& job, const std::string& name) { WriteJobSpec(files, job, name); }
+
+Status RefusedUnless(std::string problem) {
+  if (problem.empty()) return Status::Ok();
+  return Error::Refused(std::move(problem));
 }
 
-std::string CheckJobForRun(const SimModel& model, int pieceCount) {
-  if (std::string problem = CheckJobLimits(model, pieceCount); !problem.empty()) return problem;
+Status CheckJobForRun(const SimModel& model, int pieceCount) {
+  if (Status limits = RefusedUnless(CheckJobLimits(model, pieceCount)); !limits) return limits;
   return CheckNarrowedJob(model);
 }
 
-std::string CheckNarrowedJob(const SimModel& model) {
-  if (!FitsEngine(model)) return "the job does not fit the simulation's fixed sizes";
-  return {};
+Status CheckNarrowedJob(const SimModel& model) {
+  if (!FitsEngine(model)) return Error::Refused("the job does not fit the simulation's fixed sizes");
+  return Status::Ok();
 }
 
-std::string CheckJobFile(FileService& files, const std::string& name) {
+Status CheckJobFile(FileService& files, const std::string& name) {
   SimModel model;
   int pieceCount = 0;
-  std::string problem = ReadJobForRun(files, name, model, pieceCount);
-  if (!problem.empty()) return problem;
+  if (Status read = RefusedUnless(ReadJobForRun(files, name, model, pieceCount)); !read) return read;
   return CheckNarrowedJob(model);
 }
 

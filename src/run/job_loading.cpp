@@ -1,19 +1,18 @@
 #include "run/job_loading.h"
 
+#include "platform/files/clock.h"
 #include "formats/job_file.h"
-#include "run/job_admission.h"
 #include "summary/moments_quantiles.h"
+#include "run/job_admission.h"
 
 namespace mirvo {
 
-std::string LoadJobForRun(ProgramState& state, const std::string& name) {
-  SimModel& model = state.Model;
+Status LoadJobForRun(RunContext& context, const std::string& name, SimModel& model) {
   int pieceCount = 0;
-  std::string problem = ReadJobForRun(state.platform.files, name, model, pieceCount);
-  if (!problem.empty()) return problem;
+  if (Status read = RefusedUnless(ReadJobForRun(context.files, name, model, pieceCount)); !read) return read;
   model.QuantileLast = StandardQuantileLast;
   model.QuantileProbs = StandardQuantileProbs;
-  model.JobStart = state.platform.clock.Now();
+  model.JobStart = context.clock.Now();
   return CheckNarrowedJob(model);
 }
 

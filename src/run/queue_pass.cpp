@@ -13,10 +13,10 @@
 #include "formats/job_file.h"
 #include "formats/result_file.h"
 #include "platform/files/text_files.h"
-#include "platform/screen/text_screen.h"
 #include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
 #include "model/job_queue.h"
+#include "run/job_admission.h"
 #include "run/job_loading.h"
 #include "summary/moments_quantiles.h"
 
@@ -142,17 +142,6 @@ std::int64_t ValueFileBytes(std::int32_t n) { return 14 * static_cast<std::int64
 
 }  // namespace
 
-void ShowJobStart(TextScreen& screen, const std::string& name, const DateTime& start) {
-  screen.GotoXY(50, 23);
-  screen.WriteText("This is the Job \"" + JobFileName(name) + "\"");
-  screen.GotoXY(50, 24);
-  screen.WriteInt(start.hour, 2);
-  screen.WriteChar(':');
-  screen.WriteInt(start.minute, 2);
-  screen.WriteChar(':');
-  screen.WriteInt(start.second, 2);
-}
-
 std::string StoppedRunLine(const StoppedJob& job) {
   const std::string result = ResultFileName(job.name);
   const std::string values = ValueFileName;
@@ -174,52 +163,6 @@ std::string StoppedRunLine(const StoppedJob& job) {
              Grouped(job.n) + " values of " + job.name;
   }
   return {};
-}
-
-void ScreenQueueDisplay::JobStarted(const std::string& name, const DateTime& start) {
-  ShowJobStart(screen_, name, start);
-}
-
-TextOutput& ScreenQueueDisplay::Output() { return screen_; }
-
-void ScreenQueueDisplay::JobSkipped(const std::string& line) {
-  screen_.WriteText(line);
-  screen_.WriteLineEnd();
-}
-
-void ScreenQueueDisplay::WaitingForRun(const std::string& line) {
-  screen_.WriteText(line);
-  screen_.WriteLineEnd();
-  screen_.ShowNow();
-}
-
-void ScreenQueueDisplay::Note(std::string_view line) {
-  screen_.WriteText(line);
-  screen_.WriteLineEnd();
-}
-
-void ScreenQueueDisplay::RepetitionsStarting(std::int32_t) {
-  screen_.GotoXY(50, 25);
-  screen_.WriteText("Repetition no. ");
-  // A job of a few milliseconds would otherwise end before the next throttled
-  // push, and its job line and counter would never be seen where they stand.
-  screen_.ShowNow();
-}
-
-void ScreenQueueDisplay::RepetitionDone(std::int32_t rep) {
-  screen_.GotoXY(66, 25);
-  screen_.WriteInt(rep, 6);
-}
-
-void ScreenQueueDisplay::RepetitionsEnded() {
-  screen_.ShowNow();  // the final count, before the line end scrolls it up
-  screen_.WriteLineEnd();
-}
-
-void ScreenQueueDisplay::RunFault(std::string_view text) {
-  screen_.WriteLineEnd();
-  screen_.WriteText(text);
-  screen_.WriteLineEnd();
 }
 
 BatchQueueDisplay::BatchQueueDisplay(std::FILE* out, std::FILE* err, bool showProgress)
@@ -322,14 +265,13 @@ std::string WaitingLine(const std::string& holder) {
   return "waiting for the run of " + (holder.empty() ? std::string("another job") : holder) + " in this directory";
 }
 
-int RunQueuePass(ProgramState& state, QueueDisplay& display) {
-  FileService& files = state.platform.files;
-  Clock& clock = state.platform.clock;
-  SimModel& model = state.Model;
+int RunQueuePass(RunContext& context, SimModel& model, JobList& queue, JobList& done, QueueDisplay& display) {
+  FileService& files = context.files;
+  Clock& clock = context.clock;
   int skipped = 0;
-  const int jobs = state.JobQueue.count;
+  const int jobs = queue.count;
   for (int i = 1; i <= jobs; ++i) {
-    const std::string name = QueueTakeFirst(state.JobQueue);
+    const std::string name = QueueTakeFirst(queue);
     std::string reason;
     const auto lock = files.LockExclusive(
         RunLockFileName, name, [&display](const std::string& holder) { display.WaitingForRun(WaitingLine(holder)); },
@@ -338,10 +280,10 @@ int RunQueuePass(ProgramState& state, QueueDisplay& display) {
       EndOnTerminationSignal();
       FileFailure(FileCreateError, "cannot lock the file", RunLockFileName, reason);
     }
-    std::string problem = LoadJobForRun(state, name);
-    if (problem.empty()) problem = files.CheckReplaceable(ResultFileName(name));
-    if (!problem.empty()) {
-      display.JobSkipped(SkippedJobLine(name, problem));
+    Status load = LoadJobForRun(context, name, model);
+    if (load) load = RefusedUnless(files.CheckReplaceable(ResultFileName(name)));
+    if (!load) {
+      display.JobSkipped(SkippedJobLine(name, load.Failure().Message()));
       ++skipped;
       continue;
     }
@@ -358,12 +300,12 @@ int RunQueuePass(ProgramState& state, QueueDisplay& display) {
     JobTracker tracker(display, name, model.N);
     try {
       tracker.JobStarted(name, model.JobStart);
-      RunReplications(model, values, clock, tracker, state.Workers);
+      RunReplications(model, values, clock, tracker, context.workers);
       PauseForTest('S');
       tracker.Stage(JobStage::Sorting);
       EndOnTerminationSignal();
       SummarizeValues([&values] { return values.ReadBack(); }, model.N, ValueFileName, model.QuantileLast,
-                      model.QuantileProbs, model.Summary, tracker.Output(), state.Workers);
+                      model.QuantileProbs, model.Summary, tracker.Output(), context.workers);
       values.Close();
       EndOnTerminationSignal();
       tracker.Stage(JobStage::Reporting);
@@ -376,7 +318,7 @@ int RunQueuePass(ProgramState& state, QueueDisplay& display) {
       if (PendingTerminationSignal() == 0 || !end.report.empty()) throw;
       throw ProgramExit(end.code, StoppedRunLine(tracker.Job()));
     }
-    QueueAdd(state.DoneList, name);
+    QueueAdd(done, name);
   }
   return skipped;
 }

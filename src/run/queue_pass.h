@@ -8,21 +8,17 @@
 
 #include "platform/files/clock.h"
 #include "platform/text_output.h"
-#include "run/program_state.h"
+#include "model/job_queue.h"
 #include "engine/replication_loop.h"
+#include "engine/sim_model.h"
+#include "run/run_context.h"
 
 namespace mirvo {
 
-class TextScreen;
-
-// The job's two progress lines, at column 50 of rows 23 and 24: the text
-// This is the Job "NAME.IN" and the start time h:m:s, each number in two
-// columns.
-void ShowJobStart(TextScreen& screen, const std::string& name, const DateTime& start);
-
-// Where a pass over the queue shows what it does. The interactive program
-// writes everything on its text screen; the batch command sends the reports
-// to standard output and its progress to standard error.
+// Where a pass over the queue shows what it does. The screen program writes
+// everything on its text screen (ScreenQueueDisplay, in session/); the
+// batch command sends the reports to standard output and its progress to
+// standard error.
 class QueueDisplay : public RunProgress {
  public:
   // The job's file has been read: its name and start time.
@@ -33,26 +29,6 @@ class QueueDisplay : public RunProgress {
   virtual void JobSkipped(const std::string& line) = 0;
   // Another process runs a job in this directory; this one waits for it.
   virtual void WaitingForRun(const std::string& line) = 0;
-};
-
-// Everything on the text screen, whose whole area is the current window:
-// the job's lines at column 50 of rows 23 and 24, the counter on row 25, the
-// sorting line and the report at the cursor, scrolling the screen.
-class ScreenQueueDisplay : public QueueDisplay {
- public:
-  explicit ScreenQueueDisplay(TextScreen& screen) : screen_(screen) {}
-  void JobStarted(const std::string& name, const DateTime& start) override;
-  TextOutput& Output() override;
-  void JobSkipped(const std::string& line) override;
-  void WaitingForRun(const std::string& line) override;
-  void RepetitionsStarting(std::int32_t n) override;
-  void RepetitionDone(std::int32_t rep) override;
-  void RepetitionsEnded() override;
-  void RunFault(std::string_view text) override;
-  void Note(std::string_view line) override;
-
- private:
-  TextScreen& screen_;
 };
 
 // Plain text lines on a stdio stream; a line end is "\n".
@@ -151,13 +127,13 @@ std::string WaitingLine(const std::string& holder);
 inline constexpr const char* PauseHookVariable = "MIRVO_TEST_PAUSE_FD";
 
 // Step 1 of the main loop: runs every job queued when the pass begins, first
-// in first out, through its job file, the replications, the summary and the
-// result file, and adds it to the DoneList. A job whose file cannot be read
+// in first out, through its job file (loaded into `model`), the
+// replications, the summary and the result file, and adds it to `done`. A job whose file cannot be read
 // or does not describe a job the program can run, whose result file cannot
 // be made (its name too long for the file system), or whose value file
 // would not fit on the disk is skipped with one line on the display and is
-// not added to the DoneList; the pass goes on. Gives the number of jobs
-// skipped. The queue is empty afterwards.
+// not added to `done`; the pass goes on. Gives the number of jobs skipped.
+// The queue is empty afterwards.
 //
 // The pass looks for a termination signal at named points, whatever the
 // display: at a job's start, before its first repetition, after each
@@ -170,6 +146,6 @@ inline constexpr const char* PauseHookVariable = "MIRVO_TEST_PAUSE_FD";
 // file; one that finds the lock taken says so on the display and waits (a
 // termination signal ends the wait). The summary reads the values back
 // through the value file's own open descriptor.
-int RunQueuePass(ProgramState& state, QueueDisplay& display);
+int RunQueuePass(RunContext& context, SimModel& model, JobList& queue, JobList& done, QueueDisplay& display);
 
 }  // namespace mirvo

@@ -37,7 +37,8 @@ std::string Prepare(const TableDesign& design, MemoryFiles& files, SimModel& mod
   model.LevelCount = static_cast<std::uint8_t>(model.WalkCount + model.ResCount);
   model.QuantileLast = StandardQuantileLast;
   model.QuantileProbs = StandardQuantileProbs;
-  return CheckJobForRun(model, pieceCount);
+  const Status check = CheckJobForRun(model, pieceCount);
+  return check ? std::string() : check.Failure().Message();
 }
 
 }  // namespace
@@ -53,7 +54,8 @@ TableDesign ReadTableDesign(const std::string& name, const std::string& jobFileT
   problem = ReadJobForRun(files, name, *model, pieceCount);
   if (!problem.empty()) return design;
   if (pieceCount < 1) {
-    problem = CheckJobForRun(*model, pieceCount);
+    const Status check = CheckJobForRun(*model, pieceCount);
+    if (!check) problem = check.Failure().Message();
     return design;
   }
   design.fixedStart = model->FixedStart;

@@ -6,7 +6,7 @@
 #include "platform/screen/text_screen.h"
 #include "platform/terminal/program_end.h"
 #include "model/job_model.h"
-#include "run/program_state.h"
+#include "toolkit/screen_input.h"
 #include "toolkit/messages.h"
 #include "toolkit/screen_toolkit.h"
 
@@ -148,7 +148,7 @@ std::uint8_t ReadKeyCode(Keyboard& keyboard) {
   return code;
 }
 
-std::uint8_t ReadKeyCode(ProgramState& state) { return ReadKeyCode(state.platform.keyboard); }
+std::uint8_t ReadKeyCode(ScreenInput& state) { return ReadKeyCode(state.platform.keyboard); }
 
 std::uint8_t ReadWholeKey(Keyboard& keyboard) {
   const std::uint8_t key = keyboard.ReadKey();
@@ -156,7 +156,7 @@ std::uint8_t ReadWholeKey(Keyboard& keyboard) {
   return key;
 }
 
-std::uint8_t ReadAnyKey(ProgramState& state) {
+std::uint8_t ReadAnyKey(ScreenInput& state) {
   TextScreen& screen = state.platform.screen;
   screen.SetCursorShown(false);
   const std::uint8_t key = ReadWholeKey(state.platform.keyboard);
@@ -164,7 +164,7 @@ std::uint8_t ReadAnyKey(ProgramState& state) {
   return key;
 }
 
-std::uint8_t ReadMenuChoice(ProgramState& state, std::uint8_t maxItem) {
+std::uint8_t ReadMenuChoice(ScreenInput& state, std::uint8_t maxItem) {
   TextScreen& screen = state.platform.screen;
   GotoXYColor(screen, 1, 25, LabelColor, EntryBackground);
   screen.WriteText(" >   ");
@@ -186,7 +186,7 @@ std::uint8_t ReadMenuChoice(ProgramState& state, std::uint8_t maxItem) {
   }
 }
 
-void EditField(ProgramState& state, std::uint8_t maxLen, FieldKind kind, std::string& text) {
+void EditField(ScreenInput& state, std::uint8_t maxLen, FieldKind kind, std::string& text) {
   TextScreen& screen = state.platform.screen;
   RedrawField(screen, maxLen, kind, text);
   std::size_t pos = kind == FieldKind::DecimalField ? 2 : 1;
@@ -307,7 +307,7 @@ std::int64_t DecimalValue(const std::string& text) {
   return negative ? -n : n;
 }
 
-void EditNumber(ProgramState& state, std::uint8_t maxLen, FieldKind kind, std::int32_t& value, std::int32_t min,
+void EditNumber(ScreenInput& state, std::uint8_t maxLen, FieldKind kind, std::int32_t& value, std::int32_t min,
                 std::int32_t max) {
   do {
     std::string text = kind == FieldKind::DecimalField ? DecimalText(value) : FormatInt(value);
@@ -322,7 +322,7 @@ void EditNumber(ProgramState& state, std::uint8_t maxLen, FieldKind kind, std::i
   } while (!state.InputAccepted);
 }
 
-void EditJobName(ProgramState& state, std::uint8_t x, std::uint8_t y, std::string& name) {
+void EditJobName(ScreenInput& state, std::uint8_t x, std::uint8_t y, std::string& name) {
   TextScreen& screen = state.platform.screen;
   OpenWindow(screen, x, y, 15, 1, EntryBackground);
   screen.ClearWindow();

@@ -7,7 +7,7 @@
 
 namespace mirvo {
 
-struct ProgramState;
+struct ScreenInput;
 struct DriftFunction;
 class Keyboard;
 class TextScreen;
@@ -52,7 +52,7 @@ std::string KeyCodeName(std::uint8_t code);
 // One key press as one code. Alt+X ends the program at once with exit
 // code 0.
 std::uint8_t ReadKeyCode(Keyboard& keyboard);
-std::uint8_t ReadKeyCode(ProgramState& state);
+std::uint8_t ReadKeyCode(ScreenInput& state);
 
 // One key press read straight from the keyboard, not through ReadKeyCode,
 // so Alt+X is an ordinary key here. Gives the first byte, 0 for an extended
@@ -62,28 +62,28 @@ std::uint8_t ReadWholeKey(Keyboard& keyboard);
 
 // ReadWholeKey on a screen that waits for any key: nothing is typed there,
 // so the text cursor is hidden while it waits.
-std::uint8_t ReadAnyKey(ProgramState& state);
+std::uint8_t ReadAnyKey(ScreenInput& state);
 
 // The prompt " >   " white on green at row 25; returns a digit "0" ..
 // maxItem or "?", or, for maxItem 255 (the help viewer), "0", Up, PgUp, Down
 // or PgDn. Every key is echoed at (4, 25). Afterwards the background is 0.
-std::uint8_t ReadMenuChoice(ProgramState& state, std::uint8_t maxItem);
+std::uint8_t ReadMenuChoice(ScreenInput& state, std::uint8_t maxItem);
 
 // Edits text in row 1 of the current window, from column 1, in the current
 // colours, until Enter. The window must be at least one column wider than
 // the field shows, so the field never writes the window's last cell. The
 // text never grows beyond maxLen characters.
-void EditField(ProgramState& state, std::uint8_t maxLen, FieldKind kind, std::string& text);
+void EditField(ScreenInput& state, std::uint8_t maxLen, FieldKind kind, std::string& text);
 
 // EditField on the number's text until the entry lies in min..max; value is
 // set only to an accepted number. kind is DigitsField, DriftKindField or
 // DecimalField (value in hundredths).
-void EditNumber(ProgramState& state, std::uint8_t maxLen, FieldKind kind, std::int32_t& value, std::int32_t min,
+void EditNumber(ScreenInput& state, std::uint8_t maxLen, FieldKind kind, std::int32_t& value, std::int32_t min,
                 std::int32_t max);
 
 // The green job-name box at whole-screen (x, y): ">" name ".IN". name is
 // replaced only by a non-empty entry. The name window stays current.
-void EditJobName(ProgramState& state, std::uint8_t x, std::uint8_t y, std::string& name);
+void EditJobName(ScreenInput& state, std::uint8_t x, std::uint8_t y, std::string& name);
 
 // "???     ", "Constant", "Linear  " or "Mixed   " (always 8 characters) at
 // the cursor; kinds outside 0..3 show as 0.

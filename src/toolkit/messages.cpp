@@ -7,7 +7,7 @@
 #include "platform/screen/text_screen.h"
 #include "platform/terminal/program_end.h"
 #include "model/job_model.h"
-#include "run/program_state.h"
+#include "toolkit/screen_input.h"
 #include "toolkit/field_input.h"
 #include "toolkit/screen_toolkit.h"
 
@@ -71,7 +71,7 @@ MessageKind MessageKindOf(Message message) {
   return code > MessageLast ? MessageKind::Plain : MessageTable[code].kind;
 }
 
-void ShowMessage(ProgramState& state, Message message) {
+void ShowMessage(ScreenInput& state, Message message) {
   TextScreen& screen = state.platform.screen;
   const ScreenState saved = SaveScreenState(screen);
   OpenWindow(screen, 1, 2, ScreenColumns, 1, PageBackground);
@@ -107,7 +107,7 @@ void ShowMessage(ProgramState& state, Message message) {
   RestoreScreenState(screen, saved);
 }
 
-void ShowJobFileMessage(ProgramState& state, std::uint8_t readResult) {
+void ShowJobFileMessage(ScreenInput& state, std::uint8_t readResult) {
   switch (readResult) {
     case JobFileMissing:
       ShowMessage(state, Message::FileMissing);

@@ -5,7 +5,7 @@
 
 namespace mirvo {
 
-struct ProgramState;
+struct ScreenInput;
 
 // How a message is shown (see ShowMessage).
 enum class MessageKind : std::uint8_t { Plain, Warning, Wait, Fatal };
@@ -54,11 +54,11 @@ MessageKind MessageKindOf(Message message);
 // Alt+X does not end the program there) and then clears the line again; the
 // fatal kind waits for a key and ends the program with exit code 0. The
 // caller's window, colours and cursor are kept.
-void ShowMessage(ProgramState& state, Message message);
+void ShowMessage(ScreenInput& state, Message message);
 
 // Shows the message for a failed read of a job file, by ReadJobFile's
 // result code: FileMissing for a file that cannot be opened, BadFormat for
 // a bad format, BadPieceCount for a bad line 2. Shows nothing for a file that read.
-void ShowJobFileMessage(ProgramState& state, std::uint8_t readResult);
+void ShowJobFileMessage(ScreenInput& state, std::uint8_t readResult);
 
 }  // namespace mirvo

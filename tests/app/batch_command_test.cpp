@@ -17,7 +17,7 @@
 #include "platform/files/system_clock.h"
 #include "run/queue_pass.h"
 #include "app/command_line.h"
-#include "app/thread_count.h"
+#include "run/thread_count.h"
 #include "engine/replication_loop.h"
 #include "support/captured_text.h"
 #include "support/golden_file.h"
@@ -141,7 +141,7 @@ int Count(const std::string& text, const std::string& part) {
 void WriteTinyJob(TestPlatform& t, const std::string& name) {
   t.state.Job.N = 2;
   t.state.Job.T = 10;
-  WriteJobFile(t.state, name);
+  WriteAndQueueJob(t.state, name);
   t.state.JobQueue.count = 0;
 }
 
@@ -233,7 +233,7 @@ void WriteEndToEndJobFile(const TempDir& dir) {
   ProgramState onDisk(Platform{screen, keys, disk, clock, nullptr});
   SetDefaults(onDisk);
   SetEndToEndJob(onDisk.Job);
-  WriteJobFile(onDisk, "E2E");
+  WriteAndQueueJob(onDisk, "E2E");
 }
 
 struct BatchOutcome {
@@ -250,7 +250,7 @@ BatchOutcome RunJobsOn(const std::vector<std::pair<std::string, void (*)(JobSpec
   for (const auto& [name, set] : jobs) {
     SetDefaults(t.state);
     set(t.state.Job);
-    WriteJobFile(t.state, name);
+    WriteAndQueueJob(t.state, name);
     names.push_back(name);
   }
   t.state.JobQueue.count = 0;

@@ -336,7 +336,7 @@ void RunJob(TestPlatform& t, const std::string& name) {
   t.state.Job.N = 400;
   t.state.Job.T = 30;
   t.state.Job.NonStat = 2;
-  WriteJobFile(t.state, name);
+  WriteAndQueueJob(t.state, name);
   t.state.JobQueue.count = 0;
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();

@@ -60,7 +60,7 @@ void SetShardedJob(JobSpec& job) {
 std::string JobFileBytes(void (*set)(JobSpec&)) {
   TestPlatform t;
   set(t.state.Job);
-  WriteJobFile(t.state, "D");
+  WriteAndQueueJob(t.state, "D");
   return t.files.Contents("D.IN");
 }
 

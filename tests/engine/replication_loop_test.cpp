@@ -1,3 +1,4 @@
+#include "session/screen_queue_display.h"
 #include "engine/replication_loop.h"
 
 #include <algorithm>

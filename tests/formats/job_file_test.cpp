@@ -59,7 +59,7 @@ JobSpec UnusualJob() {
 
 TEST(WriteJobFile, TheDefaultJobGivesTheDefaultFileAndIsQueued) {
   TestPlatform t;
-  EXPECT_TRUE(WriteJobFile(t.state, "SIM"));
+  EXPECT_TRUE(WriteAndQueueJob(t.state, "SIM"));
   EXPECT_TRUE(MatchesGolden("files/SIM.IN", t.files.Contents("SIM.IN")));
   ASSERT_EQ(t.state.JobQueue.count, 1);
   EXPECT_EQ(t.state.JobQueue.Entry(1), "SIM");
@@ -69,7 +69,7 @@ TEST(WriteJobFile, AConstantFunctionIsItsPieceAndEighteenZeros) {
   TestPlatform t;
   t.state.Job.UnRes(1).Piece(1) = {100, 100, 100};
   t.state.Job.Res(3).Piece(7) = {-5, 100, 12};
-  WriteJobFile(t.state, "C");
+  WriteAndQueueJob(t.state, "C");
   const std::string file = t.files.Contents("C.IN");
   std::string zeros;
   for (int k = 0; k < 18; ++k) zeros += "0 ";
@@ -80,7 +80,7 @@ TEST(WriteJobFile, AConstantFunctionIsItsPieceAndEighteenZeros) {
 TEST(WriteJobFile, AFullQueueLeavesTheFileWrittenAndReportsIt) {
   TestPlatform t;
   for (int k = 1; k <= QueueCapacity; ++k) QueueAdd(t.state.JobQueue, std::string(1, 'J').append(std::to_string(k)));
-  EXPECT_FALSE(WriteJobFile(t.state, "SIM"));
+  EXPECT_FALSE(WriteAndQueueJob(t.state, "SIM"));
   EXPECT_TRUE(t.files.Exists("SIM.IN"));
   EXPECT_EQ(t.state.JobQueue.count, QueueCapacity);
   EXPECT_EQ(t.state.JobQueue.Entry(QueueCapacity), "J30");
@@ -103,7 +103,7 @@ TEST(WriteJobFile, AFailureEndsTheProgramAndKeepsTheOlderFile) {
     TestPlatform t;
     t.files.Put("SIM.IN", "the older job");
     c.inject(t.files);
-    const Error exit = testing::ErrorOf([&] { WriteJobFile(t.state, "SIM"); });
+    const Error exit = testing::ErrorOf([&] { WriteAndQueueJob(t.state, "SIM"); });
     EXPECT_EQ(exit.Number(), c.code) << c.fault;
     EXPECT_EQ(exit.Text(), c.report) << c.fault;
     EXPECT_EQ(t.files.Contents("SIM.IN"), "the older job") << c.fault;
@@ -115,7 +115,7 @@ TEST(WriteJobFile, AFailureEndsTheProgramAndKeepsTheOlderFile) {
 TEST(ReadJobFile, GivesBackWhatWriteJobFileWrote) {
   TestPlatform t;
   t.state.Job = UnusualJob();
-  WriteJobFile(t.state, "ODD");
+  WriteAndQueueJob(t.state, "ODD");
   JobSpec read;
   read.JobName = "KEPT";
   EXPECT_EQ(ReadJobFile(t.files, "ODD", read), JobFileRead);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run/program_state.h"
+#include "session/program_state.h"
 
 namespace mirvo {
 namespace {

@@ -17,7 +17,7 @@
 #include "platform/graphics/graphics_service.h"
 #include "platform/graphics/picture_decoders.h"
 #include "platform/screen/text_screen.h"
-#include "run/program_state.h"
+#include "session/program_state.h"
 #include "support/job_builders.h"
 #include "support/case_names.h"
 #include "support/memory_platform.h"

@@ -7,7 +7,7 @@
 #include "platform/files/memory_files.h"
 #include "platform/files/system_clock.h"
 #include "platform/screen/text_screen.h"
-#include "run/program_state.h"
+#include "session/program_state.h"
 #include "support/golden_screen.h"
 #include "support/memory_platform.h"
 #include "support/scripted_keys.h"

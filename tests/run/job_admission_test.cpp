@@ -1,5 +1,7 @@
 #include "run/job_admission.h"
 
+#include "support/test_platform.h"
+
 #include <string>
 #include <vector>
 
@@ -118,7 +120,7 @@ TEST(CheckJobForRun, RefusesWhatTheEngineCannotHold) {
     SimModel m = RunnableModel();
     int pieceCount = DimLinepiece;
     c.change(m, pieceCount);
-    EXPECT_EQ(CheckJobForRun(m, pieceCount), c.reason) << c.what;
+    EXPECT_EQ(testing::ReasonOf(CheckJobForRun(m, pieceCount)), c.reason) << c.what;
   }
 }
 

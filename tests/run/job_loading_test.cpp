@@ -16,6 +16,7 @@ namespace mirvo {
 namespace {
 
 using testing::ReadGolden;
+using testing::ReasonOf;
 using testing::TestPlatform;
 
 class LoadJobForRunTest : public ::testing::Test {
@@ -39,7 +40,7 @@ TEST_F(LoadJobForRunTest, AStarFileLoadsThreePiecesAndZerosTheRest) {
   for (const char* line : pieces) star += std::string("The drift function:\r\n") + line + "\r\n";
   t.files.Put("STAR.IN", star);
 
-  EXPECT_EQ(LoadJobForRun(t.state, "STAR"), "");
+  EXPECT_EQ(ReasonOf(LoadJobForRun(t.context, "STAR", t.state.Model)), "");
   const SimModel& m = t.state.Model;
   EXPECT_EQ(m.UnResDrift[0].Piece(1).x2, 30);
   EXPECT_EQ(m.UnResDrift[0].Piece(2).y1, -7);
@@ -71,7 +72,7 @@ TEST_F(LoadJobForRunTest, KeepsTheLowBitsOfEachField) {
   };
   for (const Case& c : cases) {
     t.files.Put("SIM.IN", DefaultFileWithLine(c.line, c.text));
-    LoadJobForRun(t.state, "SIM");
+    (void)LoadJobForRun(t.context, "SIM", t.state.Model);
     const SimModel& m = t.state.Model;
     const std::string field = c.field;
     const int got = field == "T"              ? m.T
@@ -87,7 +88,7 @@ TEST_F(LoadJobForRunTest, KeepsTheLowBitsOfEachField) {
 
 TEST_F(LoadJobForRunTest, ATooLongSampleIsRefusedWithItsValueAsWritten) {
   t.files.Put("SIM.IN", DefaultFileWithLine(5, "70000          = T"));
-  EXPECT_EQ(LoadJobForRun(t.state, "SIM"), "T = 70000 lies outside 2 to 800");
+  EXPECT_EQ(ReasonOf(LoadJobForRun(t.context, "SIM", t.state.Model)), "T = 70000 lies outside 2 to 800");
   EXPECT_EQ(t.state.Model.T, 4464);
 }
 
@@ -133,14 +134,14 @@ TEST_F(LoadJobForRunTest, HandEditedValuesAreCheckedInFullWidth) {
     std::string file = ReadGolden("files/SIM.IN");
     for (const auto& [line, text] : c.lines) file = WithLine(file, line, text);
     fresh.files.Put("SIM.IN", file);
-    EXPECT_EQ(LoadJobForRun(fresh.state, "SIM"), c.reason) << c.what;
-    EXPECT_EQ(CheckJobFile(fresh.files, "SIM"), c.reason) << c.what;
+    EXPECT_EQ(ReasonOf(LoadJobForRun(fresh.context, "SIM", fresh.state.Model)), c.reason) << c.what;
+    EXPECT_EQ(ReasonOf(CheckJobFile(fresh.files, "SIM")), c.reason) << c.what;
   }
 }
 
 TEST_F(LoadJobForRunTest, SetsTheQuantileTableAndTheStartTime) {
   t.files.Put("SIM.IN", ReadGolden("files/SIM.IN"));
-  ASSERT_EQ(LoadJobForRun(t.state, "SIM"), "");
+  ASSERT_EQ(ReasonOf(LoadJobForRun(t.context, "SIM", t.state.Model)), "");
   const SimModel& m = t.state.Model;
   EXPECT_EQ(m.QuantileLast, 24);
   EXPECT_EQ(m.QuantileProbs, StandardQuantileProbs);
@@ -158,12 +159,12 @@ TEST_F(LoadJobForRunTest, AnUnknownStartCharacterKeepsThePreviousJobsChoice) {
   t.files.Put("ODD.IN", DefaultFileWithLine(3, "x          = Fixed Random Start"));
   t.files.Put("RND.IN", DefaultFileWithLine(3, "0          = Fixed Random Start"));
   EXPECT_FALSE(t.state.Model.FixedStart);  // before the first job
-  LoadJobForRun(t.state, "ODD");
+  (void)LoadJobForRun(t.context, "ODD", t.state.Model);
   EXPECT_FALSE(t.state.Model.FixedStart);
-  LoadJobForRun(t.state, "SIM");
-  LoadJobForRun(t.state, "ODD");
+  (void)LoadJobForRun(t.context, "SIM", t.state.Model);
+  (void)LoadJobForRun(t.context, "ODD", t.state.Model);
   EXPECT_TRUE(t.state.Model.FixedStart);
-  LoadJobForRun(t.state, "RND");
+  (void)LoadJobForRun(t.context, "RND", t.state.Model);
   EXPECT_FALSE(t.state.Model.FixedStart);
 }
 
@@ -191,8 +192,8 @@ TEST_F(LoadJobForRunTest, FilesThatCannotBeReadSayWhy) {
     TestPlatform fresh;
     if (c.present) fresh.files.Put("SIM.IN", c.contents);
     if (c.readable != std::string::npos) fresh.files.FailReadsAfter("SIM.IN", c.readable);
-    EXPECT_EQ(LoadJobForRun(fresh.state, "SIM"), c.reason) << c.what;
-    EXPECT_EQ(CheckJobFile(fresh.files, "SIM"), c.reason) << c.what;
+    EXPECT_EQ(ReasonOf(LoadJobForRun(fresh.context, "SIM", fresh.state.Model)), c.reason) << c.what;
+    EXPECT_EQ(ReasonOf(CheckJobFile(fresh.files, "SIM")), c.reason) << c.what;
   }
 }
 

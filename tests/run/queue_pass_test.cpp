@@ -1,3 +1,4 @@
+#include "session/screen_queue_display.h"
 #include "run/queue_pass.h"
 
 #include <algorithm>
@@ -72,14 +73,14 @@ void QueueSmallJob(TestPlatform& t, const std::string& name) {
   t.state.Job.NonStat = 2;
   t.state.Job.UnResCount = 1;
   t.state.Job.UnRes(1).Piece(1) = {100, 100, 100};
-  ASSERT_TRUE(WriteJobFile(t.state, name));
+  ASSERT_TRUE(WriteAndQueueJob(t.state, name));
 }
 
 TEST(RunQueuePass, RunsAJobFromItsFileToItsResultFile) {
   TestPlatform t;
   QueueSmallJob(t, "SMALL");
   ScreenQueueDisplay display(t.screen);
-  EXPECT_EQ(RunQueuePass(t.state, display), 0);
+  EXPECT_EQ(RunQueuedJobs(t.state, display), 0);
   EXPECT_EQ(t.state.JobQueue.count, 0);
   ASSERT_EQ(t.state.DoneList.count, 1);
   EXPECT_EQ(t.state.DoneList.Entry(1), "SMALL");
@@ -99,9 +100,9 @@ TEST(RunQueuePass, ShowsEachStageInOrder) {
   TestPlatform t;
   QueueSmallJob(t, "SMALL");
   t.state.Job.N = 2;
-  WriteJobFile(t.state, "TWO");
+  WriteAndQueueJob(t.state, "TWO");
   RecordingDisplay display;
-  RunQueuePass(t.state, display);
+  RunQueuedJobs(t.state, display);
   const std::vector<std::string> expectedStart = {"start SMALL 58", "repetitions 50", "done 1"};
   ASSERT_GT(display.log.size(), 60u);
   EXPECT_EQ(std::vector<std::string>(display.log.begin(), display.log.begin() + 3), expectedStart);
@@ -127,7 +128,7 @@ TEST(RunQueuePass, SkipsJobsThatCannotRunAndGoesOn) {
   for (const char* name : {"MISSING", "BADT", "SMALL", "small"}) QueueAdd(t.state.JobQueue, name);
 
   RecordingDisplay display;
-  EXPECT_EQ(RunQueuePass(t.state, display), 2);
+  EXPECT_EQ(RunQueuedJobs(t.state, display), 2);
   EXPECT_EQ(display.log[0], "skip Job \"MISSING.IN\" skipped: the file cannot be opened: No such file or directory");
   // The value as written, not its low 16 bits (4464).
   EXPECT_EQ(display.log[1], "skip Job \"BADT.IN\" skipped: T = 70000 lies outside 2 to 800");
@@ -173,7 +174,7 @@ TEST(RunQueuePass, AnUncheckedFailureEndsThePassAndLeavesTheOtherFilesAsTheyWere
     c.inject(t.files);
 
     RecordingDisplay display;
-    const Error exit = testing::ErrorOf([&] { RunQueuePass(t.state, display); });
+    const Error exit = testing::ErrorOf([&] { RunQueuedJobs(t.state, display); });
     EXPECT_EQ(exit.Number(), c.code) << c.fault;
     EXPECT_EQ(exit.Text(), c.report) << c.fault;
     EXPECT_EQ(KeptFiles(t.files), before) << c.fault;
@@ -249,7 +250,7 @@ TEST_P(RunQueuePassStopDeathTest, SaysWhatTheSignalStoppedAndWhatIsLeft) {
         t.state.Workers = 1;  // every repetition told, in order
         SignalledDisplay display(c.trigger);
         try {
-          RunQueuePass(t.state, display);
+          RunQueuedJobs(t.state, display);
         } catch (const ProgramExit& end) {
           guard.Finish(end.code, end.report);
         }
@@ -308,7 +309,7 @@ TEST(RunQueuePass, WaitsForTheRunOfAnotherProcessAndSaysWhose) {
   QueueSmallJob(t, "B");
   t.files.HoldLock(RunLockFileName, "OTHER");
   RecordingDisplay display;
-  EXPECT_EQ(RunQueuePass(t.state, display), 0);
+  EXPECT_EQ(RunQueuedJobs(t.state, display), 0);
   ASSERT_GE(display.log.size(), 2u);
   EXPECT_EQ(display.log[0], "wait waiting for the run of OTHER in this directory");
   EXPECT_EQ(display.log[1].rfind("start A", 0), 0u) << display.log[1];
@@ -330,13 +331,13 @@ TEST(RunQueuePass, SkipsAJobWhoseValueFileWouldNotFit) {
   QueueSmallJob(t, "A");
   t.files.SetFreeSpace(14 * 50 + 1);
   RecordingDisplay display;
-  EXPECT_EQ(RunQueuePass(t.state, display), 1);
+  EXPECT_EQ(RunQueuedJobs(t.state, display), 1);
   EXPECT_EQ(display.log[0], "skip Job \"A.IN\" skipped: its value file needs 702 bytes, the disk has 701 free");
   EXPECT_FALSE(t.files.Exists("A.OUT"));
 
   QueueAdd(t.state.JobQueue, "A");
   t.files.SetFreeSpace(14 * 50 + 2);
-  EXPECT_EQ(RunQueuePass(t.state, display), 0);
+  EXPECT_EQ(RunQueuedJobs(t.state, display), 0);
   EXPECT_TRUE(t.files.Exists("A.OUT"));
 }
 
@@ -348,7 +349,7 @@ TEST(RunQueuePass, SkipsAJobWhoseTemporaryResultNameIsTooLong) {
   QueueSmallJob(t, tooLong);
   QueueSmallJob(t, "B");
   RecordingDisplay display;
-  EXPECT_EQ(RunQueuePass(t.state, display), 1);
+  EXPECT_EQ(RunQueuedJobs(t.state, display), 1);
   EXPECT_EQ(display.log[0], "skip Job \"" + tooLong + ".IN\" skipped: the name of the temporary file of \"" + tooLong +
                                 ".OUT\" would have 256 characters, the file system allows 255");
   EXPECT_TRUE(t.files.Exists("B.OUT"));
@@ -357,7 +358,7 @@ TEST(RunQueuePass, SkipsAJobWhoseTemporaryResultNameIsTooLong) {
 TEST(RunQueuePass, RunsOnlyTheJobsQueuedWhenItBegan) {
   TestPlatform t;
   RecordingDisplay display;
-  EXPECT_EQ(RunQueuePass(t.state, display), 0);
+  EXPECT_EQ(RunQueuedJobs(t.state, display), 0);
   EXPECT_TRUE(display.log.empty());
   EXPECT_EQ(t.state.DoneList.count, 0);
 }
@@ -386,7 +387,7 @@ TEST(BatchQueueDisplay, ReportsGoToStandardOutputAndTheBarOnlyToATerminal) {
     ASSERT_NE(err, nullptr);
     {
       BatchQueueDisplay display(out, err, terminal);
-      RunQueuePass(t.state, display);
+      RunQueuedJobs(t.state, display);
     }
     const std::string report = ContentsOf(out);
     const std::string progress = ContentsOf(err);

@@ -70,7 +70,7 @@ std::string JobFile() {
   job.UnRes(1).Piece(1) = {100, 100, 100};
   job.Res(1).Piece(1) = {0, 60, 60};
   job.Res(1).Piece(2) = {-30, 100, 100};
-  WriteJobFile(t.state, "D");
+  WriteAndQueueJob(t.state, "D");
   return t.files.Contents("D.IN");
 }
 

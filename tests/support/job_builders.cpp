@@ -17,7 +17,7 @@ DriftFunction Drift(std::initializer_list<LinePiece> pieces) {
 std::string JobFileOf(const JobSpec& job) {
   MemoryPlatform scratch;
   scratch.state.Job = job;
-  WriteJobFile(scratch.state, "X");
+  WriteAndQueueJob(scratch.state, "X");
   return scratch.files.Contents("X.IN");
 }
 

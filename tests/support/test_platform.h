@@ -8,7 +8,8 @@
 #include "platform/files/system_clock.h"
 #include "platform/screen/text_screen.h"
 #include "platform/terminal/program_end.h"
-#include "run/program_state.h"
+#include "run/run_context.h"
+#include "session/program_state.h"
 
 namespace mirvo::testing {
 
@@ -41,6 +42,7 @@ struct TestPlatform {
   MemoryFiles files;
   ManualClock clock{StartTime(), 100};
   ProgramState state{Platform{screen, keyboard, files, clock, nullptr}};
+  RunContext context{files, clock};
 };
 
 // The text of row y of the screen, columns 1..80.
@@ -60,6 +62,9 @@ ProgramExit ExitOf(Action action) {
   }
   return ProgramExit(-1, "the program did not end");
 }
+
+// Why a step refused, as its line reads; empty when it was done.
+inline std::string ReasonOf(const Status& status) { return status ? std::string() : status.Failure().Message(); }
 
 // Runs `action` and gives the Error it fails with; when it does not fail,
 // a run-time error numbered -1 that says so.

@@ -1,4 +1,4 @@
-#include "app/thread_count.h"
+#include "run/thread_count.h"
 
 #include <gtest/gtest.h>
 

@@ -1,20 +1,22 @@
-#include "python_job.h"
+#include "api/mirvo.h"
 
 #include <algorithm>
-#include <stdexcept>
+#include <memory>
+#include <string_view>
 
-#include "formats/job_file.h"
-#include "formats/result_file.h"
-#include "platform/files/text_files.h"
 #include "platform/files/memory_files.h"
 #include "platform/files/system_clock.h"
-#include "platform/screen/text_screen.h"
-#include "run/job_admission.h"
-#include "run/job_loading.h"
-#include "run/program_state.h"
+#include "platform/files/text_files.h"
+#include "model/job_model.h"
 #include "engine/matrix_kernels.h"
 #include "engine/replication.h"
+#include "engine/replication_loop.h"
 #include "summary/moments_quantiles.h"
+#include "formats/job_file.h"
+#include "formats/result_file.h"
+#include "run/job_admission.h"
+#include "run/job_loading.h"
+#include "run/thread_count.h"
 
 namespace mirvo {
 namespace {
@@ -22,12 +24,6 @@ namespace {
 // The name under which a job lives in its memory directory; it is never
 // shown, because nothing but the run's own lines would name it.
 constexpr const char* MemoryJobName = "DESIGN";
-
-// A run reads no keys.
-class NoKeyboard : public Keyboard {
- public:
-  std::uint8_t ReadKey() override { throw std::logic_error("a run reads no keys"); }
-};
 
 // The summary's "The data are being sorted" goes nowhere.
 class QuietOutput : public TextOutput {
@@ -42,7 +38,7 @@ std::string FunctionName(bool unrestricted, std::size_t index) {
          (unrestricted ? "UnRestricted" : "Restricted") + " parameter";
 }
 
-void Refuse(const std::string& reason) { throw std::invalid_argument(reason); }
+[[noreturn]] void Refuse(const std::string& reason) { throw Error::Refused(reason); }
 
 void CheckRange(std::int64_t value, std::int64_t low, std::int64_t high, const std::string& name) {
   if (value < low || value > high) {
@@ -89,9 +85,8 @@ PieceList PiecesOf(const DriftFunction& f) {
 void CheckAsRun(const std::string& contents, SimModel& model, int& pieceCount) {
   MemoryFiles files;
   files.Put(JobFileName(MemoryJobName), contents);
-  std::string problem = ReadJobForRun(files, MemoryJobName, model, pieceCount);
-  if (problem.empty()) problem = CheckJobForRun(model, pieceCount);
-  if (!problem.empty()) Refuse(problem);
+  RefusedUnless(ReadJobForRun(files, MemoryJobName, model, pieceCount)).OrThrow();
+  CheckJobForRun(model, pieceCount).OrThrow();
 }
 
 // Linearly dependent unrestricted drift functions end a run before its
@@ -109,9 +104,24 @@ void CheckPreparation(SimModel& model) {
   ReleaseJobSeries(model);
 }
 
-}  // namespace
+// Tells the caller of Simulate of the repetitions.
+class CallbackProgress : public RunProgress {
+ public:
+  explicit CallbackProgress(const std::function<void()>& progress) : progress_(progress) {}
+  void RepetitionsStarting(std::int32_t) override { Tell(); }
+  void RepetitionDone(std::int32_t) override { Tell(); }
+  void RepetitionsEnded() override {}
+  void RunFault(std::string_view) override {}
+  void Note(std::string_view) override {}
 
-JobSpec MakeJob(const JobParts& parts) {
+ private:
+  void Tell() {
+    if (progress_) progress_();
+  }
+  const std::function<void()>& progress_;
+};
+
+JobSpec JobOf(const Design& parts) {
   JobSpec job;
   job.FixedStart = parts.FixedStart ? 1 : 0;
   CheckRange(parts.N, 0, MaxRepetitions, "N");
@@ -129,8 +139,8 @@ JobSpec MakeJob(const JobParts& parts) {
   return job;
 }
 
-JobParts PartsOf(const JobSpec& job) {
-  JobParts parts;
+Design DesignOf(const JobSpec& job) {
+  Design parts;
   parts.FixedStart = job.FixedStart != 0;
   parts.N = job.N;
   parts.T = job.T;
@@ -147,23 +157,22 @@ JobParts PartsOf(const JobSpec& job) {
 
 std::string JobFileText(const JobSpec& job) {
   MemoryFiles files;
-  TextScreen screen;
-  NoKeyboard keyboard;
-  ManualClock clock;
-  ProgramState state(Platform{screen, keyboard, files, clock, nullptr});
-  state.Job = job;
-  WriteJobFile(state, MemoryJobName);
+  WriteJobFile(files, job, MemoryJobName);
   return files.Contents(JobFileName(MemoryJobName));
 }
 
-void CheckJob(const JobSpec& job) {
+}  // namespace
+
+void CheckDesign(const Design& design) {
   SimModel model;
   int pieceCount = 0;
-  CheckAsRun(JobFileText(job), model, pieceCount);
+  CheckAsRun(JobFileText(JobOf(design)), model, pieceCount);
   CheckPreparation(model);
 }
 
-JobSpec ReadJobText(const std::string& contents) {
+std::string JobFileTextOf(const Design& design) { return JobFileText(JobOf(design)); }
+
+Design DesignOfJobFile(const std::string& contents) {
   SimModel model;
   int pieceCount = 0;
   CheckAsRun(contents, model, pieceCount);
@@ -190,27 +199,43 @@ JobSpec ReadJobText(const std::string& contents) {
     }
   }
   CheckPreparation(model);
-  return job;
+  return DesignOf(job);
 }
 
-JobRun RunJob(const JobSpec& job, int workers, RunProgress& progress, bool values, bool summary) {
-  MemoryFiles files;
-  TextScreen screen;
-  NoKeyboard keyboard;
-  SystemClock clock;
-  ProgramState state(Platform{screen, keyboard, files, clock, nullptr});
-  state.Job = job;
-  WriteJobFile(state, MemoryJobName);
-  const std::string problem = LoadJobForRun(state, MemoryJobName);
-  if (!problem.empty()) Refuse(problem);
-  SimModel& model = state.Model;
-  RunReplications(model, files, clock, progress, workers);
+int DriftKindOf(const PieceList& pieces) {
+  Design design;
+  design.UnResDrift = {pieces};
+  return static_cast<int>(DriftKindOf(JobOf(design).UnRes(1)));
+}
 
-  JobRun run;
+const std::array<float, 25>& ResultQuantileProbs() {
+  static_assert(QuantileCount == 25);
+  return StandardQuantileProbs;
+}
+
+int WorkerCount(std::optional<int> asked) {
+  if (asked && (*asked < 1 || *asked > MaxWorkers)) {
+    Refuse("threads = " + std::to_string(*asked) + " lies outside 1 to " + std::to_string(MaxWorkers));
+  }
+  return ChooseWorkerCount(asked.value_or(0), std::getenv(ThreadsVariable), AvailableCores());
+}
+
+Simulation Simulate(const Design& design, int workers, const std::function<void()>& progress, bool values,
+                    bool summary) {
+  MemoryFiles files;
+  SystemClock clock;
+  RunContext context{files, clock, workers};
+  WriteJobFile(files, JobOf(design), MemoryJobName);
+  auto loaded = std::make_unique<SimModel>();
+  SimModel& model = *loaded;
+  LoadJobForRun(context, MemoryJobName, model).OrThrow();
+  CallbackProgress told(progress);
+  RunReplications(model, files, clock, told, workers);
+
+  Simulation run;
   run.N = model.N;
   run.UnResCount = model.UnResCount;
   run.ResCount = model.ResCount;
-  run.QuantileProbs = model.QuantileProbs;
   if (values) {
     // The values as the summary reads them: each six-decimal number of the
     // value file rounded once to single.
@@ -224,7 +249,9 @@ JobRun RunJob(const JobSpec& job, int workers, RunProgress& progress, bool value
     QuietOutput quiet;
     SummarizeValues(files, model.N, ValueFileName, model.QuantileLast, model.QuantileProbs, model.Summary, quiet,
                     workers);
-    run.Summary = model.Summary;
+    run.Mean = model.Summary.mean;
+    run.Variance = model.Summary.variance;
+    run.Quantiles = model.Summary.quantiles;
     run.TwiceStandardError = TwiceStandardErrorOfMean(model.Summary.variance, model.N);
   }
   return run;

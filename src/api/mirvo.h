@@ -1,0 +1,148 @@
+#pragma once
+
+// The core's public interface: what the commands of the app, the Python
+// module and other bindings call, in plain value types. Everything behind it
+// (the engine, the summary, the formats, the job service, the tables) may
+// change shape without a caller noticing. Failures come as the program's
+// one Error: Refused for a design or an argument that cannot be used,
+// Damaged for a table file that does not hold a table, a run-time error for
+// a file that cannot be written or a singular matrix.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "tables/table_data.h"
+
+namespace mirvo {
+
+// ---- A design: the job that a simulation, a table cell or a job file holds.
+
+// A drift function's pieces (y1, x2, y2) in the job file's hundredths, at
+// most 7 of them. Wider than the job record's fields, so that a value that
+// would not fit is refused rather than cut to its low bits.
+using PieceList = std::vector<std::array<std::int64_t, 3>>;
+
+// A job as a caller outside the program describes it: the drift functions
+// in use, nothing beyond them.
+struct Design {
+  bool FixedStart = true;
+  std::int64_t N = 10000;
+  std::int64_t T = 400;
+  std::int64_t NonStat = 1;  // p-r
+  std::int64_t CondVarCount = 0;
+  std::vector<PieceList> UnResDrift;
+  std::vector<PieceList> ResDrift;
+};
+
+// Refused, with the reason in one line, unless the design lies in the range
+// of an accepted job (N 0 to 1,000,000, T 2 to 800, p-r 1 to 17, at most 17
+// conditional variables, 3 functions per group, 7 pieces, y1 and y2 from
+// -100 to 100, x2 from 0 to 100), would run as "mirvo run" runs it, and has
+// linearly independent drift functions with unrestricted parameter.
+void CheckDesign(const Design& design);
+
+// The 21 lines of the design's job file, as the program writes them.
+std::string JobFileTextOf(const Design& design);
+
+// The design of a job file's contents, for a job that would run: the run's
+// reader and check decide, so the reasons are those of "mirvo run".
+Design DesignOfJobFile(const std::string& contents);
+
+// 0 none, 1 constant, 2 linear, 3 mixed: the kind of a drift function.
+int DriftKindOf(const PieceList& pieces);
+
+// ---- Simulate and summarise.
+
+// The 25 probabilities of a result file's quantiles.
+const std::array<float, 25>& ResultQuantileProbs();
+
+// The threads of a run as the command line works them out: the count asked
+// for, else MIRVO_THREADS, else every core. Refused when the count asked
+// for lies outside 1 to the program's limit.
+int WorkerCount(std::optional<int> asked);
+
+// What a simulation of a design gives back: the values of its value file as
+// the summary reads them, and its result file's figures.
+struct Simulation {
+  std::vector<float> Values;  // when asked for
+  std::int32_t N = 0;
+  std::int32_t UnResCount = 0;  // functions kept after zero ones were dropped
+  std::int32_t ResCount = 0;
+  float Mean = 0;
+  float Variance = 0;
+  double TwiceStandardError = 0;      // 2 x sdv(Mean) of the result file
+  std::array<float, 25> Quantiles{};  // at ResultQuantileProbs(), when asked for
+};
+
+// Runs the design as "mirvo run" runs its job file, on `workers` threads,
+// with the value file held in memory: nothing is written to disk.
+// `progress` is called now and then during the repetitions and may stop the
+// run by throwing.
+Simulation Simulate(const Design& design, int workers, const std::function<void()>& progress, bool values,
+                    bool summary);
+
+// ---- Tables of critical values.
+
+// A sweep of "mirvo table" over a grid of p-r and T for a design at its N.
+struct TableRequest {
+  Design design;
+  std::string name;  // the design's job name, as the tables give it
+  std::vector<int> dims;
+  std::vector<int> lengths;
+  int workers = 1;
+  std::string prefix;              // where the sweep keeps its cells: PREFIX.cells/
+  std::string statistic = "both";  // the statistics of the cells: trace, maxeig or both
+  // When given and set, the sweep stops at the cells' next piece of
+  // repetitions.
+  const std::atomic<bool>* stop = nullptr;
+};
+
+struct TableTexts {
+  std::string Csv;
+  std::string Json;
+  std::vector<std::string> Lines;  // skipped cells and notes
+};
+
+// Runs the sweep, the finished cells kept under the prefix, and gives the
+// table's CSV and JSON texts.
+TableTexts MakeTable(const TableRequest& request);
+
+// The table of a table file's text; Damaged when it does not hold one.
+Table ReadTable(const std::string& jsonText);
+
+// The CSV text of a table.
+std::string TableCsvTextOf(const Table& table);
+
+// The table of one of the statistics a table holds, "trace" or "maxeig";
+// Refused for another name, or one the table does not hold.
+Table StatisticTableOf(const Table& table, const std::string& statistic);
+
+// ---- p-values.
+
+struct PValueOfStatistic {
+  double p = 0;
+  double se = 0;
+  std::string source;  // where the distribution came from: "cell" or "surface"
+  std::string method;  // how: "fit" or "gamma-tail"
+  bool extrapolated = false;
+  int points = 0;  // quantiles in the local fit (0 for the tail)
+};
+
+// The sample length whose distribution a p-value uses when none is given.
+double DefaultPValueT(const Table& table, int dims);
+
+// The p-values of the statistics from the table's distribution (of the one
+// statistic it holds, see StatisticTableOf) at p-r
+// `dims` and sample length T (infinity: the asymptotic one), as "mirvo
+// pvalue" gives them. Refused when the table holds no such distribution, T
+// is no sample length, a statistic is not a number or the distribution
+// gives no p-value.
+std::vector<PValueOfStatistic> PValuesOf(const Table& table, int dims, double T, const std::vector<double>& stats);
+
+}  // namespace mirvo

@@ -1,0 +1,139 @@
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "platform/files/posix_files.h"
+#include "platform/files/system_clock.h"
+#include "model/job_model.h"
+#include "tables/p_value.h"
+#include "tables/table_curve.h"
+#include "tables/table_json.h"
+#include "tables/table_text.h"
+#include "run/table_cell.h"
+#include "run/table_sweep.h"
+#include "api/mirvo.h"
+
+namespace mirvo {
+namespace {
+
+void CheckGrid(const std::vector<int>& values, int low, int high, const char* name) {
+  for (int v : values) {
+    if (v < low || v > high) {
+      throw Error::Refused(std::string(name) + " = " + std::to_string(v) + " lies outside " + std::to_string(low) +
+                           " to " + std::to_string(high));
+    }
+  }
+}
+
+// The lines a sweep writes on its stream, gathered in memory.
+class MemoryLines {
+ public:
+  MemoryLines() : stream_(open_memstream(&buffer_, &size_)) {
+    if (stream_ == nullptr) throw Error::RunTime(OutOfMemoryError, "no memory for the sweep's messages");
+  }
+  ~MemoryLines() {
+    if (stream_ != nullptr) std::fclose(stream_);
+    std::free(buffer_);
+  }
+  MemoryLines(const MemoryLines&) = delete;
+  MemoryLines& operator=(const MemoryLines&) = delete;
+
+  std::FILE* Stream() const { return stream_; }
+  // The lines written, the empty ones left out.
+  std::vector<std::string> Lines() {
+    std::fflush(stream_);
+    std::vector<std::string> lines;
+    std::istringstream text(std::string(buffer_, size_));
+    for (std::string line; std::getline(text, line);) {
+      if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+  }
+
+ private:
+  char* buffer_ = nullptr;
+  std::size_t size_ = 0;
+  std::FILE* stream_;
+};
+
+}  // namespace
+
+TableTexts MakeTable(const TableRequest& request) {
+  CheckGrid(request.dims, 1, MaxNonStat, "p-r");
+  CheckGrid(request.lengths, MinSampleLength, MaxSampleLength, "T");
+  if (request.design.N < 1 || request.design.N > MaxRepetitions) {
+    throw Error::Refused("N = " + std::to_string(request.design.N) + " lies outside 1 to " +
+                         std::to_string(MaxRepetitions));
+  }
+  SweepOptions options;
+  std::string problem;
+  options.design = ReadTableDesign(request.name, JobFileTextOf(request.design), problem);
+  if (!problem.empty()) throw Error::Refused(problem);
+  options.dims = request.dims;
+  options.lengths = request.lengths;
+  options.N = static_cast<std::int32_t>(request.design.N);
+  options.workers = request.workers;
+  options.programVersion = MIRVO_VERSION;
+  options.prefix = request.prefix;
+  options.stop = request.stop;
+  if (!ParseStatistics(request.statistic, options.statistics)) {
+    throw Error::Refused("statistic = \"" + request.statistic + "\" is none of trace, maxeig, both");
+  }
+  MemoryLines lines;
+  options.err = lines.Stream();
+  PosixFiles files;
+  SystemClock clock;
+  const Table table = RunSweep(options, files, clock);
+  TableTexts texts;
+  texts.Lines = lines.Lines();
+  texts.Csv = TableCsvText(table);
+  texts.Json = TableJsonText(table);
+  return texts;
+}
+
+Table ReadTable(const std::string& jsonText) { return TableFromJsonText(jsonText); }
+
+std::string TableCsvTextOf(const Table& table) { return TableCsvText(table); }
+
+Table StatisticTableOf(const Table& table, const std::string& statistic) {
+  Statistic which = Statistic::Trace;
+  if (!ParseStatistic(statistic, which)) {
+    throw Error::Refused("statistic = \"" + statistic + "\" is neither trace nor maxeig");
+  }
+  try {
+    return TableOfStatistic(table, which);
+  } catch (const std::invalid_argument& e) {
+    throw Error::Refused(e.what());
+  }
+}
+
+double DefaultPValueT(const Table& table, int dims) { return DefaultCurveT(table, dims); }
+
+std::vector<PValueOfStatistic> PValuesOf(const Table& table, int dims, double T, const std::vector<double>& stats) {
+  if (std::find(table.dims.begin(), table.dims.end(), dims) == table.dims.end()) {
+    throw Error::Refused("the table holds no p-r " + std::to_string(dims));
+  }
+  if (std::isnan(T) || T < MinSampleLength) {
+    throw Error::Refused("T = " + FormatSignificant(T, 6) + " is neither a sample length from 2 on nor inf");
+  }
+  QuantileCurve curve;
+  std::string source;
+  std::string problem;
+  if (!CurveAt(table, dims, T, curve, source, problem)) throw Error::Refused(problem);
+  std::vector<PValueOfStatistic> results;
+  results.reserve(stats.size());
+  for (const double stat : stats) {
+    if (!std::isfinite(stat)) throw Error::Refused("a statistic is not a number: " + FormatSignificant(stat, 6));
+    PValue result;
+    try {
+      result = PValueOf(curve, stat);
+    } catch (const std::exception& e) {
+      throw Error::Refused(std::string("no p-value from this distribution: ") + e.what());
+    }
+    results.push_back({result.p, result.se, source, result.method, result.extrapolated, result.points});
+  }
+  return results;
+}
+
+}  // namespace mirvo
