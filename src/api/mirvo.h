@@ -11,7 +11,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,6 +89,37 @@ struct Simulation {
 Simulation Simulate(const Design& design, int workers, const std::function<void()>& progress, bool values,
                     bool summary);
 
+// ---- Job files of the current directory: "mirvo run".
+
+class FileService;
+class Clock;
+
+// Runs job files NAME.IN through the same passes over a queue as the screen
+// program: the same value file and result files. The screen form of each
+// report goes to `out` as plain lines, a job that cannot run gets one line
+// on `err`, and a progress bar goes to `err` when `showProgress`.
+class JobFileRun {
+ public:
+  JobFileRun(FileService& files, Clock& clock, int workers, std::FILE* out, std::FILE* err, bool showProgress);
+  ~JobFileRun();
+  JobFileRun(const JobFileRun&) = delete;
+  JobFileRun& operator=(const JobFileRun&) = delete;
+
+  // Queues the job `name`; when the queue is full, the jobs queued before
+  // run first. Gives the number of jobs that pass skipped.
+  int Queue(const std::string& name);
+  // Runs the jobs queued, first in first out; gives the number skipped.
+  int RunQueued();
+
+ private:
+  struct Passes;
+  std::unique_ptr<Passes> passes_;
+};
+
+// The line that says MIRVO_THREADS holds no number of threads and every
+// core is used; none when it is unset or a count.
+std::optional<std::string> ThreadSettingProblem();
+
 // ---- Tables of critical values.
 
 // A sweep of "mirvo table" over a grid of p-r and T for a design at its N.
@@ -115,6 +148,11 @@ TableTexts MakeTable(const TableRequest& request);
 
 // The table of a table file's text; Damaged when it does not hold one.
 Table ReadTable(const std::string& jsonText);
+// The same as a look-up at p-r `dims` needs it, much faster for a table of
+// many p-r: its grid holds `dims` alone, with that p-r's cells and surfaces
+// read and checked, the others' skipped unread. A table without p-r `dims`
+// is read whole.
+Table ReadTableFor(const std::string& jsonText, int dims);
 
 // The CSV text of a table.
 std::string TableCsvTextOf(const Table& table);
@@ -133,6 +171,17 @@ struct PValueOfStatistic {
   bool extrapolated = false;
   int points = 0;  // quantiles in the local fit (0 for the tail)
 };
+
+// The shortest sample length of a job, a table or a p-value's distribution.
+int ShortestSampleLength();
+
+// "trace statistic" or "maximum-eigenvalue statistic" for "trace" or
+// "maxeig".
+std::string StatisticWordsOf(const std::string& statistic);
+
+// A figure of a table or a p-value in `digits` significant digits, as the
+// table files write them.
+std::string SignificantText(double value, int digits);
 
 // The sample length whose distribution a p-value uses when none is given.
 double DefaultPValueT(const Table& table, int dims);

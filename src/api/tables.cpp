@@ -9,6 +9,7 @@
 #include "tables/p_value.h"
 #include "tables/table_curve.h"
 #include "tables/table_json.h"
+#include "tables/table_lookup.h"
 #include "tables/table_text.h"
 #include "run/table_cell.h"
 #include "run/table_sweep.h"
@@ -94,6 +95,8 @@ TableTexts MakeTable(const TableRequest& request) {
 
 Table ReadTable(const std::string& jsonText) { return TableFromJsonText(jsonText); }
 
+Table ReadTableFor(const std::string& jsonText, int dims) { return TableForDims(jsonText, dims); }
+
 std::string TableCsvTextOf(const Table& table) { return TableCsvText(table); }
 
 Table StatisticTableOf(const Table& table, const std::string& statistic) {
@@ -107,6 +110,18 @@ Table StatisticTableOf(const Table& table, const std::string& statistic) {
     throw Error::Refused(e.what());
   }
 }
+
+int ShortestSampleLength() { return MinSampleLength; }
+
+std::string StatisticWordsOf(const std::string& statistic) {
+  Statistic which = Statistic::Trace;
+  if (!ParseStatistic(statistic, which)) {
+    throw Error::Refused("statistic = \"" + statistic + "\" is neither trace nor maxeig");
+  }
+  return StatisticWords(which);
+}
+
+std::string SignificantText(double value, int digits) { return FormatSignificant(value, digits); }
 
 double DefaultPValueT(const Table& table, int dims) { return DefaultCurveT(table, dims); }
 

@@ -18,6 +18,10 @@ constexpr std::string_view RepsOption = "--reps";
 void ParseRunArguments(const std::vector<std::string>& args, Command& command) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      command.kind = CommandKind::RunHelp;
+      return;
+    }
     if (arg == PlotOption) {
       command.plot = true;
       continue;
@@ -92,9 +96,10 @@ const std::vector<Subcommand>& Subcommands() {
        "pictures of the distributions of a table, or of\nthe job TARGET just run"},
       {"merge", CommandKind::Merge, "NAME", "the shards of a job into its value and result files"},
       {"slurm", CommandKind::Slurm,
-       "run NAME --tasks K [SLURM OPTIONS]\ntable DESIGN [TABLE OPTIONS] [--tasks K] [SLURM OPTIONS]",
-       "write (and with --submit submit) a Slurm job\narray and the job that collects it; SLURM\nOPTIONS: --partition "
-       "P --time T --cpus-per-task C\n--submit"},
+       "run NAME --tasks K [SLURM OPTIONS]\ntable DESIGN [TABLE OPTIONS] [--tasks K] [SLURM OPTIONS]\n"
+       "status PREFIX",
+       "write (and with --submit submit) a Slurm job\narray and the job that collects it or reports\nwhat to "
+       "resubmit; status PREFIX reports; SLURM\nOPTIONS: mirvo slurm table --help"},
   };
   return subcommands;
 }
@@ -143,48 +148,75 @@ Command ParseCommandLine(const std::vector<std::string>& args) {
   return command;
 }
 
-std::string HelpText() {
-  // The usage column and the summary column of the program's own lines.
-  const std::string indent(28, ' ');
-  const auto lines = [](std::string_view text, const std::string& lead) {
-    std::string out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-      const std::size_t end = std::min(text.find('\n', start), text.size());
-      out += lead;
-      out += text.substr(start, end - start);
-      out += '\n';
-      start = end + 1;
-    }
-    return out;
-  };
-  std::string text = "Usage: mirvo                start the interactive program\n";
-  for (const Subcommand& s : Subcommands()) {
-    const std::string head = "       mirvo " + std::string(s.name) + " ";
-    const std::size_t firstEnd = std::min(s.synopsis.find('\n'), s.synopsis.size());
-    text += head + std::string(s.synopsis.substr(0, firstEnd)) + "\n";
-    if (firstEnd < s.synopsis.size()) text += lines(s.synopsis.substr(firstEnd + 1), std::string(head.size(), ' '));
-    text += lines(s.summary, indent);
+namespace {
+
+// Lines of `text` with `lead` before each.
+std::string Indented(std::string_view text, const std::string& lead) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    out += lead;
+    out += text.substr(start, end - start);
+    out += '\n';
+    start = end + 1;
   }
+  return out;
+}
+
+// A subcommand's lines of the program's help: the usage, then the summary
+// in the second column.
+std::string SubcommandLines(const Subcommand& s) {
+  const std::string indent(28, ' ');
+  const std::string head = "       mirvo " + std::string(s.name) + " ";
+  const std::size_t firstEnd = std::min(s.synopsis.find('\n'), s.synopsis.size());
+  std::string text = head + std::string(s.synopsis.substr(0, firstEnd)) + "\n";
+  if (firstEnd < s.synopsis.size()) text += Indented(s.synopsis.substr(firstEnd + 1), std::string(head.size(), ' '));
+  return text + Indented(s.summary, indent);
+}
+
+constexpr const char* RunDescription =
+    "mirvo run runs the jobs in the order given, as the interactive program runs\n"
+    "its queue: the values of each job go to ERASE.ME, its result to NAME.OUT, and\n"
+    "the short report to standard output. NAME may be given as NAME.IN. Standard\n"
+    "error shows a progress bar when it is a terminal, and one line for each job\n"
+    "that cannot run. The exit code is 0 when every job ran, 1 when a job could not\n"
+    "run, 2 for a wrong command line, and the error number after a run-time error.\n"
+    "\n"
+    "The repetitions of a job run on every core. --threads K, or else the\n"
+    "environment setting MIRVO_THREADS=K, limits them to K threads; 1 runs them\n"
+    "one after the other. The files are the same whatever the number.\n";
+
+}  // namespace
+
+std::string HelpText() {
+  std::string text = "Usage: mirvo                start the interactive program\n";
+  for (const Subcommand& s : Subcommands()) text += SubcommandLines(s);
   text +=
       "       mirvo --help         show this text\n"
       "       mirvo --version      show the version\n"
       "       mirvo --key-test     diagnostic: show the code of each key pressed and the\n"
       "                            colours, to check a terminal (Alt+X ends it)\n"
+      "\n";
+  text += RunDescription;
+  text +=
       "\n"
-      "mirvo run runs the jobs in the order given, as the interactive program runs\n"
-      "its queue: the values of each job go to ERASE.ME, its result to NAME.OUT, and\n"
-      "the short report to standard output. NAME may be given as NAME.IN. Standard\n"
-      "error shows a progress bar when it is a terminal, and one line for each job\n"
-      "that cannot run. The exit code is 0 when every job ran, 1 when a job could not\n"
-      "run, 2 for a wrong command line, and the error number after a run-time error.\n"
+      "mirvo run --help, mirvo table --help, mirvo pvalue --help, mirvo plot --help,\n"
+      "mirvo merge --help and mirvo slurm --help show the options of those commands.\n";
+  return text;
+}
+
+std::string RunHelpText() {
+  std::string text = "Usage:";
+  text += SubcommandLines(Subcommands().front()).substr(std::string_view("Usage:").size());
+  text += "       mirvo run --help     show this text\n\n";
+  text += RunDescription;
+  text +=
       "\n"
-      "The repetitions of a job run on every core. --threads K, or else the\n"
-      "environment setting MIRVO_THREADS=K, limits them to K threads; 1 runs them\n"
-      "one after the other. The files are the same whatever the number.\n"
-      "\n"
-      "mirvo table --help, mirvo pvalue --help, mirvo plot --help, mirvo merge --help\n"
-      "and mirvo slurm --help show the options of those commands.\n";
+      "With --reps A-B the run computes repetitions A to B of one job into\n"
+      "NAME.reps-A-B.values and its sidecar NAME.reps-A-B.json; mirvo merge NAME puts\n"
+      "the shards together into ERASE.ME and NAME.OUT. --plot draws the job's\n"
+      "distribution after the run (mirvo plot --help).\n";
   return text;
 }
 

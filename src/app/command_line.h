@@ -9,7 +9,7 @@
 
 namespace mirvo {
 
-enum class CommandKind { Interactive, Run, Table, PValue, Rank, Plot, Merge, Slurm, Help, Version, Invalid };
+enum class CommandKind { Interactive, Run, Table, PValue, Rank, Plot, Merge, Slurm, Help, RunHelp, Version, Invalid };
 
 struct Command {
   CommandKind kind = CommandKind::Interactive;
@@ -38,11 +38,13 @@ const std::vector<Subcommand>& Subcommands();
 // one job), "table ...", "pvalue ...", "plot ...", "merge ..." and
 // "slurm ..." hand their arguments on as they stand, "--help" (or "-h")
 // and "--version". A word after "run" other than --threads, --reps and
-// their values, and --plot, is a job name, whatever it looks like, so that
-// any job file can be run.
+// their values, --plot, and --help (or -h, the run command's help) is a job
+// name, whatever it looks like, so that any job file can be run.
 Command ParseCommandLine(const std::vector<std::string>& args);
 
 std::string HelpText();
+// "mirvo run --help": the run command's lines of HelpText and what it does.
+std::string RunHelpText();
 std::string VersionText();
 
 }  // namespace mirvo

@@ -152,6 +152,9 @@ int RunProgram(const Command& command) {
     case CommandKind::Help:
       std::fputs(HelpText().c_str(), stdout);
       return 0;
+    case CommandKind::RunHelp:
+      std::fputs(RunHelpText().c_str(), stdout);
+      return 0;
     case CommandKind::Version:
       std::fputs(VersionText().c_str(), stdout);
       return 0;

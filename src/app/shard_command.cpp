@@ -8,6 +8,8 @@
 #include "engine/replication_loop.h"
 #include "formats/job_file.h"
 #include "platform/files/text_files.h"
+#include "platform/terminal/program_end.h"
+#include "platform/terminal/terminal_guard.h"
 #include "run/job_loading.h"
 #include "run/queue_pass.h"
 #include "run/shard_files.h"
@@ -27,6 +29,27 @@ std::string RangeWords(const RepRange& range, std::int32_t N) {
   return "repetitions " + std::to_string(range.First) + " to " + std::to_string(range.Last) + " of " +
          std::to_string(N);
 }
+
+// The batch display of a shard, which also ends the shard at the next
+// piece of repetitions once a termination signal arrived, and counts them.
+class ShardProgress : public RunProgress {
+ public:
+  explicit ShardProgress(BatchQueueDisplay& display) : display_(display) {}
+  void RepetitionsStarting(std::int32_t n) override { display_.RepetitionsStarting(n); }
+  void RepetitionDone(std::int32_t rep) override {
+    done = rep;
+    display_.RepetitionDone(rep);
+    EndOnTerminationSignal();
+  }
+  void RepetitionsEnded() override { display_.RepetitionsEnded(); }
+  void RunFault(std::string_view text) override { display_.RunFault(text); }
+  void Note(std::string_view line) override { display_.Note(line); }
+
+  std::int32_t done = 0;
+
+ private:
+  BatchQueueDisplay& display_;
+};
 
 }  // namespace
 
@@ -92,17 +115,29 @@ int RunShard(const std::string& argument, const RepRange& range, FileService& fi
   record.Version = job.Expected.Version;
   record.Range = range;
   record.N = model.N;
-  {
+  BatchQueueDisplay display(out, err, errIsTerminal);
+  ShardProgress progress(display);
+  try {
     // Written beside its name and renamed into place when whole; the
     // checksum is of the bytes read back through the file as it is open.
     TextWriter values(files, valuesName, WriteMode::Replace);
-    BatchQueueDisplay display(out, err, errIsTerminal);
     display.JobStarted(name, model.JobStart);
-    RunReplications(model, {range.First, range.Last}, values, clock, display, context.workers);
+    RunReplications(model, {range.First, range.Last}, values, clock, progress, context.workers);
     const std::string bytes = values.ReadBackBytes();
     record.ValueBytes = bytes.size();
     record.ValuesChecksum = ChecksumText(Fnv1a64(bytes));
     values.Close();
+  } catch (const ProgramExit& end) {
+    const int sig = PendingTerminationSignal();
+    if (sig == 0 || !end.report.empty()) throw;
+    // Slurm's time limit and scancel end an element so: its log says what
+    // became of the shard and what to do.
+    const char* element = std::getenv("SLURM_ARRAY_TASK_ID");
+    throw ProgramExit(end.code, "shard " + FormatRepRange(range) + " of \"" + JobFileName(name) + "\": stopped by " +
+                                    SignalName(sig) + " after " + std::to_string(progress.done) + " of " +
+                                    std::to_string(range.Count()) + " repetitions; its values are not kept; " +
+                                    (element != nullptr && *element != '\0' ? "resubmit element " + std::string(element)
+                                                                            : "run it again"));
   }
   // Last, so that a sidecar speaks for a values file that is whole.
   TextWriter sidecar(files, sidecarName, WriteMode::Replace);

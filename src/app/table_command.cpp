@@ -58,6 +58,7 @@ struct TableArguments {
   int tasks = 0;
   int task = -1;
   bool collect = false;
+  bool keepRanges = false;
   std::string statistic = "both";
   CLI::Option* dimsOption = nullptr;
   CLI::Option* lengthsOption = nullptr;
@@ -84,6 +85,8 @@ void AddTableOptions(CLI::App& app, TableArguments& a) {
   a.taskOption =
       app.add_option("--task", a.task, "run task I of the K (0-based)")->check(CLI::NonNegativeNumber)->needs(tasks);
   app.add_flag("--collect", a.collect, "assemble the table from the tasks")->needs(tasks)->excludes(a.taskOption);
+  app.add_flag("--keep-ranges", a.keepRanges,
+               "keep the range files of cut cells after --collect (default: removed once the cell file is whole)");
 }
 
 // The exit code of a failed table command, -1 when the request is whole.
@@ -144,6 +147,7 @@ int ResolveRequest(const std::vector<std::string>& args, const std::string& comm
   request.tasks = a.tasks;
   request.task = a.taskOption->count() > 0 ? a.task : -1;
   request.collect = a.collect;
+  request.keepRanges = a.keepRanges;
   request.threadsGiven = a.threads > 0;
   if (request.tasks > 0 && !options.design.fixedStart) {
     std::fprintf(err,
@@ -215,6 +219,29 @@ int ResolveTableRequest(const std::vector<std::string>& args, const std::string&
   return ResolveRequest(args, command, files, request, out, err, false);
 }
 
+int CollectTable(const TableRequest& request, const std::vector<SweepTask>& tasks, const std::string& command,
+                 FileService& files, Clock& clock, std::FILE* out, std::FILE* err,
+                 std::vector<UnfinishedTask>& unfinished) {
+  const SweepOptions& options = request.options;
+  Table table;
+  try {
+    unfinished = CollectSweep(options, tasks, files, clock, table, request.keepRanges);
+  } catch (const ProgramExit&) {
+    throw;
+  } catch (const Error&) {
+    // Mapped to its exit code and report once, in main, as for every command.
+    throw;
+  } catch (const std::exception& e) {
+    std::fprintf(err, "%s: %s\n", command.c_str(), e.what());
+    return 1;
+  }
+  if (unfinished.empty()) {
+    ReportTable(options, table, out);
+    return 0;
+  }
+  return 1;
+}
+
 int RunTableCommand(const std::vector<std::string>& args, FileService& files, Clock& clock, std::FILE* out,
                     std::FILE* err, bool errIsTerminal) {
   TableRequest request;
@@ -228,16 +255,17 @@ int RunTableCommand(const std::vector<std::string>& args, FileService& files, Cl
     }
     const std::vector<SweepTask> tasks = SweepTasksOf(options, request.tasks);
     if (request.collect) {
-      Table table;
-      const std::vector<std::string> missing = CollectSweep(options, tasks, files, clock, table);
-      if (missing.empty()) {
-        ReportTable(options, table, out);
-        return 0;
+      std::vector<UnfinishedTask> unfinished;
+      const int collected = CollectTable(request, tasks, "mirvo table", files, clock, out, err, unfinished);
+      for (const UnfinishedTask& task : unfinished) {
+        std::fprintf(err, "mirvo table: not finished: %s (%s)\n", TaskWords(options, tasks, task.index).c_str(),
+                     task.reason.c_str());
       }
-      for (const std::string& line : missing) std::fprintf(err, "mirvo table: not finished: %s\n", line.c_str());
-      std::fprintf(err, "mirvo table: %zu of %zu tasks have not finished; nothing written\n", missing.size(),
-                   tasks.size());
-      return 1;
+      if (!unfinished.empty()) {
+        std::fprintf(err, "mirvo table: %zu of %zu tasks have not finished; the table is not written\n",
+                     unfinished.size(), tasks.size());
+      }
+      return collected;
     }
     if (request.task < 0) return ListTasks(request, tasks, out);
     if (static_cast<std::size_t>(request.task) >= tasks.size()) {

@@ -7,6 +7,7 @@
 #include "platform/files/clock.h"
 #include "platform/files/file_service.h"
 #include "run/table_sweep.h"
+#include "run/table_tasks.h"
 
 namespace mirvo {
 
@@ -35,6 +36,7 @@ struct TableRequest {
   int tasks = 0;  // --tasks K; 0 for the sweep on this machine
   int task = -1;  // --task I; -1 when not given
   bool collect = false;
+  bool keepRanges = false;  // --keep-ranges: the collect leaves the range files
   bool threadsGiven = false;
 };
 
@@ -45,5 +47,13 @@ struct TableRequest {
 // begins with `command`.
 int ResolveTableRequest(const std::vector<std::string>& args, const std::string& command, FileService& files,
                         TableRequest& request, std::FILE* out, std::FILE* err);
+
+// The collect of a sweep in tasks: 0 with the line of the table files on
+// `out` when they are written, 1 when tasks have not finished (they go to
+// `unfinished`) or the files cannot be written (the line on `err` under
+// `command`).
+int CollectTable(const TableRequest& request, const std::vector<SweepTask>& tasks, const std::string& command,
+                 FileService& files, Clock& clock, std::FILE* out, std::FILE* err,
+                 std::vector<UnfinishedTask>& unfinished);
 
 }  // namespace mirvo

@@ -6,7 +6,9 @@
 #include "cluster/shards.h"
 #include "engine/replication_loop.h"
 #include "platform/files/text_files.h"
+#include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
+#include "platform/work_sharing.h"
 #include "run/shard_files.h"
 #include "run/table_cell.h"
 #include "tables/table_json.h"
@@ -100,6 +102,147 @@ class RangeProgress : public RunProgress {
   void Note(std::string_view) override {}
 };
 
+// Runs one item of a task: 1 when it computed it, 0 when it was there.
+int RunTaskItem(const SweepOptions& options, FileService& files, const std::vector<std::pair<int, int>>& cells,
+                const TaskItem& item, Clock& clock) {
+  const bool wantsMaxEig = WantsMaxEig(options);
+  const auto [dims, T] = cells[item.cell];
+  TableCell cell;
+  // A cell that is there whole (collected, or refused by the job check,
+  // or met a singular matrix) needs none of its ranges.
+  if (KeptCell(options, files, dims, T, cell)) return 0;
+  if (item.whole) {
+    RangeProgress progress;
+    std::string values;
+    std::string maxEigValues;
+    TableCell maxEig;
+    cell = RunTableCell(options.design, dims, T, options.N, options.workers, clock, progress,
+                        options.keepValues ? &values : nullptr, wantsMaxEig ? &maxEig : nullptr,
+                        options.keepValues ? &maxEigValues : nullptr);
+    KeepCell(options, files, cell, values, wantsMaxEig ? &maxEig : nullptr, maxEigValues);
+    return 1;
+  }
+  if (CheckCellShard(options, files, dims, T, item.range).empty() &&
+      (!wantsMaxEig || CheckCellShard(options, files, dims, T, item.range, nullptr, ShardOf::MaxEig).empty())) {
+    return 0;
+  }
+  RangeProgress progress;
+  std::string values;
+  std::string maxEigValues;
+  TableCell refused = RunTableCellSpan(options.design, dims, T, options.N, {item.range.First, item.range.Last},
+                                       options.workers, clock, progress, values, wantsMaxEig ? &maxEigValues : nullptr);
+  if (!refused.skipped.empty()) {
+    // The job check or a singular matrix refuses the whole cell.
+    TableCell refusedMaxEig = refused;
+    KeepCell(options, files, refused, {}, wantsMaxEig ? &refusedMaxEig : nullptr);
+    return 1;
+  }
+  if (wantsMaxEig) WriteShard(options, files, dims, T, item.range, maxEigValues, ShardOf::MaxEig);
+  WriteShard(options, files, dims, T, item.range, values, ShardOf::Values);
+  return 1;
+}
+
+// The tasks' items by cell: the task of each whole cell, and the ranges of
+// each cut cell with their tasks.
+struct CellPlan {
+  std::size_t wholeTask = 0;  // the number of tasks when the cell is cut
+  std::vector<std::pair<RepRange, std::size_t>> ranges;
+};
+
+std::vector<CellPlan> PlanCells(std::size_t cellCount, const std::vector<SweepTask>& tasks) {
+  std::vector<CellPlan> plans(cellCount, CellPlan{tasks.size(), {}});
+  for (std::size_t t = 0; t < tasks.size(); ++t) {
+    for (const TaskItem& item : tasks[t].items) {
+      if (item.whole) {
+        plans[item.cell].wholeTask = t;
+      } else {
+        plans[item.cell].ranges.emplace_back(item.range, t);
+      }
+    }
+  }
+  return plans;
+}
+
+void RemoveRanges(const SweepOptions& options, FileService& files, int dims, int T, const CellPlan& plan) {
+  for (const auto& [range, t] : plan.ranges) {
+    // The sidecars first: a values file without one is a range cut short.
+    files.Remove(CellShardSidecarOf(options.prefix, dims, T, range));
+    files.Remove(CellMaxEigShardSidecarOf(options.prefix, dims, T, range));
+    files.Remove(CellShardValuesOf(options.prefix, dims, T, range));
+    files.Remove(CellMaxEigShardValuesOf(options.prefix, dims, T, range));
+  }
+}
+
+// Checks one cell of the collect; with `write`, a cut cell whose ranges are
+// all there becomes its cell file. The tasks that have not finished, with
+// their reasons, go to `unfinished`.
+void CollectCell(const SweepOptions& options, FileService& files, int dims, int T, const CellPlan& plan,
+                 std::size_t taskCount, bool write, bool keepRanges, std::vector<UnfinishedTask>& unfinished) {
+  const bool wantsMaxEig = WantsMaxEig(options);
+  TableCell cell;
+  if (KeptCell(options, files, dims, T, cell)) {
+    if (write && !keepRanges) RemoveRanges(options, files, dims, T, plan);
+    return;
+  }
+  if (plan.wholeTask < taskCount) {
+    unfinished.push_back({plan.wholeTask, "the cell file of p-r " + std::to_string(dims) + ", T " + std::to_string(T) +
+                                              " is missing or not of this sweep"});
+    return;
+  }
+  // One range after the other, so that only this cell's values are held.
+  std::string values;
+  std::string maxEigValues;
+  bool whole = true;
+  for (const auto& [range, t] : plan.ranges) {
+    std::string part;
+    std::string maxEigPart;
+    const bool keep = write && whole;
+    std::string problem = CheckCellShard(options, files, dims, T, range, keep ? &part : nullptr);
+    if (problem.empty() && wantsMaxEig) {
+      problem = CheckCellShard(options, files, dims, T, range, keep ? &maxEigPart : nullptr, ShardOf::MaxEig);
+    }
+    if (!problem.empty()) {
+      unfinished.push_back({t, problem});
+      whole = false;
+      std::string().swap(values);
+      std::string().swap(maxEigValues);
+      continue;
+    }
+    if (keep) {
+      values += part;
+      maxEigValues += maxEigPart;
+    }
+  }
+  if (!write || !whole) return;
+  TableCell maxEig;
+  TableCell collected =
+      TableCellOfValues(options.design, dims, T, options.N, values, wantsMaxEig ? &maxEigValues : nullptr, &maxEig);
+  KeepCell(options, files, collected, values, wantsMaxEig ? &maxEig : nullptr, maxEigValues);
+  if (!keepRanges) RemoveRanges(options, files, dims, T, plan);
+}
+
+// Every cell through CollectCell on up to options.workers threads; the
+// unfinished tasks in their order, each with the first reason found in the
+// table's order of the cells.
+std::vector<UnfinishedTask> CollectCells(const SweepOptions& options, const std::vector<SweepTask>& tasks,
+                                         FileService& files, bool write, bool keepRanges) {
+  const std::vector<std::pair<int, int>> cells = GridCells(options);
+  const std::vector<CellPlan> plans = PlanCells(cells.size(), tasks);
+  std::vector<std::vector<UnfinishedTask>> found(cells.size());
+  ForEachPart(static_cast<int>(cells.size()), std::max(options.workers, 1), [&](int c) {
+    const auto k = static_cast<std::size_t>(c);
+    CollectCell(options, files, cells[k].first, cells[k].second, plans[k], tasks.size(), write, keepRanges, found[k]);
+  });
+  std::map<std::size_t, std::string> first;
+  for (const std::vector<UnfinishedTask>& cell : found) {
+    for (const UnfinishedTask& task : cell) first.emplace(task.index, task.reason);
+  }
+  std::vector<UnfinishedTask> unfinished;
+  unfinished.reserve(first.size());
+  for (auto& [t, why] : first) unfinished.push_back({t, std::move(why)});
+  return unfinished;
+}
+
 }  // namespace
 
 std::vector<SweepTask> SweepTasksOf(const SweepOptions& options, int tasks) {
@@ -142,121 +285,38 @@ int RunSweepTask(const SweepOptions& options, const std::vector<SweepTask>& task
                  FileService& files, Clock& clock) {
   MakeCellsDirectory(options, files);
   const std::vector<std::pair<int, int>> cells = GridCells(options);
-  const bool wantsMaxEig = WantsMaxEig(options);
   int computed = 0;
-  for (const TaskItem& item : tasks[index].items) {
-    const auto [dims, T] = cells[item.cell];
-    TableCell cell;
-    // A cell that is there whole (collected, or refused by the job check,
-    // or met a singular matrix) needs none of its ranges.
-    if (KeptCell(options, files, dims, T, cell)) continue;
-    if (item.whole) {
-      RangeProgress progress;
-      std::string values;
-      std::string maxEigValues;
-      TableCell maxEig;
-      cell = RunTableCell(options.design, dims, T, options.N, options.workers, clock, progress,
-                          options.keepValues ? &values : nullptr, wantsMaxEig ? &maxEig : nullptr,
-                          options.keepValues ? &maxEigValues : nullptr);
-      KeepCell(options, files, cell, values, wantsMaxEig ? &maxEig : nullptr, maxEigValues);
-      ++computed;
-      continue;
+  std::size_t done = 0;
+  try {
+    for (; done < tasks[index].items.size(); ++done) {
+      computed += RunTaskItem(options, files, cells, tasks[index].items[done], clock);
     }
-    if (CheckCellShard(options, files, dims, T, item.range).empty() &&
-        (!wantsMaxEig || CheckCellShard(options, files, dims, T, item.range, nullptr, ShardOf::MaxEig).empty())) {
-      continue;
-    }
-    RangeProgress progress;
-    std::string values;
-    std::string maxEigValues;
-    TableCell refused =
-        RunTableCellSpan(options.design, dims, T, options.N, {item.range.First, item.range.Last}, options.workers,
-                         clock, progress, values, wantsMaxEig ? &maxEigValues : nullptr);
-    ++computed;
-    if (!refused.skipped.empty()) {
-      // The job check or a singular matrix refuses the whole cell.
-      TableCell refusedMaxEig = refused;
-      KeepCell(options, files, refused, {}, wantsMaxEig ? &refusedMaxEig : nullptr);
-      continue;
-    }
-    if (wantsMaxEig) WriteShard(options, files, dims, T, item.range, maxEigValues, ShardOf::MaxEig);
-    WriteShard(options, files, dims, T, item.range, values, ShardOf::Values);
+  } catch (const ProgramExit& end) {
+    const int sig = PendingTerminationSignal();
+    if (sig == 0 || !end.report.empty()) throw;
+    // Slurm's time limit and scancel end an element so: its log says how
+    // far it came and what to do.
+    const std::string task = "task " + std::to_string(index);
+    throw ProgramExit(end.code, task + ": stopped by " + SignalName(sig) + " after " + std::to_string(done) + " of " +
+                                    std::to_string(tasks[index].items.size()) +
+                                    " cells; the finished cells are kept; resubmit " + task);
   }
   return computed;
 }
 
-std::vector<std::string> CollectSweep(const SweepOptions& options, const std::vector<SweepTask>& tasks,
-                                      FileService& files, Clock& clock, Table& table) {
+std::vector<UnfinishedTask> CollectSweep(const SweepOptions& options, const std::vector<SweepTask>& tasks,
+                                         FileService& files, Clock& clock, Table& table, bool keepRanges) {
   MakeCellsDirectory(options, files);
-  const bool wantsMaxEig = WantsMaxEig(options);
-  const std::vector<std::pair<int, int>> cells = GridCells(options);
-  // The ranges of each split cell and the tasks they are in.
-  std::map<std::size_t, std::vector<std::pair<RepRange, std::size_t>>> ranges;
-  std::vector<std::size_t> wholeTask(cells.size(), tasks.size());
-  for (std::size_t t = 0; t < tasks.size(); ++t) {
-    for (const TaskItem& item : tasks[t].items) {
-      if (item.whole) {
-        wholeTask[item.cell] = t;
-      } else {
-        ranges[item.cell].emplace_back(item.range, t);
-      }
-    }
-  }
-  // The unfinished tasks, in their order, each with the first reason found.
-  std::map<std::size_t, std::string> unfinished;
-  const auto taskMissing = [&](std::size_t t, const std::string& why) { unfinished.emplace(t, why); };
-  // The split cells whose shards are all there, with their values.
-  struct AssembledCell {
-    std::size_t cell = 0;
-    std::string values;
-    std::string maxEigValues;
-  };
-  std::vector<AssembledCell> assembled;
-  for (std::size_t c = 0; c < cells.size(); ++c) {
-    const auto [dims, T] = cells[c];
-    TableCell cell;
-    if (KeptCell(options, files, dims, T, cell)) continue;
-    if (wholeTask[c] < tasks.size()) {
-      taskMissing(wholeTask[c], "the cell file of p-r " + std::to_string(dims) + ", T " + std::to_string(T) +
-                                    " is missing or not of this sweep");
-      continue;
-    }
-    std::string values;
-    std::string maxEigValues;
-    bool whole = true;
-    for (const auto& [range, t] : ranges[c]) {
-      std::string part;
-      std::string maxEigPart;
-      std::string problem = CheckCellShard(options, files, dims, T, range, &part);
-      if (problem.empty() && wantsMaxEig) {
-        problem = CheckCellShard(options, files, dims, T, range, &maxEigPart, ShardOf::MaxEig);
-      }
-      if (!problem.empty()) {
-        taskMissing(t, problem);
-        whole = false;
-        continue;
-      }
-      values += part;
-      maxEigValues += maxEigPart;
-    }
-    if (whole) assembled.push_back({c, std::move(values), std::move(maxEigValues)});
-  }
-  if (!unfinished.empty()) {
-    std::vector<std::string> missing;
-    missing.reserve(unfinished.size());
-    for (const auto& [t, why] : unfinished) missing.push_back(TaskWords(options, tasks, t) + " (" + why + ")");
-    return missing;
-  }
-  for (const AssembledCell& a : assembled) {
-    const auto [dims, T] = cells[a.cell];
-    TableCell maxEig;
-    TableCell cell = TableCellOfValues(options.design, dims, T, options.N, a.values,
-                                       wantsMaxEig ? &a.maxEigValues : nullptr, &maxEig);
-    KeepCell(options, files, cell, a.values, wantsMaxEig ? &maxEig : nullptr, a.maxEigValues);
-  }
+  std::vector<UnfinishedTask> unfinished = CollectCells(options, tasks, files, true, keepRanges);
+  if (!unfinished.empty()) return unfinished;
   // Every cell is kept now: the sweep runs none and writes the table files.
   table = RunSweep(options, files, clock);
   return {};
+}
+
+std::vector<UnfinishedTask> UnfinishedTasks(const SweepOptions& options, const std::vector<SweepTask>& tasks,
+                                            FileService& files) {
+  return CollectCells(options, tasks, files, false, false);
 }
 
 }  // namespace mirvo

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,7 +46,8 @@ TEST(ParseCommandLine, TellsTheCommands) {
       {{}, CommandKind::Interactive, {}, ""},
       {{"run", "SIM"}, CommandKind::Run, {"SIM"}, ""},
       {{"run", "A.IN", "B", "A.IN"}, CommandKind::Run, {"A.IN", "B", "A.IN"}, ""},
-      {{"run", "--help"}, CommandKind::Run, {"--help"}, ""},
+      {{"run", "--help"}, CommandKind::RunHelp, {}, ""},
+      {{"run", "SIM", "-h"}, CommandKind::RunHelp, {"SIM"}, ""},
       {{"run"}, CommandKind::Invalid, {}, "run needs the name of at least one job file"},
       {{"--help"}, CommandKind::Help, {}, ""},
       {{"-h"}, CommandKind::Help, {}, ""},
@@ -408,6 +410,32 @@ TEST(MirvoRun, HelpVersionAndWrongArguments) {
   const Finished wrong = RunProgram(dir.Path(), "rnu SIM");
   EXPECT_EQ(wrong.code, 2);
   EXPECT_EQ(wrong.err, "mirvo: unknown argument \"rnu\"\nTry \"mirvo --help\".\n");
+  // Every command answers --help with its own usage and touches no file.
+  const struct {
+    const char* words;
+    const char* usage;
+  } commands[] = {
+      {"run --help", "Usage: mirvo run [--threads K]"},
+      {"run -h", "Usage: mirvo run [--threads K]"},
+      {"table --help", "Usage: mirvo table"},
+      {"pvalue --help", "Usage: mirvo pvalue"},
+      {"rank --help", "Usage: mirvo rank"},
+      {"plot --help", "Usage: mirvo plot"},
+      {"merge --help", "Usage: mirvo merge"},
+      {"slurm --help", "Usage: mirvo slurm"},
+      {"slurm run --help", "Usage: mirvo slurm run"},
+      {"slurm table --help", "Usage: mirvo slurm table"},
+      {"slurm collect --help", "Usage: mirvo slurm collect"},
+      {"slurm status --help", "Usage: mirvo slurm status"},
+  };
+  for (const auto& c : commands) {
+    const Finished asked = RunProgram(dir.Path(), c.words);
+    EXPECT_EQ(asked.code, 0) << c.words << "\n" << asked.err;
+    EXPECT_NE(asked.out.find(c.usage), std::string::npos) << c.words << "\n" << asked.out;
+    EXPECT_EQ(asked.err, "") << c.words;
+  }
+  EXPECT_EQ(RunProgram(dir.Path(), "run --help").out, RunHelpText());
+  EXPECT_FALSE(std::filesystem::exists(dir.File("--help.IN")));
 }
 
 }  // namespace

@@ -532,5 +532,61 @@ TEST(MirvoRunReps, AShardKilledHalfwayLeavesNoFileThatLooksFinished) {
   EXPECT_FALSE(testing::ReadFileIfAny(dir.File(ValueFileName)).has_value());
 }
 
+// Slurm's time limit and scancel end an element with SIGTERM: its log says
+// what became of the shard and which element to resubmit.
+TEST(MirvoRunReps, AShardEndedBySigtermSaysSoAndNamesItsElement) {
+  testing::TempDir dir;
+  testing::WriteFileBytes(dir.File("D.IN"), JobFileBytes([](JobSpec& job) {
+                            SetShardedJob(job);
+                            job.N = 1000000;
+                            job.T = 800;
+                          }));
+  const RepRange range{250001, 1000000};
+  const std::string temporaryStem = TemporaryNameOf(ShardValuesName("D", range));
+  auto temporaryBytes = [&] {
+    std::size_t bytes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+      if (entry.path().filename().string().rfind(temporaryStem, 0) == 0) {
+        bytes = testing::ReadFileBytes(entry.path().string()).size();
+      }
+    }
+    return bytes;
+  };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::chdir(dir.Path().c_str()) != 0) ::_exit(127);
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("stderr.txt", "w", stderr);
+    ::setenv("SLURM_ARRAY_TASK_ID", "3", 1);
+    ::execl(MIRVO_BINARY, MIRVO_BINARY, "run", "D", "--reps", "250001-1000000", "--threads", "1",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  bool exited = false;
+  while (temporaryBytes() < 14) {
+    if (::waitpid(child, &status, WNOHANG) == child) {
+      exited = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(exited) << "the shard ended before it could be stopped, code " << status;
+  ::kill(child, SIGTERM);
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  const std::string said = testing::ReadFileBytes(dir.File("stderr.txt"));
+  const std::string head = "shard 250001-1000000 of \"D.IN\": stopped by SIGTERM after ";
+  const std::string tail = " of 750000 repetitions; its values are not kept; resubmit element 3\n";
+  ASSERT_EQ(said.rfind(head, 0), 0u) << said;
+  ASSERT_GT(said.size(), head.size() + tail.size());
+  EXPECT_EQ(said.substr(said.size() - tail.size()), tail) << said;
+  EXPECT_LT(std::stoi(said.substr(head.size())), 750000) << "stopped before the end";
+  EXPECT_FALSE(testing::ReadFileIfAny(dir.File(ShardValuesName("D", range))).has_value());
+  EXPECT_EQ(temporaryBytes(), 0u) << "no temporary file stays";
+}
+
 }  // namespace
 }  // namespace mirvo

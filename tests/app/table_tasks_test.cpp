@@ -1,15 +1,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/slurm_command.h"
 #include "app/table_command.h"
+#include "cluster/slurm_record.h"
 #include "platform/files/posix_files.h"
 #include "platform/files/system_clock.h"
 #include "run/table_sweep.h"
@@ -126,7 +132,7 @@ TEST_F(TableTasks, TasksInAnyOrderAndOnAnyThreadsCollectToTheBytesOfOneSweep) {
   EXPECT_TRUE(Read("BT.cells/d3-T90.values") == Read("LOCAL.cells/d3-T90.values"));
 }
 
-TEST_F(TableTasks, TheCollectListsTheUnfinishedTasksAndWritesNothing) {
+TEST_F(TableTasks, TheCollectListsTheUnfinishedTasksAndWritesNoTable) {
   const std::size_t count = TaskCount("9");
   ASSERT_GE(count, 5u);
   for (std::size_t t = 0; t < count; ++t) {
@@ -138,7 +144,7 @@ TEST_F(TableTasks, TheCollectListsTheUnfinishedTasksAndWritesNothing) {
   EXPECT_EQ(collect.err.find("mirvo table: not finished: task 1:"), 0u) << collect.err;
   EXPECT_NE(collect.err.find("mirvo table: not finished: task " + std::to_string(count - 1) + ":"), std::string::npos)
       << collect.err;
-  EXPECT_NE(collect.err.find("2 of " + std::to_string(count) + " tasks have not finished; nothing written"),
+  EXPECT_NE(collect.err.find("2 of " + std::to_string(count) + " tasks have not finished; the table is not written"),
             std::string::npos)
       << collect.err;
   EXPECT_FALSE(fs::exists("BT.table.md"));
@@ -246,25 +252,44 @@ Outcome Slurm(const std::vector<std::string>& args) {
 
 TEST_F(TableTasks, SlurmTableWritesOneElementPerTaskWithTheSweepsWords) {
   const std::size_t count = TaskCount("20");
-  const Outcome write = Slurm(With({"table"}, With(Sweep, {"--tasks", "20", "--cpus-per-task", "3"})));
+  const Outcome write =
+      Slurm(With({"table"}, With(Sweep, {"--tasks", "20", "--cpus-per-task", "3", "--account", "proj7",
+                                         "--sbatch-option=--exclusive", "--mirvo", "/opt/mirvo/bin/mirvo"})));
   ASSERT_EQ(write.code, 0) << write.err;
   EXPECT_EQ(write.out.rfind("Wrote \"BT.sbatch\" (" + std::to_string(count) +
-                                " array elements) and "
-                                "\"BT.collect.sbatch\".\n",
+                                " array elements) and \"BT.collect.sbatch\"; their logs go to \"BT.logs/\".\n",
                             0),
             0u)
       << write.out;
+  EXPECT_EQ(write.out.find("Note:"), std::string::npos) << "a fixed program needs no note";
+  EXPECT_TRUE(fs::is_directory("BT.logs"));
   const std::string array = Read("BT.sbatch");
-  EXPECT_NE(array.find("#SBATCH --array=0-" + std::to_string(count - 1) + "\n"), std::string::npos) << array;
-  EXPECT_NE(array.find("#SBATCH --cpus-per-task=3\n"), std::string::npos) << array;
-  EXPECT_NE(array.find("'table' 'BT' '--dims' '1-3' '--T' '20,40,60,90' '--keep-values' '--tasks' '20' --task "
-                       "\"$SLURM_ARRAY_TASK_ID\""),
-            std::string::npos)
-      << array;
-  EXPECT_NE(Read("BT.collect.sbatch").find("'--keep-values' '--tasks' '20' --collect\n"), std::string::npos);
+  for (const std::string& line :
+       {"#SBATCH --array=0-" + std::to_string(count - 1) + "\n", std::string("#SBATCH --cpus-per-task=3\n"),
+        std::string("#SBATCH --account=proj7\n"), std::string("#SBATCH --exclusive\n"),
+        std::string("mirvo='/opt/mirvo/bin/mirvo'\n"),
+        std::string("\"$mirvo\" 'table' 'BT' '--dims' '1-3' '--T' '20,40,60,90' '--keep-values' '--tasks' '20' "
+                    "--task \"$SLURM_ARRAY_TASK_ID\"")}) {
+    EXPECT_NE(array.find(line), std::string::npos) << line << "\n" << array;
+  }
+  EXPECT_NE(Read("BT.collect.sbatch").find("\"$mirvo\" 'slurm' 'collect' 'BT' --threads"), std::string::npos);
+  SlurmSweepRecord record;
+  ASSERT_EQ(ParseSlurmRecord(Read("BT.slurm.json"), record), "");
+  EXPECT_EQ(record.Words, With(Sweep, {"--tasks", "20"}));
+  EXPECT_EQ(record.Elements, static_cast<int>(count));
 
+  // The same sweep may be written again; another of the same prefix only
+  // with --force.
+  ASSERT_EQ(Slurm(With({"table"}, With(Sweep, {"--tasks", "20"}))).code, 0);
+  const Outcome other = Slurm(With({"table"}, Sweep));
+  EXPECT_EQ(other.code, 1);
+  EXPECT_NE(other.err.find("\"BT.sbatch\" is there already, written for another sweep (mirvo slurm table BT --dims "
+                           "1-3 --T 20,40,60,90 --keep-values --tasks 20); give --force"),
+            std::string::npos)
+      << other.err;
+  EXPECT_NE(Read("BT.sbatch").find("'--tasks' '20' --task"), std::string::npos) << "left as it was";
   // Without --tasks, one task per cell of the grid.
-  ASSERT_EQ(Slurm(With({"table"}, Sweep)).code, 0);
+  ASSERT_EQ(Slurm(With({"table"}, With(Sweep, {"--force"}))).code, 0);
   EXPECT_NE(Read("BT.sbatch").find("'--tasks' '12' --task"), std::string::npos);
 
   const struct {
@@ -277,6 +302,9 @@ TEST_F(TableTasks, SlurmTableWritesOneElementPerTaskWithTheSweepsWords) {
       {With({"table"}, With(Sweep, {"--colour"})), 2, "mirvo slurm table: The following argument"},
       {{"table", "NOPE"}, 1, "\"NOPE.IN\" cannot be read"},
       {With({"table"}, With(Sweep, {"--time", "1 day"})), 1, "--time \"1 day\""},
+      {With({"table"}, With(Sweep, {"--sbatch-option=--output=x"})), 1, "write --output themselves"},
+      {With({"table"}, With(Sweep, {"--mem", "4G", "--mem-per-cpu", "1G"})), 1, "not both"},
+      {With({"table"}, With(Sweep, {"--wait"})), 2, "--wait requires --submit"},
   };
   for (const auto& c : refused) {
     const Outcome o = Slurm(c.args);
@@ -284,11 +312,175 @@ TEST_F(TableTasks, SlurmTableWritesOneElementPerTaskWithTheSweepsWords) {
     EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
   }
   // Each command's help is named as it is typed.
-  for (const char* command : {"run", "table"}) {
+  for (const char* command : {"run", "table", "collect", "status"}) {
     const Outcome help = Slurm({command, "--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_NE(help.out.find(std::string("Usage: mirvo slurm ") + command + " "), std::string::npos) << help.out;
   }
+}
+
+// An array larger than the cluster takes is refused before any file is
+// written, with the limit named.
+TEST_F(TableTasks, SlurmTableRefusesMoreElementsThanTheClusterAllows) {
+  SlurmSite site;
+  site.WorkDir = fs::current_path().string();
+  site.MaxArraySize = 10;
+  site.MaxArraySizeRead = true;
+  SlurmTableRequest request;
+  request.TableArguments = Sweep;
+  request.Tasks = 20;
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  PosixFiles files;
+  EXPECT_EQ(RunSlurmTable(request, site, files, out, err), 1);
+  const std::string said = ContentsOf(err);
+  EXPECT_NE(said.find("mirvo slurm table: --tasks 20 makes " + std::to_string(TaskCount("20")) +
+                      " array elements, but the cluster's MaxArraySize is 10 (scontrol show config): give fewer tasks"),
+            std::string::npos)
+      << said;
+  for (const char* file : {"BT.sbatch", "BT.collect.sbatch", "BT.slurm.json", "BT.logs"}) {
+    EXPECT_FALSE(fs::exists(file)) << file;
+  }
+  request.Tasks = 3;
+  EXPECT_EQ(RunSlurmTable(request, site, files, out, err), 0) << ContentsOf(err);
+  std::fclose(out);
+  std::fclose(err);
+}
+
+// The collect job's command: the tasks missing, and the command that
+// resubmits only them; once they are there, the table, and the range files
+// of the cut cells gone.
+TEST_F(TableTasks, SlurmCollectReportsTheMissingTasksThenCollects) {
+  const std::vector<std::string> sweep = With(Sweep, {"--tasks", "20"});
+  ASSERT_EQ(Slurm(With({"table"}, sweep)).code, 0);
+  const std::size_t count = TaskCount("20");
+  const std::size_t last = count - 1;
+  for (std::size_t t = 0; t < count; ++t) {
+    if (t == 1 || t == last) continue;
+    ASSERT_EQ(Table(With(sweep, {"--task", std::to_string(t)})).code, 0);
+  }
+  const Outcome status = Slurm({"status", "BT"});
+  EXPECT_EQ(status.code, 1) << status.err;
+  const std::string resubmit = "  array=$(sbatch --parsable --array=1," + std::to_string(last) +
+                               " './BT.sbatch') && sbatch --dependency=afterany:\"${array%%;*}\" "
+                               "'./BT.collect.sbatch' \"${array%%;*}\"\n";
+  for (const std::string& line :
+       {"mirvo slurm: 2 of " + std::to_string(count) + " tasks of \"BT\" have not finished:\n",
+        std::string("  task 1: "), "  task " + std::to_string(last) + ": ",
+        "Resubmit only those, and the collect after them, from " + fs::current_path().string() + " with\n" +
+            resubmit}) {
+    EXPECT_NE(status.out.find(line), std::string::npos) << line << "\n" << status.out;
+  }
+  const Outcome early = Slurm({"collect", "BT"});
+  EXPECT_EQ(early.code, 1);
+  EXPECT_EQ(early.out, status.out);
+  EXPECT_FALSE(fs::exists("BT.table.json"));
+
+  for (const std::size_t t : {std::size_t{1}, last}) {
+    ASSERT_EQ(Table(With(sweep, {"--task", std::to_string(t)})).code, 0);
+  }
+  EXPECT_EQ(Slurm({"status", "BT"}).out,
+            "All " + std::to_string(count) +
+                " tasks of \"BT\" have finished; the collect job writes the table (sbatch ./BT.collect.sbatch)\n");
+  const Outcome collect = Slurm({"collect", "BT", "--threads", "3"});
+  ASSERT_EQ(collect.code, 0) << collect.err << collect.out;
+  EXPECT_EQ(collect.out, "BT.table.md, BT.table.csv and BT.table.json written: 12 cells, 0 skipped\n");
+  EXPECT_TRUE(Outputs("BT") == LocalOutputs());
+  for (const auto& entry : fs::directory_iterator("BT.cells")) {
+    EXPECT_EQ(entry.path().filename().string().find(".reps-"), std::string::npos) << entry.path();
+  }
+  const Outcome unknown = Slurm({"status", "NONE"});
+  EXPECT_EQ(unknown.code, 1);
+  EXPECT_NE(unknown.err.find("\"NONE.slurm.json\" cannot be read"), std::string::npos) << unknown.err;
+}
+
+// The collect keeps every cell that is whole, so that only the missing
+// tasks' cells wait, and the range files stay only with --keep-ranges.
+TEST_F(TableTasks, TheCollectKeepsTheWholeCellsAndRemovesTheirRanges) {
+  const std::vector<std::string> sweep = With(Sweep, {"--tasks", "20"});
+  const std::size_t count = TaskCount("20");
+  // The first task that holds a range of a cut cell waits.
+  const std::string list = Table(sweep).out;
+  const std::size_t line = list.find("repetitions 1 to ");
+  ASSERT_NE(line, std::string::npos) << list;
+  const std::size_t at = list.rfind("  task ", line) + 7;
+  const std::string held = list.substr(at, list.find(':', at) - at);
+  for (std::size_t t = 0; t < count; ++t) {
+    if (std::to_string(t) == held) continue;
+    ASSERT_EQ(Table(With(sweep, {"--task", std::to_string(t)})).code, 0);
+  }
+  const auto ranges = [] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator("BT.cells")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find(".reps-") != std::string::npos) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = ranges();
+  ASSERT_FALSE(before.empty());
+  EXPECT_EQ(Table(With(sweep, {"--collect", "--keep-ranges"})).code, 1);
+  EXPECT_EQ(ranges(), before) << "kept with --keep-ranges";
+  EXPECT_EQ(Table(With(sweep, {"--collect"})).code, 1);
+  // That cell waits for its first range with its other ranges; every other
+  // cut cell is a cell file now.
+  const std::vector<std::string> after = ranges();
+  ASSERT_FALSE(after.empty());
+  EXPECT_LT(after.size(), before.size());
+  // "d1-T90" of "d1-T90.reps-1-1500.json" and "d1-T90-maxeig.reps-1-1500.json".
+  const auto cellOf = [](const std::string& name) {
+    const std::string cell = name.substr(0, name.find(".reps-"));
+    return cell.ends_with("-maxeig") ? cell.substr(0, cell.size() - 7) : cell;
+  };
+  for (const std::string& name : after) EXPECT_EQ(cellOf(name), cellOf(after.front())) << name;
+  ASSERT_EQ(Table(With(sweep, {"--task", held})).code, 0);
+  ASSERT_EQ(Table(With(sweep, {"--collect"})).code, 0);
+  EXPECT_TRUE(ranges().empty());
+  EXPECT_TRUE(Outputs("BT") == LocalOutputs());
+}
+
+// Slurm's time limit and scancel end an element with SIGTERM: the task's
+// log says how far it came, and its finished cells stay.
+TEST_F(TableTasks, ATaskEndedBySigtermSaysHowFarItCame) {
+  // One task of four whole cells, the first small and the others large.
+  const std::vector<std::string> words = {"table",  "BT",      "--dims", "1-2",    "--T", "20,700",    "--N",
+                                          "300000", "--tasks", "1",      "--task", "0",   "--threads", "1"};
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("stderr.txt", "w", stderr);
+    std::vector<char*> argv = {const_cast<char*>(MIRVO_BINARY)};
+    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    ::execv(MIRVO_BINARY, argv.data());
+    ::_exit(127);
+  }
+  // Stopped once its first cell is kept.
+  int status = 0;
+  bool exited = false;
+  while (!fs::exists("BT.cells/d1-T20.json")) {
+    if (::waitpid(child, &status, WNOHANG) == child) {
+      exited = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(exited) << "the task ended before it could be stopped, code " << status;
+  ::kill(child, SIGTERM);
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  const std::string said = Read("stderr.txt");
+  const std::string head = "task 0: stopped by SIGTERM after ";
+  const std::string tail = " of 4 cells; the finished cells are kept; resubmit task 0\n";
+  ASSERT_EQ(said.rfind(head, 0), 0u) << said;
+  ASSERT_GT(said.size(), head.size() + tail.size());
+  EXPECT_EQ(said.substr(said.size() - tail.size()), tail) << said;
+  const int done = std::stoi(said.substr(head.size()));
+  EXPECT_GE(done, 1);
+  EXPECT_LE(done, 3);
 }
 
 }  // namespace

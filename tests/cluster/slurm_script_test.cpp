@@ -5,11 +5,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "cluster/slurm_record.h"
 #include "support/golden_file.h"
 
 namespace mirvo {
@@ -77,32 +80,96 @@ TEST(ShellQuote, TheShellReadsBackEveryByte) {
 }
 
 TEST(CheckSlurmSettings, RefusesWhatAnSbatchLineCannotCarry) {
+  using Change = std::function<void(SlurmResources&, SlurmProgram&)>;
   struct Case {
     const char* what;
     std::string workDir;
-    SlurmResources resources;
-    bool ok;
+    Change change;
+    std::string refusal;  // a part of the reason; empty when accepted
   };
-  const SlurmResources defaults;
+  const Change none = [](SlurmResources&, SlurmProgram&) {};
   const Case cases[] = {
-      {"defaults", "/scratch/me/sweep-1", defaults, true},
-      {"partition and time", "/home/me", {"gpu_long,short", "1-12:00:00", 4}, true},
-      {"minutes", "/home/me", {"", "90", 1}, true},
-      {"no limit", "/home/me", {"", "UNLIMITED", 1}, true},
-      {"a blank in the partition", "/home/me", {"a b", "", 1}, false},
-      {"a line end in the partition", "/home/me", {"a\n#SBATCH --x", "", 1}, false},
-      {"a word as time", "/home/me", {"", "1h", 1}, false},
-      {"a line end in the time", "/home/me", {"", "1:00\n", 1}, false},
-      {"no processor", "/home/me", {"", "", 0}, false},
-      {"relative directory", "work", defaults, false},
-      {"no directory", "", defaults, false},
-      {"a blank in the directory", "/home/my sweep", defaults, false},
-      {"a percent sign, read as a pattern", "/home/100%", defaults, false},
-      {"a line end in the directory", "/home/x\n#SBATCH --y", defaults, false},
+      {"defaults", "/scratch/me/sweep-1", none, ""},
+      {"partition and time", "/home/me",
+       [](SlurmResources& r, SlurmProgram&) {
+         r.Partition = "gpu_long,short";
+         r.Time = "1-12:00:00";
+         r.CpusPerTask = 4;
+       },
+       ""},
+      {"minutes", "/home/me", [](SlurmResources& r, SlurmProgram&) { r.Time = "90"; }, ""},
+      {"no limit", "/home/me", [](SlurmResources& r, SlurmProgram&) { r.Time = "UNLIMITED"; }, ""},
+      {"a site's usual settings", "/home/me",
+       [](SlurmResources& r, SlurmProgram& p) {
+         r.Account = "proj-2027.a";
+         r.Qos = "normal";
+         r.Mem = "4G";
+         r.Constraint = "(avx2&ib)|[rack1*2]";
+         r.Requeue = true;
+         r.MaxRunning = 20;
+         r.Options = {"--exclusive", "--mail-type=END,FAIL", "--gres=gpu:1", "--comment=mirvo_50%"};
+         p.EnvSetup = "module load gcc/12 && source ~/venv/bin/activate";
+         p.Mirvo = "/opt/mirvo 2/bin/mirvo";
+       },
+       ""},
+      {"memory per processor", "/home/me", [](SlurmResources& r, SlurmProgram&) { r.MemPerCpu = "1500"; }, ""},
+      {"a blank in the partition", "/home/me", [](SlurmResources& r, SlurmProgram&) { r.Partition = "a b"; },
+       "--partition"},
+      {"a line end in the partition", "/home/me",
+       [](SlurmResources& r, SlurmProgram&) { r.Partition = "a\n#SBATCH --x"; }, "--partition"},
+      {"a word as time", "/home/me", [](SlurmResources& r, SlurmProgram&) { r.Time = "1h"; }, "--time"},
+      {"a line end in the time", "/home/me", [](SlurmResources& r, SlurmProgram&) { r.Time = "1:00\n"; }, "--time"},
+      {"no processor", "/home/me", [](SlurmResources& r, SlurmProgram&) { r.CpusPerTask = 0; }, "--cpus-per-task"},
+      {"an account with a blank", "/home/me", [](SlurmResources& r, SlurmProgram&) { r.Account = "my proj"; },
+       "--account"},
+      {"a QOS with a line end", "/home/me", [](SlurmResources& r, SlurmProgram&) { r.Qos = "x\n#SBATCH --y"; },
+       "--qos"},
+      {"memory in words", "/home/me", [](SlurmResources& r, SlurmProgram&) { r.Mem = "4 GB"; }, "--mem"},
+      {"memory of a unit sbatch lacks", "/home/me", [](SlurmResources& r, SlurmProgram&) { r.MemPerCpu = "2P"; },
+       "--mem-per-cpu"},
+      {"both memories", "/home/me",
+       [](SlurmResources& r, SlurmProgram&) {
+         r.Mem = "4G";
+         r.MemPerCpu = "1G";
+       },
+       "not both"},
+      {"a constraint with a quote", "/home/me", [](SlurmResources& r, SlurmProgram&) { r.Constraint = "a'b"; },
+       "--constraint"},
+      {"an option without its dashes", "/home/me", [](SlurmResources& r, SlurmProgram&) { r.Options = {"exclusive"}; },
+       "long form"},
+      {"a short option", "/home/me", [](SlurmResources& r, SlurmProgram&) { r.Options = {"-A proj"}; }, "long form"},
+      {"two options in one", "/home/me", [](SlurmResources& r, SlurmProgram&) { r.Options = {"--exclusive --nice=5"}; },
+       "\"--exclusive --nice=5\""},
+      {"a value that runs a command", "/home/me",
+       [](SlurmResources& r, SlurmProgram&) { r.Options = {"--comment=$(touch pwned)"}; }, "the value may hold"},
+      {"a line end in an option", "/home/me",
+       [](SlurmResources& r, SlurmProgram&) { r.Options = {"--nice=1\n#SBATCH --x"}; }, "the value may hold"},
+      {"the array, which --tasks makes", "/home/me",
+       [](SlurmResources& r, SlurmProgram&) { r.Options = {"--array=0-3"}; }, "--tasks and --max-running"},
+      {"the log, which the scripts name", "/home/me",
+       [](SlurmResources& r, SlurmProgram&) { r.Options = {"--output=x.out"}; }, "write --output themselves"},
+      {"an account given twice", "/home/me", [](SlurmResources& r, SlurmProgram&) { r.Options = {"--account=x"}; },
+       "mirvo slurm's --account"},
+      {"a second line of set-up", "/home/me",
+       [](SlurmResources&, SlurmProgram& p) { p.EnvSetup = "module load a\nmodule load b"; }, "--env-setup"},
+      {"a line end in the program", "/home/me", [](SlurmResources&, SlurmProgram& p) { p.Mirvo = "/bin/x\n"; },
+       "--mirvo"},
+      {"relative directory", "work", none, "no absolute path"},
+      {"no directory", "", none, "no absolute path"},
+      {"a blank in the directory", "/home/my sweep", none, "cannot carry"},
+      {"a percent sign, read as a pattern", "/home/100%", none, "cannot carry"},
+      {"a line end in the directory", "/home/x\n#SBATCH --y", none, "cannot carry"},
   };
   for (const Case& c : cases) {
-    const std::string problem = CheckSlurmSettings(c.workDir, c.resources);
-    EXPECT_EQ(problem.empty(), c.ok) << c.what << ": " << problem;
+    SlurmResources resources;
+    SlurmProgram program;
+    c.change(resources, program);
+    const std::string problem = CheckSlurmSettings(c.workDir, resources, program);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(problem, "") << c.what;
+    } else {
+      EXPECT_NE(problem.find(c.refusal), std::string::npos) << c.what << ": " << problem;
+    }
   }
 }
 
@@ -124,14 +191,38 @@ TEST(TableArrayScripts, ElementsRunTheirTaskWithTheArgumentsAsGiven) {
   const std::string binary = WriteRecorder(dir);
   std::vector<std::string> arguments = {"table", "DESIGN.IN", "--dims", "1-6"};
   arguments.insert(arguments.end(), HostileWords.begin(), HostileWords.end());
-  const SlurmScripts scripts = TableArrayScripts(binary, dir.Path(), "BT", arguments, 12, {"short", "2:00:00", 3});
+  SlurmResources resources;
+  resources.Partition = "short";
+  resources.Time = "2:00:00";
+  resources.CpusPerTask = 3;
+  resources.Account = "proj7";
+  resources.Qos = "long";
+  resources.MemPerCpu = "2G";
+  resources.Constraint = "avx2&ib";
+  resources.Requeue = true;
+  resources.MaxRunning = 4;
+  resources.Options = {"--exclusive", "--mail-type=END"};
+  const SlurmScripts scripts = TableArrayScripts({binary, ""}, dir.Path(), "BT", arguments, 12, resources);
   EXPECT_EQ(scripts.ArrayFile, "BT.sbatch");
   EXPECT_EQ(scripts.CollectFile, "BT.collect.sbatch");
+  EXPECT_EQ(scripts.LogDirectory, "BT.logs");
 
-  const std::vector<std::string> expectedDirectives = {
-      "#SBATCH --job-name=mirvo-BT",   "#SBATCH --array=0-11",         "#SBATCH --ntasks=1",
-      "#SBATCH --cpus-per-task=3",     "#SBATCH --partition=short",    "#SBATCH --time=2:00:00",
-      "#SBATCH --chdir=" + dir.Path(), "#SBATCH --output=%x-%A_%a.out"};
+  const std::vector<std::string> expectedDirectives = {"#SBATCH --job-name=mirvo-BT",
+                                                       "#SBATCH --array=0-11%4",
+                                                       "#SBATCH --ntasks=1",
+                                                       "#SBATCH --cpus-per-task=3",
+                                                       "#SBATCH --partition=short",
+                                                       "#SBATCH --time=2:00:00",
+                                                       "#SBATCH --account=proj7",
+                                                       "#SBATCH --qos=long",
+                                                       "#SBATCH --mem-per-cpu=2G",
+                                                       "#SBATCH --constraint=avx2&ib",
+                                                       "#SBATCH --requeue",
+                                                       "#SBATCH --exclusive",
+                                                       "#SBATCH --mail-type=END",
+                                                       "#SBATCH --chdir=" + dir.Path(),
+                                                       "#SBATCH --output=BT.logs/%A_%a.out",
+                                                       "#SBATCH --open-mode=append"};
   EXPECT_EQ(Directives(scripts.ArrayScript), expectedDirectives);
 
   ASSERT_EQ(RunScript(dir, scripts.ArrayScript, "SLURM_ARRAY_TASK_ID=7 SLURM_CPUS_PER_TASK=3"), 0);
@@ -139,15 +230,25 @@ TEST(TableArrayScripts, ElementsRunTheirTaskWithTheArgumentsAsGiven) {
   expected.insert(expected.end(), {"--task", "7", "--threads", "3"});
   EXPECT_EQ(RecordedArguments(dir), expected);
 
-  ASSERT_EQ(RunScript(dir, scripts.CollectScript, ""), 0);
-  expected = arguments;
-  expected.push_back("--collect");
-  EXPECT_EQ(RecordedArguments(dir), expected);
+  // The collect job: the report step, given the array's job id when the
+  // submit command passes it, and without it when submitted by hand.
+  ASSERT_EQ(RunScript(dir, scripts.CollectScript + "", "SLURM_CPUS_PER_TASK=3"), 0);
+  EXPECT_EQ(RecordedArguments(dir), (std::vector<std::string>{"slurm", "collect", "BT", "--threads", "3"}));
+  WriteFileBytes(dir.File("job.sbatch"), scripts.CollectScript);
+  ASSERT_EQ(std::system(("cd / && sh '" + dir.File("job.sbatch") + "' 4711").c_str()), 0);
+  EXPECT_EQ(RecordedArguments(dir),
+            (std::vector<std::string>{"slurm", "collect", "BT", "--threads", "1", "--array-job", "4711"}));
   const std::vector<std::string> collectDirectives = Directives(scripts.CollectScript);
-  EXPECT_EQ(std::count(collectDirectives.begin(), collectDirectives.end(), "#SBATCH --kill-on-invalid-dep=yes"), 1);
-  EXPECT_EQ(std::count_if(collectDirectives.begin(), collectDirectives.end(),
-                          [](const std::string& d) { return d.rfind("#SBATCH --array", 0) == 0; }),
-            0);
+  for (const char* own : {"#SBATCH --job-name=mirvo-BT-collect", "#SBATCH --output=BT.logs/collect-%j.out",
+                          "#SBATCH --account=proj7", "#SBATCH --open-mode=append"}) {
+    EXPECT_EQ(std::count(collectDirectives.begin(), collectDirectives.end(), own), 1) << own;
+  }
+  for (const char* absent : {"#SBATCH --array", "#SBATCH --requeue"}) {
+    EXPECT_EQ(std::count_if(collectDirectives.begin(), collectDirectives.end(),
+                            [&](const std::string& d) { return d.rfind(absent, 0) == 0; }),
+              0)
+        << absent;
+  }
 
   EXPECT_FALSE(testing::ReadFileIfAny(dir.File("pwned")).has_value());
   EXPECT_FALSE(testing::ReadFileIfAny("/pwned").has_value());
@@ -157,14 +258,63 @@ TEST(TableArrayScripts, ElementsRunTheirTaskWithTheArgumentsAsGiven) {
   EXPECT_FALSE(testing::ReadFileIfAny(dir.File("args.bin")).has_value());
 }
 
+// Where an element looks for the program when the scripts name none.
+TEST(TableArrayScripts, TheElementFindsTheProgramThroughMirvoThenPath) {
+  TempDir dir;
+  const std::string recorder = WriteRecorder(dir);
+  ASSERT_EQ(::mkdir(dir.File("bin").c_str(), 0755), 0);
+  ASSERT_EQ(std::system(("cp '" + recorder + "' '" + dir.File("bin/mirvo") + "'").c_str()), 0);
+  const SlurmScripts found = TableArrayScripts({}, dir.Path(), "BT", {"table", "BT"}, 2, {});
+  const std::string element = "SLURM_ARRAY_TASK_ID=1 ";
+  const std::string basePath = "PATH=/usr/bin:/bin ";
+  const struct {
+    const char* what;
+    std::string environment;
+    int code;
+  } cases[] = {
+      {"MIRVO", element + basePath + "MIRVO='" + recorder + "'", 0},
+      {"PATH", element + "PATH='" + dir.File("bin") + "':/usr/bin:/bin", 0},
+      {"MIRVO before PATH", element + "PATH='" + dir.File("bin") + "':/usr/bin:/bin MIRVO=/nonexistent/mirvo", 127},
+      {"neither", element + basePath, 127},
+  };
+  for (const auto& c : cases) {
+    std::remove(dir.File("args.bin").c_str());
+    EXPECT_EQ(RunScript(dir, found.ArrayScript, c.environment), c.code) << c.what;
+    EXPECT_EQ(testing::ReadFileIfAny(dir.File("args.bin")).has_value(), c.code == 0) << c.what;
+  }
+  const std::string said = "cd / && SLURM_ARRAY_TASK_ID=1 PATH=/usr/bin:/bin sh '" + dir.File("job.sbatch") + "' 2>&1";
+  std::FILE* pipe = ::popen(said.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char line[512] = {};
+  const std::size_t got = std::fread(line, 1, sizeof line - 1, pipe);
+  ::pclose(pipe);
+  EXPECT_NE(std::string(line, got).find("mirvo is not on the PATH of"), std::string::npos) << line;
+
+  // A set-up line runs first, in a login shell that knows the site's
+  // modules; a fixed path needs neither.
+  const SlurmScripts setUp =
+      TableArrayScripts({"", "export MIRVO='" + recorder + "'"}, dir.Path(), "BT", {"table", "BT"}, 2, {});
+  EXPECT_EQ(setUp.ArrayScript.rfind("#!/bin/bash -l\n", 0), 0u);
+  std::remove(dir.File("args.bin").c_str());
+  EXPECT_EQ(RunScript(dir, setUp.ArrayScript, element + basePath), 0);
+  EXPECT_EQ(RecordedArguments(dir), (std::vector<std::string>{"table", "BT", "--task", "1", "--threads", "1"}));
+  const SlurmScripts fixed = TableArrayScripts({recorder, ""}, dir.Path(), "BT", {"table", "BT"}, 2, {});
+  std::remove(dir.File("args.bin").c_str());
+  EXPECT_EQ(RunScript(dir, fixed.ArrayScript, element + basePath + "MIRVO=/nonexistent/mirvo"), 0);
+  EXPECT_TRUE(testing::ReadFileIfAny(dir.File("args.bin")).has_value());
+}
+
 TEST(RunArrayScripts, EachElementRunsItsRangeAndTheCollectJobMerges) {
   TempDir dir;
   const std::string binary = WriteRecorder(dir);
   const std::string name = "it's $(touch pwned)\n#SBATCH --partition=evil";
   const std::vector<RepRange> ranges = SplitRepetitions(1003, 4);
-  const SlurmScripts scripts = RunArrayScripts(binary, dir.Path(), name, ranges, {});
-  for (const std::string& d : Directives(scripts.ArrayScript)) EXPECT_EQ(d.find("evil"), std::string::npos) << d;
-  for (const std::string& d : Directives(scripts.CollectScript)) EXPECT_EQ(d.find("evil"), std::string::npos) << d;
+  const SlurmScripts scripts = RunArrayScripts({binary, ""}, dir.Path(), name, ranges, {});
+  // The name stands in the log's path as one word, never as a directive.
+  for (const std::string& script : {scripts.ArrayScript, scripts.CollectScript}) {
+    for (const std::string& d : Directives(script)) EXPECT_EQ(d.find("#SBATCH --partition"), std::string::npos) << d;
+    EXPECT_EQ(Directives(script).size(), script == scripts.ArrayScript ? 7u : 6u);
+  }
   EXPECT_NE(scripts.ArrayScript.find("#SBATCH --array=0-3\n"), std::string::npos);
 
   for (std::size_t i = 0; i < ranges.size(); ++i) {
@@ -177,18 +327,39 @@ TEST(RunArrayScripts, EachElementRunsItsRangeAndTheCollectJobMerges) {
   EXPECT_FALSE(testing::ReadFileIfAny(dir.File("args.bin")).has_value());
 
   ASSERT_EQ(RunScript(dir, scripts.CollectScript, ""), 0);
-  EXPECT_EQ(RecordedArguments(dir), (std::vector<std::string>{"merge", name}));
+  EXPECT_EQ(RecordedArguments(dir), (std::vector<std::string>{"slurm", "collect", name, "--threads", "1"}));
   EXPECT_FALSE(testing::ReadFileIfAny(dir.File("pwned")).has_value());
   EXPECT_FALSE(testing::ReadFileIfAny("/pwned").has_value());
 }
 
-TEST(SubmitCommands, SubmitTheCollectJobAfterTheArray) {
+TEST(ArrayList, RunsOfThreeOrMoreAreRanges) {
+  const struct {
+    std::vector<int> elements;
+    int maxRunning;
+    std::string list;
+  } cases[] = {
+      {{0, 1, 2, 3, 4}, 0, "0-4"},
+      {{9}, 0, "9"},
+      {{4, 9}, 0, "4,9"},
+      {{3, 4}, 0, "3,4"},
+      {{0, 1, 2, 5, 7, 8, 9, 11}, 2, "0-2,5,7-9,11%2"},
+      {{0, 2, 3, 4, 6}, 0, "0,2-4,6"},
+      {{}, 3, "%3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ArrayList(c.elements, c.maxRunning), c.list);
+}
+
+TEST(SubmitCommands, SubmitTheCollectJobAfterTheArrayWhateverItsElementsDid) {
   SlurmScripts scripts;
   scripts.ArrayFile = "it's.sbatch";
   scripts.CollectFile = "it's.collect.sbatch";
   EXPECT_EQ(SubmitCommands(scripts),
             "array=$(sbatch --parsable './it'\\''s.sbatch') && "
-            "sbatch --dependency=afterok:\"${array%%;*}\" './it'\\''s.collect.sbatch'\n");
+            "sbatch --dependency=afterany:\"${array%%;*}\" './it'\\''s.collect.sbatch' \"${array%%;*}\"\n");
+  // Only the elements given, the throttle kept.
+  EXPECT_EQ(SubmitCommands(scripts, {4, 9, 10, 11}, 2),
+            "array=$(sbatch --parsable --array=4,9-11%2 './it'\\''s.sbatch') && "
+            "sbatch --dependency=afterany:\"${array%%;*}\" './it'\\''s.collect.sbatch' \"${array%%;*}\"\n");
 }
 
 // A prefix that begins with "-" would be one of sbatch's options.
@@ -200,7 +371,87 @@ TEST(ScriptArgument, NeverBeginsWithADash) {
   scripts.CollectFile = "--wrap=id.collect.sbatch";
   EXPECT_EQ(SubmitCommands(scripts),
             "array=$(sbatch --parsable './--wrap=id.sbatch') && "
-            "sbatch --dependency=afterok:\"${array%%;*}\" './--wrap=id.collect.sbatch'\n");
+            "sbatch --dependency=afterany:\"${array%%;*}\" './--wrap=id.collect.sbatch' \"${array%%;*}\"\n");
+}
+
+TEST(MaxArraySizeOf, ReadsTheLineOfScontrolShowConfig) {
+  const struct {
+    std::string config;
+    std::optional<int> limit;
+  } cases[] = {
+      {"Configuration data as of 2027-01-01T03:00:00\nMaxArraySize            = 1001\nMaxJobCount = 10000\n", 1001},
+      {"MaxArraySize = 40001\r\n", 40001},
+      {"MaxArraySizeX = 5\nMaxJobCount = 10\n", std::nullopt},
+      {"MaxArraySize = many\n", std::nullopt},
+      {"MaxArraySize = -3\n", std::nullopt},
+      {"MaxArraySize = 99999999999999\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaxArraySizeOf(c.config), c.limit) << c.config;
+}
+
+TEST(ParseArrayElementStates, EveryElementWithItsStateAndExit) {
+  const std::string text =
+      "JobId=105 ArrayJobId=100 ArrayTaskId=5-11%2 JobName=mirvo-BT JobState=PENDING Reason=JobArrayTaskLimit "
+      "Dependency=(null) ExitCode=0:0\n"
+      "JobId=104 ArrayJobId=100 ArrayTaskId=4 JobName=mirvo-BT JobState=CANCELLED Reason=None ExitCode=0:15\n"
+      "JobId=103 ArrayJobId=100 ArrayTaskId=3 JobName=mirvo-BT JobState=FAILED Reason=NonZeroExitCode "
+      "ExitCode=1:0\n"
+      "JobId=101 ArrayJobId=100 ArrayTaskId=1 JobName=mirvo-BT JobState=TIMEOUT Reason=TimeLimit ExitCode=0:0\n"
+      "JobId=100 ArrayJobId=100 ArrayTaskId=0 JobName=mirvo-BT JobState=COMPLETED Reason=None ExitCode=0:0\n"
+      "garbage ArrayTaskId=x-y JobState=RUNNING\n"
+      "JobId=7 JobName=no-array JobState=COMPLETED\n";
+  const std::vector<ArrayElementState> states = ParseArrayElementStates(text);
+  ASSERT_EQ(states.size(), 11u);
+  std::vector<int> elements;
+  for (const ArrayElementState& s : states) elements.push_back(s.Element);
+  EXPECT_EQ(elements, (std::vector<int>{5, 6, 7, 8, 9, 10, 11, 4, 3, 1, 0}));
+  const struct {
+    std::size_t at;
+    std::string words;
+  } words[] = {
+      {0, "PENDING, reason JobArrayTaskLimit"},
+      {7, "CANCELLED, killed by signal 15"},
+      {8, "FAILED, exit code 1, reason NonZeroExitCode"},
+      {9, "TIMEOUT, reason TimeLimit"},
+      {10, "COMPLETED"},
+  };
+  for (const auto& w : words) EXPECT_EQ(ElementStateWords(states[w.at]), w.words) << w.at;
+  // A range in the text is never a list larger than the text can mean.
+  EXPECT_EQ(ParseArrayElementStates("ArrayTaskId=0-2000000000 JobState=PENDING\n").size(), 100000u);
+}
+
+TEST(SlurmSweepRecord, ReadsBackWhatItWritesAndRefusesOtherFiles) {
+  const SlurmSweepRecord record{"table",       {"BT", "--dims", "1-3", "it's \"quoted\"", "--tasks", "12"}, 12, 14, 3,
+                                {"100", "207"}};
+  SlurmSweepRecord read;
+  EXPECT_EQ(ParseSlurmRecord(FormatSlurmRecord(record), read), "");
+  EXPECT_EQ(read, record);
+  const struct {
+    std::string text;
+    std::string problem;
+  } bad[] = {
+      {"{", "not valid JSON"},
+      {R"({"kind": "mirvo repetition shard"})", "no record of mirvo slurm"},
+      {R"({"kind": "mirvo slurm sweep", "command": "rm", "words": ["x"])"
+       R"(, "tasks": 1, "elements": 1, "max_running": 0, "array_jobs": []})",
+       "neither"},
+      {R"({"kind": "mirvo slurm sweep", "command": "run", "words": [])"
+       R"(, "tasks": 1, "elements": 1, "max_running": 0, "array_jobs": []})",
+       "\"words\""},
+      {R"({"kind": "mirvo slurm sweep", "command": "run", "words": ["D"])"
+       R"(, "tasks": -1, "elements": 1, "max_running": 0, "array_jobs": []})",
+       "\"tasks\""},
+      {R"({"kind": "mirvo slurm sweep", "command": "run", "words": ["D"])"
+       R"(, "tasks": 1, "elements": 1, "max_running": 0, "array_jobs": [7]})",
+       "\"array_jobs\""},
+  };
+  for (const auto& b : bad) {
+    SlurmSweepRecord untouched = record;
+    const std::string problem = ParseSlurmRecord(b.text, untouched);
+    EXPECT_NE(problem.find(b.problem), std::string::npos) << b.text << ": " << problem;
+    EXPECT_EQ(untouched, record);
+  }
 }
 
 }  // namespace

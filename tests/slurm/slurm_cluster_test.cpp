@@ -1,6 +1,8 @@
 // Against a real single-node Slurm: the ctest fixture starts it through
 // scripts/slurm-local.sh; run alone, the tests use a cluster that answers
-// and skip, saying why, when none does.
+// and skip, saying why, when none does. Under CI=true a cluster that does
+// not answer fails them: a required component that silently skips proves
+// nothing.
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -39,10 +41,11 @@ struct Shell {
   std::string out;  // standard output and error
 };
 
-// Runs a shell command with the cluster's configuration, in `dir` when given.
+// Runs a shell command with the cluster's configuration, in `dir` when
+// given; the jobs it submits take MIRVO along, which names this build.
 Shell Sh(const std::string& command, const std::string& dir = "") {
-  const std::string line = "export SLURM_CONF='" + SlurmConf() + "'; " + (dir.empty() ? "" : "cd '" + dir + "' && ") +
-                           "{ " + command + "; } 2>&1";
+  const std::string line = "export SLURM_CONF='" + SlurmConf() + "' MIRVO='" + MIRVO_BINARY + "'; " +
+                           (dir.empty() ? "" : "cd '" + dir + "' && ") + "{ " + command + "; } 2>&1";
   Shell s;
   std::FILE* pipe = ::popen(line.c_str(), "r");
   if (pipe == nullptr) return s;
@@ -80,10 +83,12 @@ class SlurmCluster : public ::testing::Test {
     const Shell info = Sh(std::string("'") + MIRVO_TEST_DIR + "/../scripts/slurm-local.sh' status");
     if (info.code != 0) {
       const std::string log = ReadFileBytes(MIRVO_SLURM_FIXTURE_LOG);
-      GTEST_SKIP() << "no single-node Slurm answers at " << SlurmConf()
-                   << " (start one with scripts/slurm-local.sh start, as root)"
-                   << (log.empty() ? "" : "; the fixture's start said:\n" + log) << "\n"
-                   << info.out;
+      const char* ci = std::getenv("CI");
+      const std::string why = "no single-node Slurm answers at " + SlurmConf() +
+                              " (start one with scripts/slurm-local.sh start, as root)" +
+                              (log.empty() ? "" : "; the fixture's start said:\n" + log) + "\n" + info.out;
+      if (ci != nullptr && std::string(ci) == "true") FAIL() << why;
+      GTEST_SKIP() << why;
     }
     testing::WriteFileBytes(dir.File("D.IN"), JobFile());
     // The bytes of the same job run here.
@@ -149,6 +154,16 @@ std::vector<std::string> SubmittedIds(const std::string& out) {
   return {array, collect};
 }
 
+// The lines of a collect log after "from DIR with": the command that
+// resubmits what is missing, with a line that tells the new job ids.
+std::string ResubmitCommand(const std::string& log) {
+  const std::string lead = " with\n  ";
+  const std::size_t at = log.find(lead);
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + lead.size();
+  return log.substr(start, log.find('\n', start) - start) + " && echo \"the array job ${array%%;*}\"";
+}
+
 TEST_F(SlurmCluster, TheSubmittedArrayGivesTheBytesOfALocalRun) {
   const Shell submit = Sh(Mirvo() + " slurm run D --tasks 5 --cpus-per-task 2 --submit", dir.Path());
   ASSERT_EQ(submit.code, 0) << submit.out;
@@ -158,8 +173,23 @@ TEST_F(SlurmCluster, TheSubmittedArrayGivesTheBytesOfALocalRun) {
   EXPECT_EQ(StatesOf(ids[0]), std::vector<std::string>(5, "COMPLETED"));
   EXPECT_EQ(StatesOf(ids[1]), std::vector<std::string>{"COMPLETED"});
   ExpectTheLocalBytes();
-  const std::string collectLog = ReadFileBytes(dir.File("mirvo-D-collect-" + ids[1] + ".out"));
+  const std::string collectLog = ReadFileBytes(dir.File("D.logs/collect-" + ids[1] + ".out"));
   EXPECT_NE(collectLog.find("\"D.OUT\""), std::string::npos) << collectLog;
+  const Shell status = Sh(Mirvo() + " slurm status D", dir.Path());
+  EXPECT_EQ(status.code, 0) << status.out;
+  EXPECT_NE(status.out.find("All 5 shards of \"D.IN\" are there"), std::string::npos) << status.out;
+}
+
+// The cluster's own MaxArraySize, read from scontrol, bounds the array
+// before any file is written.
+TEST_F(SlurmCluster, AnArrayLargerThanTheClusterTakesIsRefused) {
+  const Shell refused = Sh(Mirvo() + " slurm run D --tasks 1500", dir.Path());
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.out.find("1500 array elements, but the cluster's MaxArraySize is 1001 (scontrol show config): "
+                             "give --tasks 1001 or fewer"),
+            std::string::npos)
+      << refused.out;
+  EXPECT_FALSE(testing::ReadFileIfAny(dir.File("D.sbatch")).has_value());
 }
 
 struct FileStamp {
@@ -174,21 +204,28 @@ FileStamp StampOf(const std::string& path) {
   return {s.st_ino, static_cast<long long>(s.st_mtim.tv_sec) * 1000000000 + s.st_mtim.tv_nsec};
 }
 
-TEST_F(SlurmCluster, AnElementCancelledBeforeItRanIsRunWhenTheScriptIsSubmittedAgain) {
+// The array held while one element is cancelled, so that it never runs,
+// then released; the collect job follows the array whatever its elements
+// did. Gives the array's and the collect job's ids.
+std::vector<std::string> SubmitWithOneCancelled(const TempDir& dir, const std::string& prefix, int element) {
+  const Shell array = Sh("sbatch --parsable --hold " + prefix + ".sbatch", dir.Path());
+  EXPECT_EQ(array.code, 0) << array.out;
+  const std::string arrayId = array.out.substr(0, array.out.find_first_not_of("0123456789"));
+  const Shell collect = Sh(
+      "sbatch --parsable --dependency=afterany:" + arrayId + " " + prefix + ".collect.sbatch " + arrayId, dir.Path());
+  EXPECT_EQ(collect.code, 0) << collect.out;
+  const std::string collectId = collect.out.substr(0, collect.out.find_first_not_of("0123456789"));
+  const Shell cancel = Sh("scancel " + arrayId + "_" + std::to_string(element) + " && scontrol release " + arrayId);
+  EXPECT_EQ(cancel.code, 0) << cancel.out;
+  return {arrayId, collectId};
+}
+
+TEST_F(SlurmCluster, ACancelledElementIsReportedAndItsResubmitCommandRunsOnlyIt) {
   const Shell write = Sh(Mirvo() + " slurm run D --tasks 4", dir.Path());
   ASSERT_EQ(write.code, 0) << write.out;
   const std::string script = ReadFileBytes(dir.File("D.sbatch"));
-
-  // The array is held while element 2 is cancelled, so that it never runs.
-  const Shell array = Sh("sbatch --parsable --hold D.sbatch", dir.Path());
-  ASSERT_EQ(array.code, 0) << array.out;
-  const std::string arrayId = array.out.substr(0, array.out.find_first_not_of("0123456789"));
-  const Shell collect = Sh("sbatch --parsable --dependency=afterok:" + arrayId + " D.collect.sbatch", dir.Path());
-  ASSERT_EQ(collect.code, 0) << collect.out;
-  const std::string collectId = collect.out.substr(0, collect.out.find_first_not_of("0123456789"));
-  const Shell cancel = Sh("scancel " + arrayId + "_2 && scontrol release " + arrayId);
-  ASSERT_EQ(cancel.code, 0) << cancel.out;
-  WaitForJobs({arrayId, collectId});
+  const std::vector<std::string> first = SubmitWithOneCancelled(dir, "D", 2);
+  WaitForJobs(first);
 
   const std::vector<RepRange> ranges = SplitRepetitions(10000, 4);
   std::map<int, FileStamp> finished;
@@ -197,30 +234,34 @@ TEST_F(SlurmCluster, AnElementCancelledBeforeItRanIsRunWhenTheScriptIsSubmittedA
     finished[i] = StampOf(dir.File(ShardValuesName("D", ranges[i])));
   }
   EXPECT_FALSE(testing::ReadFileIfAny(dir.File(ShardValuesName("D", ranges[2]))).has_value());
-  // The collect job went with the element it waited for.
-  EXPECT_EQ(StatesOf(collectId), std::vector<std::string>{"CANCELLED"});
+  // The collect job ran after all, found the shard missing and said so.
+  EXPECT_EQ(StatesOf(first[1]), std::vector<std::string>{"FAILED"});
   EXPECT_FALSE(testing::ReadFileIfAny(dir.File(ValueFileName)).has_value());
-  const Shell merge = Sh(Mirvo() + " merge D", dir.Path());
-  EXPECT_EQ(merge.code, 1);
-  EXPECT_NE(merge.out.find("mirvo merge: repetitions " + std::to_string(ranges[2].First) + " to " +
-                           std::to_string(ranges[2].Last) + " missing"),
-            std::string::npos)
-      << merge.out;
+  const std::string report = ReadFileBytes(dir.File("D.logs/collect-" + first[1] + ".out"));
+  for (const std::string& line :
+       {std::string("mirvo slurm: 1 of 4 shards of \"D.IN\" have not finished:\n"),
+        "  element 2: repetitions " + std::to_string(ranges[2].First) + " to " + std::to_string(ranges[2].Last) +
+            " (element 2 of job " + first[0] + " is no longer listed by Slurm, as one cancelled before it started; ",
+        std::string("--array=2 './D.sbatch'")}) {
+    EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+  }
 
-  const Shell again = Sh(Mirvo() + " slurm run D --tasks 4 --submit", dir.Path());
+  const std::string resubmit = ResubmitCommand(report);
+  ASSERT_FALSE(resubmit.empty()) << report;
+  const Shell again = Sh(resubmit, dir.Path());
   ASSERT_EQ(again.code, 0) << again.out;
-  EXPECT_EQ(ReadFileBytes(dir.File("D.sbatch")), script) << "the same script, submitted again";
-  const std::vector<std::string> ids = SubmittedIds(again.out);
-  ASSERT_EQ(ids.size(), 2u) << again.out;
+  const std::vector<std::string> ids = {NumberAfter(again.out, "the array job "),
+                                        NumberAfter(again.out, "Submitted batch job ")};
+  ASSERT_FALSE(ids[0].empty() || ids[1].empty()) << again.out;
   WaitForJobs(ids);
+  EXPECT_EQ(StatesOf(ids[0]), std::vector<std::string>{"COMPLETED"}) << "only the missing element";
   EXPECT_EQ(StatesOf(ids[1]), std::vector<std::string>{"COMPLETED"});
+  EXPECT_EQ(ReadFileBytes(dir.File("D.sbatch")), script);
   ExpectTheLocalBytes();
   for (const auto& [i, stamp] : finished) {
     EXPECT_EQ(StampOf(dir.File(ShardValuesName("D", ranges[i]))), stamp) << "element " << i << " computed again";
-    const std::string log = ReadFileBytes(dir.File("mirvo-D-" + ids[0] + "_" + std::to_string(i) + ".out"));
-    EXPECT_NE(log.find("is there already"), std::string::npos) << log;
   }
-  const std::string log = ReadFileBytes(dir.File("mirvo-D-" + ids[0] + "_2.out"));
+  const std::string log = ReadFileBytes(dir.File("D.logs/" + ids[0] + "_2.out"));
   EXPECT_NE(log.find("written"), std::string::npos) << log;
 }
 
@@ -243,65 +284,107 @@ std::map<std::string, FileStamp> CellStamps(const TempDir& dir) {
   return stamps;
 }
 
+// With the settings a site asks for, sbatch takes the lines as written;
+// --wait shows the collect job's report on the terminal.
 TEST_F(SlurmCluster, ATableSweepSubmittedAsAnArrayGivesTheTableOfOneMachine) {
   const Shell local = Sh(Mirvo() + TableSweep + " --out LOCAL --threads 3", dir.Path());
   ASSERT_EQ(local.code, 0) << local.out;
-  const Shell submit = Sh(Mirvo() + " slurm" + TableSweep + " --tasks 12 --cpus-per-task 2 --submit", dir.Path());
+  const Shell submit = Sh(Mirvo() + " slurm" + TableSweep +
+                              " --tasks 12 --cpus-per-task 2 --requeue --mem-per-cpu 200 "
+                              "--sbatch-option=--nice=10 --submit --wait",
+                          dir.Path());
   ASSERT_EQ(submit.code, 0) << submit.out;
   const std::vector<std::string> ids = SubmittedIds(submit.out);
   ASSERT_EQ(ids.size(), 2u) << submit.out;
   const std::string elements = NumberAfter(submit.out, "(");
   ASSERT_FALSE(elements.empty()) << submit.out;
+  EXPECT_NE(submit.out.find("The collect job " + ids[1] + " has ended; its log \"D.logs/collect-" + ids[1] +
+                            ".out\":\nD.table.md, D.table.csv and D.table.json written: 9 cells"),
+            std::string::npos)
+      << submit.out;
   WaitForJobs(ids);
   EXPECT_EQ(StatesOf(ids[0]), std::vector<std::string>(std::stoul(elements), "COMPLETED"));
   EXPECT_EQ(StatesOf(ids[1]), std::vector<std::string>{"COMPLETED"});
   EXPECT_TRUE(TableFiles(dir, "D") == TableFiles(dir, "LOCAL")) << "the table differs from the local sweep's";
-  const std::string collectLog = ReadFileBytes(dir.File("mirvo-D-collect-" + ids[1] + ".out"));
-  EXPECT_NE(collectLog.find("D.table.md, D.table.csv and D.table.json written: 9 cells"), std::string::npos)
-      << collectLog;
+  const Shell shown = Sh("scontrol -o show job " + ids[0] + "_0", dir.Path());
+  for (const char* setting : {"Requeue=1", "Nice=10", "MinMemoryCPU=200M"}) {
+    EXPECT_NE(shown.out.find(setting), std::string::npos) << setting << "\n" << shown.out;
+  }
 }
 
-TEST_F(SlurmCluster, ATableTaskCancelledBeforeItRanIsTheOnlyOneRunWhenSubmittedAgain) {
+// The throttle stands in the array as sbatch reads it.
+TEST_F(SlurmCluster, TheArrayThrottleIsTheSchedulers) {
+  const Shell write = Sh(Mirvo() + " slurm run D --tasks 6 --max-running 2", dir.Path());
+  ASSERT_EQ(write.code, 0) << write.out;
+  const Shell array = Sh("sbatch --parsable --hold D.sbatch", dir.Path());
+  ASSERT_EQ(array.code, 0) << array.out;
+  const std::string id = array.out.substr(0, array.out.find_first_not_of("0123456789"));
+  const Shell shown = Sh("scontrol -o show job " + id);
+  EXPECT_NE(shown.out.find("ArrayTaskId=0-5%2"), std::string::npos) << shown.out;
+  EXPECT_EQ(Sh("scancel " + id).code, 0);
+  WaitForJobs({id});
+}
+
+TEST_F(SlurmCluster, ATableTaskCancelledBeforeItRanIsTheOnlyOneRunWhenResubmitted) {
   const Shell write = Sh(Mirvo() + " slurm" + TableSweep + " --tasks 12", dir.Path());
   ASSERT_EQ(write.code, 0) << write.out;
   const std::string script = ReadFileBytes(dir.File("D.sbatch"));
-  const Shell array = Sh("sbatch --parsable --hold D.sbatch", dir.Path());
-  ASSERT_EQ(array.code, 0) << array.out;
-  const std::string arrayId = array.out.substr(0, array.out.find_first_not_of("0123456789"));
-  const Shell collect = Sh("sbatch --parsable --dependency=afterok:" + arrayId + " D.collect.sbatch", dir.Path());
-  ASSERT_EQ(collect.code, 0) << collect.out;
-  const std::string collectId = collect.out.substr(0, collect.out.find_first_not_of("0123456789"));
-  const Shell cancel = Sh("scancel " + arrayId + "_4 && scontrol release " + arrayId);
-  ASSERT_EQ(cancel.code, 0) << cancel.out;
-  WaitForJobs({arrayId, collectId});
-  EXPECT_EQ(StatesOf(collectId), std::vector<std::string>{"CANCELLED"});
+  const std::vector<std::string> first = SubmitWithOneCancelled(dir, "D", 4);
+  WaitForJobs(first);
+  EXPECT_EQ(StatesOf(first[1]), std::vector<std::string>{"FAILED"});
   EXPECT_FALSE(testing::ReadFileIfAny(dir.File("D.table.json")).has_value());
-
-  const Shell missing = Sh(Mirvo() + TableSweep + " --tasks 12 --collect", dir.Path());
-  EXPECT_EQ(missing.code, 1);
-  EXPECT_NE(missing.out.find("mirvo table: not finished: task 4:"), std::string::npos) << missing.out;
-  EXPECT_NE(missing.out.find("1 of "), std::string::npos) << missing.out;
+  const std::string report = ReadFileBytes(dir.File("D.logs/collect-" + first[1] + ".out"));
+  EXPECT_NE(report.find("have not finished:\n  task 4: "), std::string::npos) << report;
+  EXPECT_NE(report.find("(element 4 of job " + first[0] + " is no longer listed by Slurm"), std::string::npos)
+      << report;
   const std::map<std::string, FileStamp> finished = CellStamps(dir);
 
-  const Shell again = Sh(Mirvo() + " slurm" + TableSweep + " --tasks 12 --submit", dir.Path());
+  const std::string resubmit = ResubmitCommand(report);
+  ASSERT_NE(resubmit.find("--array=4 './D.sbatch'"), std::string::npos) << report;
+  const Shell again = Sh(resubmit, dir.Path());
   ASSERT_EQ(again.code, 0) << again.out;
-  EXPECT_EQ(ReadFileBytes(dir.File("D.sbatch")), script) << "the same script, submitted again";
-  const std::vector<std::string> ids = SubmittedIds(again.out);
-  ASSERT_EQ(ids.size(), 2u) << again.out;
+  const std::vector<std::string> ids = {NumberAfter(again.out, "the array job "),
+                                        NumberAfter(again.out, "Submitted batch job ")};
+  ASSERT_FALSE(ids[0].empty() || ids[1].empty()) << again.out;
   WaitForJobs(ids);
+  EXPECT_EQ(StatesOf(ids[0]), std::vector<std::string>{"COMPLETED"});
   EXPECT_EQ(StatesOf(ids[1]), std::vector<std::string>{"COMPLETED"});
+  EXPECT_EQ(ReadFileBytes(dir.File("D.sbatch")), script);
   for (const auto& [file, stamp] : finished) {
-    EXPECT_EQ(StampOf(dir.File("D.cells/" + file)), stamp) << file << " written again";
+    // The cut cells that were whole became cell files at the first
+    // collect, and their ranges went; what is left stays as it was.
+    if (testing::ReadFileIfAny(dir.File("D.cells/" + file)).has_value()) {
+      EXPECT_EQ(StampOf(dir.File("D.cells/" + file)), stamp) << file << " written again";
+    }
   }
-  const std::string rerun = ReadFileBytes(dir.File("mirvo-D-" + ids[0] + "_4.out"));
+  const std::string rerun = ReadFileBytes(dir.File("D.logs/" + ids[0] + "_4.out"));
   EXPECT_NE(rerun.find("task 4: "), std::string::npos) << rerun;
   EXPECT_NE(rerun.find(" done"), std::string::npos) << rerun;
-  const std::string skipped = ReadFileBytes(dir.File("mirvo-D-" + ids[0] + "_0.out"));
-  EXPECT_NE(skipped.find("was there already"), std::string::npos) << skipped;
 
   const Shell local = Sh(Mirvo() + TableSweep + " --out LOCAL --threads 3", dir.Path());
   ASSERT_EQ(local.code, 0) << local.out;
   EXPECT_TRUE(TableFiles(dir, "D") == TableFiles(dir, "LOCAL")) << "the table differs from the local sweep's";
+}
+
+// scancel ends a running element with SIGTERM: its log says how far the
+// task came and what to resubmit.
+TEST_F(SlurmCluster, AnElementCancelledWhileItRunsSaysSoInItsLog) {
+  const Shell submit = Sh(Mirvo() + " slurm table D --dims 1-2 --T 20,700 --N 300000 --tasks 1 --submit", dir.Path());
+  ASSERT_EQ(submit.code, 0) << submit.out;
+  const std::vector<std::string> ids = SubmittedIds(submit.out);
+  ASSERT_EQ(ids.size(), 2u) << submit.out;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  while (!testing::ReadFileIfAny(dir.File("D.cells/d1-T20.json")).has_value()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the element never kept its first cell";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(Sh("scancel " + ids[0]).code, 0);
+  WaitForJobs(ids);
+  const std::string log = ReadFileBytes(dir.File("D.logs/" + ids[0] + "_0.out"));
+  EXPECT_NE(log.find("task 0: stopped by SIGTERM after "), std::string::npos) << log;
+  EXPECT_NE(log.find(" of 4 cells; the finished cells are kept; resubmit task 0"), std::string::npos) << log;
+  const std::string report = ReadFileBytes(dir.File("D.logs/collect-" + ids[1] + ".out"));
+  EXPECT_NE(report.find("--array=0 './D.sbatch'"), std::string::npos) << report;
 }
 
 }  // namespace

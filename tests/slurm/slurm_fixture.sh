@@ -6,7 +6,8 @@
 #   slurm_fixture.sh stop MARKER    stops the cluster when MARKER says this run started it
 #
 # start never fails: when Slurm cannot start, the tests that need it skip
-# and show why (the start's output is kept in MARKER.log).
+# and show why (the start's output is kept in MARKER.log), or fail under
+# CI=true.
 set -u
 script=$(cd "$(dirname "$0")/../.." && pwd)/scripts/slurm-local.sh
 [ $# -eq 2 ] || {
@@ -25,7 +26,7 @@ case "$1" in
       touch "$marker"
       cat "$marker.log"
     else
-      echo "slurm fixture: Slurm did not start; the tests that need it skip"
+      echo "slurm fixture: Slurm did not start; the tests that need it skip (under CI=true they fail)"
       cat "$marker.log"
     fi
     exit 0

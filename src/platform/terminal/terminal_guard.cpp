@@ -185,6 +185,19 @@ void EndOnTerminationSignal() {
   if (const int sig = signalRecord.pending; sig != 0) EndProgram(128 + sig);
 }
 
+std::string SignalName(int sig) {
+  switch (sig) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "signal " + std::to_string(sig);
+  }
+}
+
 bool TakeResizeSignal() {
   if (!signalRecord.resized) return false;
   signalRecord.resized = 0;

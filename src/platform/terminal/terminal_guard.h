@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -60,6 +61,8 @@ int PendingTerminationSignal();
 void ForgetTerminationSignal();
 // EndProgram(128 + n) when termination signal n waits; nothing otherwise.
 void EndOnTerminationSignal();
+// "SIGTERM", "SIGINT", "SIGHUP", or "signal N" for another.
+std::string SignalName(int sig);
 // True once for each change of the terminal's size since the last call.
 bool TakeResizeSignal();
 
