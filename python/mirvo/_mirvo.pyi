@@ -46,3 +46,21 @@ def pvalue(table_json: str, stats: npt.ArrayLike, dims: int,
 @overload
 def pvalue(table: LoadedTable, stats: npt.ArrayLike, dims: int,
            T: Optional[float] = None) -> Tuple[npt.NDArray[np.float64], npt.NDArray[np.float64], List[str]]: ...
+
+class RankRequest:
+    lags: int
+    case: str
+    unrestricted: List[str]
+    restricted: List[str]
+    exogenous: List[str]
+    rank: int
+    N: int
+    lengths: List[int]
+    cache: str
+    bootstrap: int
+    bootstrap_kind: str
+    seed: int
+    def __init__(self) -> None: ...
+
+def rank_test(values: npt.ArrayLike, names: List[str], time_index: List[str], request: RankRequest,
+              threads: Optional[int] = None) -> Tuple[str, str, str, List[str]]: ...

@@ -217,4 +217,5 @@ def test_ctrl_c_stops_a_table_with_keyboard_interrupt_and_leaves_whole_cells(tmp
     finally:
         timer.cancel()
         timer.join()
-    assert leftovers() == before
+    # Others' tables may come and go meanwhile; this one leaves none.
+    assert not leftovers() - before

@@ -35,14 +35,8 @@ struct RepetitionWork {
 };
 
 // The job as the engine runs it, filled from the job file by LoadJobForRun.
-struct SimModel {
+struct SimModel : JobNumbers<std::uint16_t, std::uint8_t> {
   bool FixedStart = false;
-  std::int32_t N = 0;
-  std::uint16_t T = 0;
-  std::uint8_t NonStat = 0;
-  std::uint8_t UnResCount = 0;
-  std::uint8_t ResCount = 0;
-  std::uint8_t CondVarCount = 0;
   std::uint8_t WalkCount = 0;
   std::uint8_t LevelCount = 0;
   std::array<CompactDrift, DriftGroupSize> UnResDrift{};
@@ -67,6 +61,15 @@ struct SimModel {
   // same bits, so only the tests and the benchmarks choose another.
   KernelPath Kernels = BestKernelPath();
 };
+
+// The job's numbers as the engine holds them, the one place they are
+// narrowed: N as it is, the low 16 bits of T, the low 8 bits of the counts
+// and of each piece's numbers, and the walks and levels the counts make.
+// The checks look at the job's numbers before, in their full 32 bits.
+void NarrowJobInto(const JobSpec& job, SimModel& model);
+
+// The job's numbers as the model holds them, widened back to 32 bits.
+JobSpec WidenedJobOf(const SimModel& model);
 
 // The model's six drift functions in the order of the job file, as
 // DriftInFileOrder numbers them.

@@ -30,11 +30,11 @@ std::string Prepare(const TableDesign& design, MemoryFiles& files, SimModel& mod
   std::string problem = ReadJobForRun(files, design.name, model, pieceCount);
   if (!problem.empty()) return problem;
   // What a copy of the file with these lines edited reads as.
-  model.N = N;
-  model.T = static_cast<std::uint16_t>(T);
-  model.NonStat = static_cast<std::uint8_t>(dims);
-  model.WalkCount = static_cast<std::uint8_t>(model.NonStat + model.CondVarCount);
-  model.LevelCount = static_cast<std::uint8_t>(model.WalkCount + model.ResCount);
+  JobSpec job = WidenedJobOf(model);
+  job.N = N;
+  job.T = T;
+  job.NonStat = dims;
+  NarrowJobInto(job, model);
   model.QuantileLast = StandardQuantileLast;
   model.QuantileProbs = StandardQuantileProbs;
   const Status check = CheckJobForRun(model, pieceCount);
