@@ -108,6 +108,18 @@ Table StatisticTableOf(const Table& table, const std::string& statistic) {
   }
 }
 
+int ShortestSampleLength() { return MinSampleLength; }
+
+std::string StatisticWordsOf(const std::string& statistic) {
+  Statistic which = Statistic::Trace;
+  if (!ParseStatistic(statistic, which)) {
+    throw Error::Refused("statistic = \"" + statistic + "\" is neither trace nor maxeig");
+  }
+  return StatisticWords(which);
+}
+
+std::string SignificantText(double value, int digits) { return FormatSignificant(value, digits); }
+
 double DefaultPValueT(const Table& table, int dims) { return DefaultCurveT(table, dims); }
 
 std::vector<PValueOfStatistic> PValuesOf(const Table& table, int dims, double T, const std::vector<double>& stats) {

@@ -5,11 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "run/thread_count.h"
-#include "model/job_queue.h"
-#include "platform/files/text_files.h"
 #include "platform/terminal/terminal_guard.h"
-#include "run/queue_pass.h"
+#include "api/mirvo.h"
 
 namespace mirvo {
 namespace {
@@ -33,44 +30,26 @@ Expected<std::string> JobNameOfArgument(const std::string& argument) {
 
 int RunBatch(const std::vector<std::string>& names, FileService& files, Clock& clock, std::FILE* out, std::FILE* err,
              bool errIsTerminal, int threads) {
-  RunContext context{files, clock, ChooseWorkerCount(threads, std::getenv(ThreadsVariable), AvailableCores())};
-  // What one job file leaves unsaid stays as the job before left it, as in
-  // the screen program's passes.
-  auto model = std::make_unique<SimModel>();
-  JobList queue;
-  JobList done;
   if (threads == 0) {
     // A setting that is no count is not an error, but it should not pass
     // unnoticed either.
-    const char* setting = std::getenv(ThreadsVariable);
-    if (setting != nullptr && ParseThreadCount(setting) == 0) {
-      std::fprintf(err, "mirvo run: %s=\"%s\" is no number of threads from 1 to %d; all %d cores are used\n",
-                   ThreadsVariable, setting, MaxWorkers, AvailableCores());
-    }
+    if (const auto problem = ThreadSettingProblem()) std::fprintf(err, "mirvo run: %s\n", problem->c_str());
   }
-  BatchQueueDisplay display(out, err, errIsTerminal);
-
+  JobFileRun run(files, clock, WorkerCount(threads == 0 ? std::nullopt : std::optional<int>(threads)), out, err,
+                 errIsTerminal);
   int failed = 0;
-  auto runQueued = [&] {
-    failed += RunQueuePass(context, *model, queue, done, display);
-    done.count = 0;
-  };
   for (const std::string& argument : names) {
     const Expected<std::string> job = JobNameOfArgument(argument);
     if (!job) {
       // The jobs named before run first, so that the lines keep their order.
-      runQueued();
+      failed += run.RunQueued();
       std::fprintf(err, "mirvo run: %s\n", job.Failure().Message().c_str());
       ++failed;
       continue;
     }
-    const std::string& name = *job;
-    if (!QueueAdd(queue, name)) {
-      runQueued();
-      QueueAdd(queue, name);
-    }
+    failed += run.Queue(*job);
   }
-  runQueued();
+  failed += run.RunQueued();
   // Every result file is in place: a signal that came after the last one
   // stops nothing any more.
   ForgetTerminationSignal();

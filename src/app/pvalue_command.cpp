@@ -10,10 +10,7 @@
 
 #include "platform/files/text_files.h"
 #include "platform/number_text.h"
-#include "tables/p_value.h"
-#include "tables/table_curve.h"
-#include "tables/table_json.h"
-#include "tables/table_text.h"
+#include "api/mirvo.h"
 #include "app/subcommand_words.h"
 
 namespace mirvo {
@@ -83,7 +80,7 @@ int RunPValueCommand(const std::vector<std::string>& args, FileService& files, s
   }
 
   double T = std::numeric_limits<double>::infinity();
-  if (!o.T.empty() && o.T != "inf" && (!ParseReal(o.T, T) || T < MinSampleLength)) {
+  if (!o.T.empty() && o.T != "inf" && (!ParseReal(o.T, T) || T < ShortestSampleLength())) {
     return usage("--T \"" + o.T + "\" is neither a sample length from 2 on nor inf");
   }
 
@@ -96,17 +93,15 @@ int RunPValueCommand(const std::vector<std::string>& args, FileService& files, s
   }
   Table table;
   try {
-    table = TableFromJsonText(text);
-  } catch (const TableFileError& e) {
-    std::fprintf(err, "mirvo pvalue: the table \"%s\" is damaged: %s\n", path.c_str(), e.what());
+    table = ReadTable(text);
+  } catch (const Error& e) {
+    std::fprintf(err, "mirvo pvalue: the table \"%s\" is damaged: %s\n", path.c_str(), e.Message().c_str());
     return 1;
   }
-  Statistic statistic = Statistic::Trace;
-  ParseStatistic(o.statistic, statistic);
   try {
-    table = TableOfStatistic(table, statistic);
-  } catch (const std::invalid_argument& e) {
-    std::fprintf(err, "mirvo pvalue: \"%s\": %s\n", path.c_str(), e.what());
+    table = StatisticTableOf(table, o.statistic);
+  } catch (const Error& e) {
+    std::fprintf(err, "mirvo pvalue: \"%s\": %s\n", path.c_str(), e.Message().c_str());
     return 1;
   }
   if (std::find(table.dims.begin(), table.dims.end(), o.dims) == table.dims.end()) {
@@ -114,24 +109,17 @@ int RunPValueCommand(const std::vector<std::string>& args, FileService& files, s
     return 1;
   }
 
-  if (o.T.empty()) T = DefaultCurveT(table, o.dims);
-  QuantileCurve curve;
-  std::string source;
-  std::string problem;
-  if (!CurveAt(table, o.dims, T, curve, source, problem)) {
-    std::fprintf(err, "mirvo pvalue: %s\n", problem.c_str());
-    return 1;
-  }
-  const std::string tText = std::isfinite(T) ? FormatSignificant(T, 6) : "inf";
-
-  std::vector<PValue> results;
+  if (o.T.empty()) T = DefaultPValueT(table, o.dims);
+  std::vector<PValueOfStatistic> results;
   try {
-    for (double stat : stats) results.push_back(PValueOf(curve, stat));
-  } catch (const std::exception& e) {
-    std::fprintf(err, "mirvo pvalue: no p-value from this distribution: %s\n", e.what());
+    results = PValuesOf(table, o.dims, T, stats);
+  } catch (const Error& e) {
+    std::fprintf(err, "mirvo pvalue: %s\n", e.Message().c_str());
     return 1;
   }
-  const auto methodOf = [&](const PValue& r) { return source + "-" + r.method; };
+  const std::string tText = std::isfinite(T) ? SignificantText(T, 6) : "inf";
+  const std::string& source = results.front().source;
+  const auto methodOf = [&](const PValueOfStatistic& r) { return r.source + "-" + r.method; };
   if (o.json) {
     nlohmann::json list = nlohmann::json::array();
     for (std::size_t i = 0; i < stats.size(); ++i) {
@@ -143,22 +131,22 @@ int RunPValueCommand(const std::vector<std::string>& args, FileService& files, s
                       {"points", results[i].points}});
     }
     const nlohmann::json doc = {
-        {"table", path}, {"statistic", StatisticName(statistic)}, {"dims", o.dims}, {"T", tText}, {"results", list}};
+        {"table", path}, {"statistic", o.statistic}, {"dims", o.dims}, {"T", tText}, {"results", list}};
     std::fprintf(out, "%s\n", doc.dump(1).c_str());
   } else if (o.csv) {
     std::fputs("stat,p,se,method\n", out);
     for (std::size_t i = 0; i < stats.size(); ++i) {
-      std::fprintf(out, "%s,%s,%s,%s\n", FormatSignificant(stats[i], 10).c_str(),
-                   FormatSignificant(results[i].p, 6).c_str(), FormatSignificant(results[i].se, 3).c_str(),
+      std::fprintf(out, "%s,%s,%s,%s\n", SignificantText(stats[i], 10).c_str(),
+                   SignificantText(results[i].p, 6).c_str(), SignificantText(results[i].se, 3).c_str(),
                    methodOf(results[i]).c_str());
     }
   } else {
-    std::fprintf(out, "%s, %s, p-r %d, T %s, %s\n", path.c_str(), StatisticWords(statistic), o.dims, tText.c_str(),
-                 source == "cell" ? "from the cell's quantiles" : "from the response surfaces");
+    std::fprintf(out, "%s, %s, p-r %d, T %s, %s\n", path.c_str(), StatisticWordsOf(o.statistic).c_str(), o.dims,
+                 tText.c_str(), source == "cell" ? "from the cell's quantiles" : "from the response surfaces");
     for (std::size_t i = 0; i < stats.size(); ++i) {
-      const PValue& r = results[i];
-      std::fprintf(out, "%12s  p = %-10s se %-9s %s\n", FormatSignificant(stats[i], 8).c_str(),
-                   FormatSignificant(r.p, 4).c_str(), FormatSignificant(r.se, 2).c_str(),
+      const PValueOfStatistic& r = results[i];
+      std::fprintf(out, "%12s  p = %-10s se %-9s %s\n", SignificantText(stats[i], 8).c_str(),
+                   SignificantText(r.p, 4).c_str(), SignificantText(r.se, 2).c_str(),
                    r.extrapolated ? "beyond the simulated range: Gamma tail (extrapolated)"
                                   : ("fit on " + std::to_string(r.points) + " quantiles").c_str());
     }
