@@ -9,6 +9,7 @@
 #include "tables/p_value.h"
 #include "tables/table_curve.h"
 #include "tables/table_json.h"
+#include "tables/table_lookup.h"
 #include "tables/table_text.h"
 #include "run/table_cell.h"
 #include "run/table_sweep.h"
@@ -94,6 +95,8 @@ TableTexts MakeTable(const TableRequest& request) {
 }
 
 Table ReadTable(const std::string& jsonText) { return TableFromJsonText(jsonText); }
+
+Table ReadTableFor(const std::string& jsonText, int dims) { return TableForDims(jsonText, dims); }
 
 std::string TableCsvTextOf(const Table& table) { return TableCsvText(table); }
 

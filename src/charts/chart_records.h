@@ -22,6 +22,7 @@ struct QuantilePoint {
 struct ObservedStatistic {
   double value = 0;
   double pValue = 0;
+  double pValueSe = 0;  // its standard error; 0 when not known
 };
 
 // The simulated distribution of one cell (p-r, T). Either the values
@@ -46,7 +47,8 @@ inline constexpr std::array<double, 3> CriticalProbs = {0.90, 0.95, 0.99};
 
 // One panel per p-r, side by side.
 struct DensityChart {
-  std::string title;  // the design in words
+  std::string title;                          // the design in words
+  std::string statistic = "trace statistic";  // what the x axis counts
   std::vector<DensityPanel> panels;
 };
 

@@ -51,7 +51,8 @@ DensityPanel PanelOfQuantiles(int dims, int T, std::int64_t N, const std::vector
   }
   if (stat) {
     try {
-      panel.observed = ObservedStatistic{*stat, PValueOf(curve, *stat).p};
+      const PValue p = PValueOf(curve, *stat);
+      panel.observed = ObservedStatistic{*stat, p.p, p.se};
     } catch (const std::exception& e) {
       problem = "no p-value at p-r " + std::to_string(dims) + ": " + e.what();
     }
@@ -157,6 +158,7 @@ DensityChart DensityChartOfTable(const Table& table, const std::vector<int>& dim
                                  std::string& problem) {
   DensityChart chart;
   chart.title = TableChartTitleOf(table);
+  if (table.statistic == Statistic::MaxEig) chart.statistic = "maximum-eigenvalue statistic";
   problem.clear();
   for (const int d : dims) {
     const TableCell* cell = table.CellAt(d, T);
