@@ -9,6 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/work_sharing.h"
+
 namespace mirvo {
 namespace {
 
@@ -155,12 +157,8 @@ BootstrapResult BootstrapRankTest(const Eigen::MatrixXd& x, const RankModel& mod
         quit = true;
       }
     };
-    std::vector<std::thread> threads;
-    try {
-      for (int w = 1; w < workers; ++w) threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      // Fewer threads than asked: the samples are the same on fewer.
-    }
+    // Fewer threads than asked: the samples are the same on fewer.
+    std::vector<std::thread> threads = StartThreads(workers - 1, [&work](int) { work(); });
     // The calling thread works too, and tells the progress between samples.
     try {
       for (int b = next++; b < options.B && !quit; b = next++) {
