@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -88,7 +89,7 @@ TableTexts RunTableReleased(const Design& design, const std::string& name, const
   bool interrupted = false;
   {
     py::gil_scoped_release release;
-    std::thread sweep([&] {
+    const auto makeTable = [&] {
       try {
         texts = MakeTable(request);
       } catch (...) {
@@ -97,8 +98,18 @@ TableTexts RunTableReleased(const Design& design, const std::string& name, const
       std::lock_guard<std::mutex> lock(mutex);
       done = true;
       ended.notify_all();
-    });
-    for (;;) {
+    };
+    std::thread sweep;
+    try {
+      sweep = std::thread(makeTable);
+    } catch (const std::system_error&) {
+      // No thread to spare: the calling thread makes the table, and a
+      // signal is looked at once it is done.
+      makeTable();
+      texts.Lines.push_back(
+          "mirvo: no thread could be started for the table; it runs on the calling thread, and Ctrl+C waits for it");
+    }
+    while (sweep.joinable()) {
       {
         std::unique_lock<std::mutex> lock(mutex);
         if (ended.wait_for(lock, SignalInterval, [&] { return done; })) break;
@@ -110,7 +121,7 @@ TableTexts RunTableReleased(const Design& design, const std::string& name, const
         break;
       }
     }
-    sweep.join();
+    if (sweep.joinable()) sweep.join();
   }
   if (interrupted) throw py::error_already_set();
   if (failure) std::rethrow_exception(failure);

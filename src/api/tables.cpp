@@ -81,9 +81,10 @@ TableTexts MakeTable(const TableRequest& request) {
   if (!ParseStatistics(request.statistic, options.statistics)) {
     throw Error::Refused("statistic = \"" + request.statistic + "\" is none of trace, maxeig, both");
   }
+  PosixFiles files;
+  CheckTablePrefix(files, options.prefix).OrThrow();
   MemoryLines lines;
   options.err = lines.Stream();
-  PosixFiles files;
   SystemClock clock;
   const Table table = RunSweep(options, files, clock);
   TableTexts texts;

@@ -8,10 +8,13 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <thread>
 
+#include "platform/files/file_names.h"
 #include "platform/files/text_files.h"
+#include "platform/work_sharing.h"
 #include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
 #include "run/table_cell.h"
@@ -32,9 +35,14 @@ struct PendingCell {
 }  // namespace
 
 double RepetitionCost(const TableDesign& design, int dims, int T) {
-  const int walks = dims + design.conditionalVariables;
-  const int levels = walks + static_cast<int>(design.restricted.size());
-  return T * (2.2 * walks + 0.1 * levels * (levels + dims + static_cast<int>(design.unrestricted.size()))) + 800.0;
+  const double walks = dims + design.conditionalVariables;
+  const double levels = walks + static_cast<double>(design.restricted.size());
+  const double regressors = levels * (levels + dims + static_cast<double>(design.unrestricted.size()));
+  // Fitted to the times of single cells on one core (p-r 1 to 6, T 50 to
+  // 800, N = 50,000; no drift, a constant and a broken trend, and two
+  // conditional variables): the walks' draws, the summary's share, and the
+  // per-step work of the walks and the regressions.
+  return 408.0 + 116.0 * walks + 47.8 * walks * walks + T * (3.4 + 3.1 * walks + 0.035 * regressors);
 }
 
 namespace {
@@ -76,6 +84,14 @@ class SweepProgress {
     std::fprintf(err_, "%s\n", line.c_str());
     std::fflush(err_);
   }
+  // A note that every cell may give (fewer threads), shown once.
+  void Note(const std::string& line) {
+    {
+      std::lock_guard<std::mutex> lock(drawing_);
+      if (!notes_.insert(line).second) return;
+    }
+    Line(line);
+  }
 
  private:
   void AddWork(double w) {
@@ -110,6 +126,7 @@ class SweepProgress {
   std::chrono::steady_clock::time_point started_;
   std::chrono::steady_clock::time_point lastDrawn_{};
   std::mutex drawing_;
+  std::set<std::string> notes_;
   std::atomic<int> cellsDone_{0};
   std::atomic<std::int64_t> reps_{0};
   std::atomic<double> done_{0};
@@ -134,7 +151,7 @@ class CellProgress : public RunProgress {
   }
   void RepetitionsEnded() override { repetitionsEnded_(); }
   void RunFault(std::string_view) override {}
-  void Note(std::string_view line) override { sweep_.Line(std::string(line)); }
+  void Note(std::string_view line) override { sweep_.Note(std::string(line)); }
 
  private:
   SweepProgress& sweep_;
@@ -172,6 +189,19 @@ class CoreBudget {
 };
 
 }  // namespace
+
+Status CheckTablePrefix(FileService& files, const std::string& prefix) {
+  const std::string base = BaseNameOf(prefix);
+  if (base.empty() || base == "." || base == "..") {
+    return Error::Refused("the prefix \"" + ShownName(prefix) + "\" of the table files names no file");
+  }
+  const std::string directory = prefix.substr(0, prefix.size() - base.size());
+  if (!directory.empty() && !files.IsDirectory(directory)) {
+    return Error::Refused("the directory \"" + ShownName(directory) + "\" of the prefix \"" + ShownName(prefix) +
+                          "\" is not there");
+  }
+  return {};
+}
 
 std::string StoppedSweepLine(const std::string& prefix, int done, int cells) {
   return "stopped with " + std::to_string(done) + " of " + std::to_string(cells) + " cells done, kept in " +
@@ -361,9 +391,13 @@ void RunPendingCells(const SweepOptions& options, FileService& files, Clock& clo
       budget.Release(held);
     }
   };
-  std::vector<std::thread> runners;
-  const std::size_t runnerCount = std::min<std::size_t>(pending.size(), static_cast<std::size_t>(cores));
-  for (std::size_t i = 0; i < runnerCount; ++i) runners.emplace_back(runner);
+  // The calling thread runs cells too, so that threads the system cannot
+  // start only make the sweep take longer: the cells are the same.
+  const int helpers = static_cast<int>(std::min<std::size_t>(pending.size(), static_cast<std::size_t>(cores))) - 1;
+  std::vector<std::thread> runners = StartThreads(helpers, [&runner](int) { runner(); });
+  const int started = static_cast<int>(runners.size());
+  if (started < helpers) progress.Note(FewerThreadsNote("the cells", started, helpers, started + 1));
+  runner();
   for (std::thread& t : runners) t.join();
   progress.Finish(failure == nullptr);
   if (!failure) return;
