@@ -50,8 +50,16 @@ struct SimModel : JobNumbers<std::uint16_t, std::uint8_t> {
 
   // Engine work data (generator state, series sets, moment matrices) is
   // added by the engine below this line.
-  SeriesSet UnResReg;   // kept unrestricted drift regressors, UnResCount used
-  SeriesSet ResReg;     // kept restricted drift regressors, ResCount used
+  SeriesSet UnResReg;  // kept unrestricted drift regressors, UnResCount used
+  SeriesSet ResReg;    // kept restricted drift regressors, ResCount used
+  // More unrestricted terms than p-r (only a table's cell asks for it; a
+  // job file keeps UnResCount <= NonStat): PrepareJob then puts the terms
+  // that drive walks first in UnResReg and counts them in DrivenCount.
+  bool SurplusUnRes = false;
+  // The walks with drift: walk i (i <= DrivenCount) is driven by UnResReg
+  // i. PrepareJob sets it to UnResCount, or, with surplus terms, to the
+  // number of terms whose trend the regressors do not absorb.
+  std::uint8_t DrivenCount = 0;
   Matrix UnResGramInv;  // inverse moment matrix of UnResReg, full and symmetric
   // The generator state right after seeding: repetition r starts
   // (r - 1) x UniformsPerRepetition steps after it.

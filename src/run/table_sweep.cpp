@@ -8,10 +8,13 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <thread>
 
+#include "platform/files/file_names.h"
 #include "platform/files/text_files.h"
+#include "platform/work_sharing.h"
 #include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
 #include "run/table_cell.h"
@@ -79,6 +82,14 @@ class SweepProgress {
     std::fprintf(err_, "%s\n", line.c_str());
     std::fflush(err_);
   }
+  // A note that every cell may give (fewer threads), shown once.
+  void Note(const std::string& line) {
+    {
+      std::lock_guard<std::mutex> lock(drawing_);
+      if (!notes_.insert(line).second) return;
+    }
+    Line(line);
+  }
 
  private:
   void AddWork(double w) {
@@ -113,6 +124,7 @@ class SweepProgress {
   std::chrono::steady_clock::time_point started_;
   std::chrono::steady_clock::time_point lastDrawn_{};
   std::mutex drawing_;
+  std::set<std::string> notes_;
   std::atomic<int> cellsDone_{0};
   std::atomic<std::int64_t> reps_{0};
   std::atomic<double> done_{0};
@@ -137,7 +149,7 @@ class CellProgress : public RunProgress {
   }
   void RepetitionsEnded() override { repetitionsEnded_(); }
   void RunFault(std::string_view) override {}
-  void Note(std::string_view line) override { sweep_.Line(std::string(line)); }
+  void Note(std::string_view line) override { sweep_.Note(std::string(line)); }
 
  private:
   SweepProgress& sweep_;
@@ -176,6 +188,19 @@ class CoreBudget {
 
 }  // namespace
 
+Status CheckTablePrefix(FileService& files, const std::string& prefix) {
+  const std::string base = BaseNameOf(prefix);
+  if (base.empty() || base == "." || base == "..") {
+    return Error::Refused("the prefix \"" + ShownName(prefix) + "\" of the table files names no file");
+  }
+  const std::string directory = prefix.substr(0, prefix.size() - base.size());
+  if (!directory.empty() && !files.IsDirectory(directory)) {
+    return Error::Refused("the directory \"" + ShownName(directory) + "\" of the prefix \"" + ShownName(prefix) +
+                          "\" is not there");
+  }
+  return {};
+}
+
 std::string StoppedSweepLine(const std::string& prefix, int done, int cells) {
   return "stopped with " + std::to_string(done) + " of " + std::to_string(cells) + " cells done, kept in " +
          CellsDirectoryOf(prefix) + "; the same command runs the other " + std::to_string(cells - done);
@@ -207,6 +232,13 @@ bool KeptCell(const SweepOptions& options, FileService& files, int dims, int T, 
   if (!ReadWholeFile(files, CellFileOf(options.prefix, dims, T), text, reason, LargestCellFile) ||
       !CellFromJsonText(text, key, cell, second) || cell.dims != dims || cell.T != T || cell.N != options.N) {
     return false;
+  }
+  // A cell the job check refused is taken while the check still refuses it
+  // so (an older version refused more); one that met a singular matrix
+  // stays as it was.
+  if (!cell.skipped.empty()) {
+    const std::string now = CellRefusal(options.design, dims, T, options.N);
+    if (now.empty() ? cell.skipped.rfind("RUN TIME ERROR", 0) != 0 : now != cell.skipped) return false;
   }
   const bool wantsMaxEig = WantsMaxEig(options);
   if (wantsMaxEig && !second) return false;
@@ -357,9 +389,13 @@ void RunPendingCells(const SweepOptions& options, FileService& files, Clock& clo
       budget.Release(held);
     }
   };
-  std::vector<std::thread> runners;
-  const std::size_t runnerCount = std::min<std::size_t>(pending.size(), static_cast<std::size_t>(cores));
-  for (std::size_t i = 0; i < runnerCount; ++i) runners.emplace_back(runner);
+  // The calling thread runs cells too, so that threads the system cannot
+  // start only make the sweep take longer: the cells are the same.
+  const int helpers = static_cast<int>(std::min<std::size_t>(pending.size(), static_cast<std::size_t>(cores))) - 1;
+  std::vector<std::thread> runners = StartThreads(helpers, [&runner](int) { runner(); });
+  const int started = static_cast<int>(runners.size());
+  if (started < helpers) progress.Note(FewerThreadsNote("the cells", started, helpers, started + 1));
+  runner();
   for (std::thread& t : runners) t.join();
   progress.Finish(failure == nullptr);
   if (!failure) return;
