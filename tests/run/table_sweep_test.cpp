@@ -413,16 +413,14 @@ TEST_F(SweepDirectory, ListsSkippedCellsAndTablesTheRest) {
 }
 
 TEST_F(SweepDirectory, WithoutAStreamASkippedCellIsTabledSilently) {
-  JobSpec job = BrokenTrendJob();
-  job.UnResCount = 2;
-  job.UnRes(2) = Drift({{0, 50, 0}, {100, 100, 100}});
   SystemClock clock;
-  SweepOptions options = OptionsOf(DesignOf(job), Prefix(), 4);
+  SweepOptions options = OptionsOf(DesignOf(TwoLevelShiftsJob()), Prefix(), 4);
+  std::fclose(options.err);
   options.err = nullptr;
   options.showProgress = true;
   const Table table = Sweep(options, clock);
   ASSERT_EQ(table.surfaces.size(), 2u);
-  EXPECT_NE(Read(Prefix() + ".table.md").find("| 1 | skipped: 2 drift functions"), std::string::npos);
+  EXPECT_NE(Read(Prefix() + ".table.md").find("| 1 | skipped: 2 unrestricted drift functions"), std::string::npos);
 }
 
 TEST_F(SweepDirectory, KeepsTheValuesOfEachCellOnRequest) {
