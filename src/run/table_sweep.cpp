@@ -59,8 +59,10 @@ std::string FormatClock(double seconds) {
 // error, redrawn at most ten times a second by whichever cell reports.
 class SweepProgress {
  public:
+  // Without a stream the sweep is silent, as its callers ask.
   SweepProgress(std::FILE* err, bool show, int cells, double work)
-      : err_(err), show_(show), cells_(cells), work_(work), started_(std::chrono::steady_clock::now()) {}
+      : err_(err), show_(show && err != nullptr), cells_(cells), work_(work),
+        started_(std::chrono::steady_clock::now()) {}
 
   void Add(std::int64_t reps, double workDone) {
     reps_.fetch_add(reps, std::memory_order_relaxed);
@@ -80,6 +82,7 @@ class SweepProgress {
   }
   int CellsDone() const { return cellsDone_.load(); }
   void Line(const std::string& line) {
+    if (err_ == nullptr) return;
     std::lock_guard<std::mutex> lock(drawing_);
     if (show_) std::fputs("\r\x1b[K", err_);
     std::fprintf(err_, "%s\n", line.c_str());

@@ -461,6 +461,17 @@ TEST_F(SweepDirectory, ListsSkippedCellsAndTablesTheRest) {
   EXPECT_NE(md.find("## Maximum eigenvalue, T = 20"), std::string::npos);
 }
 
+TEST_F(SweepDirectory, WithoutAStreamASkippedCellIsTabledSilently) {
+  SystemClock clock;
+  SweepOptions options = OptionsOf(DesignOf(TwoLevelShiftsJob()), Prefix(), 4);
+  std::fclose(options.err);
+  options.err = nullptr;
+  options.showProgress = true;
+  const Table table = Sweep(options, clock);
+  ASSERT_EQ(table.surfaces.size(), 2u);
+  EXPECT_NE(Read(Prefix() + ".table.md").find("| 1 | skipped: 2 unrestricted drift functions"), std::string::npos);
+}
+
 TEST_F(SweepDirectory, KeepsTheValuesOfEachCellOnRequest) {
   SystemClock clock;
   SweepOptions options = OptionsOf(DesignOf(BrokenTrendJob()), Prefix(), 2);
