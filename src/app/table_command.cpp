@@ -40,8 +40,8 @@ const char* const TableDescription =
     "again after an interruption runs only the cells that are missing; a cell of another\n"
     "design, N or program version is never taken. A cell the job check refuses is listed\n"
     "as skipped and the rest of the table still runs.\n\n"
-    "With --tasks K the sweep is split into about K tasks (cells, and ranges of the\n"
-    "repetitions of large cells) that run anywhere that sees this directory: alone it\n"
+    "With --tasks K the sweep is split into K tasks of nearly equal work (cells, and\n"
+    "ranges of the repetitions of cells) that run anywhere that sees this directory: alone it\n"
     "lists them; --task I runs task I (0-based), skipping what is there already and\n"
     "whole; --collect assembles the table files, the same to the byte as a sweep on one\n"
     "machine, or lists the tasks that have not finished and ends with exit code 1. Give\n"
@@ -84,7 +84,7 @@ void AddTableOptions(CLI::App& app, TableArguments& a) {
   app.add_option("--statistic", a.statistic, "trace, maxeig or both (default: both)")
       ->check(CLI::IsMember({"trace", "maxeig", "both"}));
   CLI::Option* tasks =
-      app.add_option("--tasks", a.tasks, "split the sweep into about K tasks")->check(CLI::Range(1, MaxTasks));
+      app.add_option("--tasks", a.tasks, "split the sweep into K tasks")->check(CLI::Range(1, MaxTasks));
   a.taskOption =
       app.add_option("--task", a.task, "run task I of the K (0-based)")->check(CLI::NonNegativeNumber)->needs(tasks);
   app.add_flag("--collect", a.collect, "assemble the table from the tasks")->needs(tasks)->excludes(a.taskOption);
