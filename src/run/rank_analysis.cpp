@@ -10,6 +10,7 @@
 #include "platform/files/text_files.h"
 #include "rank/johansen.h"
 #include "run/table_cell.h"
+#include "tables/fine_quantiles.h"
 #include "run/table_sweep.h"
 #include "tables/p_value.h"
 #include "tables/table_curve.h"
@@ -37,8 +38,10 @@ RankStatisticTest TestFrom(const Table& table, int dims, double value) {
     return t;
   }
   for (std::size_t k = 0; k < CriticalProbs.size(); ++k) {
-    for (std::size_t i = 0; i < curve.probs.size(); ++i) {
-      if (std::abs(curve.probs[i] - CriticalProbs[k]) < 1e-9) t.critical[k] = curve.values[i];
+    // The curve's probabilities are those its order statistics estimate;
+    // its places are the fine probabilities'.
+    for (std::size_t i = 0; i < curve.values.size() && i < FineProbs().size(); ++i) {
+      if (std::abs(FineProbs()[i].p - CriticalProbs[k]) < 1e-9) t.critical[k] = curve.values[i];
     }
   }
   try {
@@ -68,10 +71,11 @@ std::string DefaultRankCache(const char* xdgCacheHome, const char* home) {
 
 Table CachedDesignTable(const std::string& jobText, const std::vector<int>& dims, const RankTestOptions& options,
                         FileService& files, Clock& clock, std::string& tableFile) {
-  // Tables of both statistics; the trace-only ones of earlier versions are
-  // made again.
+  // Tables of both statistics, with the cells that hold more unrestricted
+  // terms than p-r: the trace-only tables of earlier builds, and their
+  // skipped cells, are made again.
   std::string key = "rank-design\n" + options.programVersion + "\n" + jobText + "\nN " + std::to_string(options.N) +
-                    "\nstatistics trace maxeig";
+                    "\nstatistics trace maxeig\nsurplus terms regressed out";
   key += "\ndims";
   for (const int d : dims) key.append(" ").append(std::to_string(d));
   key += "\nT";

@@ -148,6 +148,22 @@ TEST(RunPlotCommand, OptionsChooseWhatIsDrawn) {
   EXPECT_TRUE(Has(noSurface, "p-r = 1, T = 50")) << "no surface: the first cell's density";
 }
 
+TEST(RunPlotCommand, TheStatisticOptionDrawsTheMaximumEigenvalue) {
+  MemoryFiles files;
+  Table both = testing::GammaTable();
+  both.maxEigCells = both.cells;
+  both.maxEigSurfaces = both.surfaces;
+  PutTable(files, both);
+  EXPECT_FALSE(Has(SvgOf({"GAMMA"}, files), "Maximum eigenvalue"));
+  EXPECT_TRUE(Has(SvgOf({"GAMMA", "--statistic", "maxeig"}, files), "Maximum eigenvalue; Unrestricted: constant"));
+  EXPECT_TRUE(Has(SvgOf({"GAMMA", "--statistic", "maxeig", "--dims", "2"}, files), "Maximum eigenvalue"));
+  MemoryFiles traceOnly;
+  PutTable(traceOnly);
+  const Outcome o = Plot({"GAMMA", "--statistic", "maxeig"}, traceOnly);
+  EXPECT_EQ(o.code, 1);
+  EXPECT_TRUE(Has(o.err, "holds the trace statistic only")) << o.err;
+}
+
 TEST(RunPlotCommand, WritesEachFormatTheNameAsks) {
   MemoryFiles files;
   PutTable(files);
