@@ -7,13 +7,13 @@
 #include <CLI/CLI.hpp>
 
 #include "platform/error.h"
+#include "platform/files/text_files.h"
 #include "platform/terminal/terminal_guard.h"
-#include "app/subcommand_words.h"
-#include "app/table_command.h"
-#include "run/thread_count.h"
 #include "rank/rank_data.h"
 #include "run/rank_analysis.h"
-#include "platform/files/text_files.h"
+#include "run/thread_count.h"
+#include "app/subcommand_words.h"
+#include "app/table_command.h"
 
 namespace mirvo {
 namespace {

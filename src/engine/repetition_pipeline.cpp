@@ -4,10 +4,10 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/text_output.h"
 #include "engine/matrix_kernels.h"
 #include "engine/replication.h"
 #include "engine/value_file.h"
-#include "platform/text_output.h"
 
 namespace mirvo {
 namespace {

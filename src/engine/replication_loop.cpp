@@ -5,10 +5,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/files/text_files.h"
 #include "engine/matrix_kernels.h"
 #include "engine/repetition_pipeline.h"
 #include "engine/replication.h"
-#include "platform/files/text_files.h"
 
 namespace mirvo {
 namespace {

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "platform/error.h"
-#include "formats/job_file.h"
 #include "platform/files/memory_files.h"
+#include "formats/job_file.h"
 
 namespace mirvo {
 namespace {

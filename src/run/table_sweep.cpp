@@ -14,9 +14,9 @@
 #include "platform/files/text_files.h"
 #include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
-#include "run/table_cell.h"
 #include "tables/table_json.h"
 #include "tables/table_text.h"
+#include "run/table_cell.h"
 
 namespace mirvo {
 namespace {

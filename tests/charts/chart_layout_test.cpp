@@ -1,9 +1,9 @@
 #include "charts/chart_layout.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
+
+#include <gtest/gtest.h>
 
 #include "charts/chart_fixtures.h"
 #include "charts/chart_test_support.h"

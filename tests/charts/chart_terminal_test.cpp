@@ -1,12 +1,12 @@
 #include "charts/chart_terminal.h"
 
-#include <gtest/gtest.h>
-
 #include <set>
 
+#include <gtest/gtest.h>
+
+#include "platform/graphics/picture_decoders.h"
 #include "charts/chart_fixtures.h"
 #include "charts/chart_output.h"
-#include "platform/graphics/picture_decoders.h"
 
 namespace mirvo {
 namespace {

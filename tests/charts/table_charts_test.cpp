@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/table_fixture.h"
+#include "tables/p_value.h"
 #include "run/table_cell.h"
 #include "support/job_builders.h"
-#include "tables/p_value.h"
+#include "support/table_fixture.h"
 
 namespace mirvo {
 namespace {

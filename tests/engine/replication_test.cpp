@@ -1,7 +1,5 @@
 #include "engine/replication.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "engine/matrix_kernels.h"
 #include "engine/random_numbers.h"

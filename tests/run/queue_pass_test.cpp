@@ -1,24 +1,24 @@
-#include "session/screen_queue_display.h"
 #include "run/queue_pass.h"
 
 #include <algorithm>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "formats/job_file.h"
-#include "run/job_admission.h"
 #include "platform/files/text_files.h"
 #include "platform/screen/text_screen.h"
-#include "model/job_queue.h"
 #include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
-#include "support/case_names.h"
+#include "model/job_queue.h"
+#include "formats/job_file.h"
+#include "run/job_admission.h"
+#include "session/screen_queue_display.h"
 #include "support/captured_text.h"
+#include "support/case_names.h"
 #include "support/golden_file.h"
 #include "support/kept_files.h"
 #include "support/test_platform.h"

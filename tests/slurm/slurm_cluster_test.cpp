@@ -8,9 +8,9 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -18,9 +18,9 @@
 
 #include <gtest/gtest.h>
 
-#include "cluster/shards.h"
-#include "formats/job_file.h"
 #include "engine/replication_loop.h"
+#include "formats/job_file.h"
+#include "cluster/shards.h"
 #include "run/job_admission.h"
 #include "support/golden_file.h"
 #include "support/test_platform.h"
