@@ -11,7 +11,8 @@ if ! command -v "$format" >/dev/null; then
   exit 2
 fi
 
-mapfile -t files < <(git ls-files -- '*.h' '*.hpp' '*.cpp' '*.cc')
+# RcppExports.cpp is written by Rcpp::compileAttributes, as it writes it.
+mapfile -t files < <(git ls-files -- '*.h' '*.hpp' '*.cpp' '*.cc' ':!r/src/RcppExports.cpp')
 # One clang-format per file, several at once; each prints the file's name
 # when it would change it.
 mapfile -t differ < <(printf '%s\0' "${files[@]}" | xargs -0 -P "$(nproc)" -I{} \

@@ -18,6 +18,13 @@ data frame, and ``pvalue`` the p-values of observed statistics from it::
 
     table = design.table(dims=range(1, 4), T=[50, 100, 200, 400, 800], N=100_000)
     p, se, method = mirvo.pvalue(table, [21.4, 30.2], dims=3, T=198)
+
+``rank_test`` tests the cointegration rank of data with p-values for the
+model's own design, as ``mirvo rank`` does::
+
+    result = mirvo.rank_test(frame, lags=2, unrestricted=["constant"],
+                             restricted=["linear", "broken_linear@2005Q1"])
+    print(result.summary())
 """
 
 from . import _mirvo
@@ -30,6 +37,7 @@ from ._design import (
     constant,
     linear,
 )
+from ._rank import RANK_COLUMNS, RankTest, rank_test
 from ._tables import STATISTICS, TABLE_COLUMNS, PValues, TableColumns, pvalue, read_table
 
 __version__: str = _mirvo.version
@@ -42,6 +50,8 @@ __all__ = [
     "DriftFunction",
     "PValues",
     "QUANTILE_PROBS",
+    "RANK_COLUMNS",
+    "RankTest",
     "STATISTICS",
     "Summary",
     "TABLE_COLUMNS",
@@ -51,5 +61,6 @@ __all__ = [
     "constant",
     "linear",
     "pvalue",
+    "rank_test",
     "read_table",
 ]

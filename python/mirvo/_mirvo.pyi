@@ -39,3 +39,21 @@ def run_table(job: JobParts, name: str, dims: List[int], lengths: List[int], thr
 def table_csv_text(table_json: str) -> str: ...
 def pvalue(table_json: str, stats: npt.ArrayLike, dims: int,
            T: Optional[float] = None, statistic: str = "trace") -> Tuple[npt.NDArray[np.float64], npt.NDArray[np.float64], List[str]]: ...
+
+class RankRequest:
+    lags: int
+    case: str
+    unrestricted: List[str]
+    restricted: List[str]
+    exogenous: List[str]
+    rank: int
+    N: int
+    lengths: List[int]
+    cache: str
+    bootstrap: int
+    bootstrap_kind: str
+    seed: int
+    def __init__(self) -> None: ...
+
+def rank_test(values: npt.ArrayLike, names: List[str], time_index: List[str], request: RankRequest,
+              threads: Optional[int] = None) -> Tuple[str, str, str, List[str]]: ...

@@ -151,28 +151,54 @@ def _table_json_of(table) -> str:
     return text
 
 
-def pvalue(table, stat, dims: int, T: Union[None, float, str] = None, statistic: str = "trace") -> PValues:
+def pvalue(table, stat, dims, T: Union[None, float, str] = None, statistic: str = "trace") -> PValues:
     """The p-value of each observed statistic ``stat`` (a number or an
-    array) for p-r = ``dims``, with its Monte Carlo standard error, from
-    ``table``: PREFIX.table.json (or PREFIX), or a table that
-    ``Design.table`` or ``read_table`` of a .json file gave. At a sample
-    length ``T`` of the table's grid from that cell's 221 quantiles; at
-    another T, or asymptotically (``T=math.inf`` or "inf", the default where
-    the table has a response surface for p-r), from the surfaces' quantiles
-    at T. The arithmetic is ``mirvo pvalue``'s: the numerical distribution
-    function on a Gamma reference, its tail beyond the simulated range
-    (method ending in "gamma-tail"). ``statistic`` is "trace" or "maxeig"
-    (``mirvo pvalue --statistic``): which of the table's statistics ``stat``
-    is. A table without what is asked raises ValueError with the reason."""
+    array) for p-r = ``dims`` (a number, or a list or array of p-r values
+    matched with the statistics element by element, as a rank test's
+    statistics for r = 0, 1, ... have p-r = p - r), with its Monte Carlo
+    standard error, from ``table``: PREFIX.table.json (or PREFIX), or a
+    table that ``Design.table`` or ``read_table`` of a .json file gave. At a
+    sample length ``T`` of the table's grid from that cell's 221 quantiles;
+    at another T, or asymptotically (``T=math.inf`` or "inf", the default
+    where the table has a response surface for p-r), from the surfaces'
+    quantiles at T. The arithmetic is ``mirvo pvalue``'s: the numerical
+    distribution function on a Gamma reference, its tail beyond the
+    simulated range (method ending in "gamma-tail"). ``statistic`` is
+    "trace" or "maxeig" (``mirvo pvalue --statistic``): which of the
+    table's statistics ``stat`` is. A table without what is asked raises
+    ValueError with the reason."""
     if isinstance(T, str):
         if T != "inf":
             raise ValueError(f"T = {T!r} is neither a sample length nor \"inf\"")
         T = math.inf
-    stats = np.asarray(stat, dtype=np.float64)
     if statistic not in STATISTICS:
         raise ValueError(f"statistic = {statistic!r} is neither trace nor maxeig")
-    p, se, method = _mirvo.pvalue(_table_json_of(table), stats.ravel(), int(dims), None if T is None else float(T),
-                                  statistic)
-    if stats.ndim == 0:
-        return PValues(float(p[0]), float(se[0]), str(method[0]))
-    return PValues(p.reshape(stats.shape), se.reshape(stats.shape), np.array(method, dtype=object).reshape(stats.shape))
+    text = _table_json_of(table)
+    given_T = None if T is None else float(T)
+    stats = np.asarray(stat, dtype=np.float64)
+    if np.ndim(dims) == 0:
+        p, se, method = _mirvo.pvalue(text, stats.ravel(), _whole_dims(dims), given_T, statistic)
+        if stats.ndim == 0:
+            return PValues(float(p[0]), float(se[0]), str(method[0]))
+        return PValues(p.reshape(stats.shape), se.reshape(stats.shape),
+                       np.array(method, dtype=object).reshape(stats.shape))
+    each = np.asarray(dims)
+    try:
+        stats, each = np.broadcast_arrays(stats, each)
+    except ValueError:
+        raise ValueError(f"the statistics (shape {stats.shape}) and p-r values (shape {each.shape}) do not match") from None
+    flat_stats, flat_dims = stats.ravel(), each.ravel()
+    p = np.empty(flat_stats.shape)
+    se = np.empty(flat_stats.shape)
+    method = np.empty(flat_stats.shape, dtype=object)
+    for d in dict.fromkeys(_whole_dims(v) for v in flat_dims):
+        at = np.array([_whole_dims(v) == d for v in flat_dims])
+        p[at], se[at], found = _mirvo.pvalue(text, flat_stats[at], d, given_T, statistic)
+        method[at] = found
+    return PValues(p.reshape(stats.shape), se.reshape(stats.shape), method.reshape(stats.shape))
+
+
+def _whole_dims(value) -> int:
+    if isinstance(value, bool) or not float(value).is_integer():
+        raise ValueError(f"p-r must be whole numbers, not {value!r}")
+    return int(value)

@@ -162,6 +162,73 @@ void TranslateError(std::exception_ptr failure) {
   }
 }
 
+// The rank test of `mirvo rank`, on a thread of its own while the calling
+// thread asks Python for signals, as a table's sweep does: (report, CSV,
+// JSON, lines for warnings).
+py::tuple RankTestReleased(const py::array_t<double, py::array::c_style | py::array::forcecast>& values,
+                           const std::vector<std::string>& names, const std::vector<std::string>& timeIndex,
+                           RankTestRequest request, const std::optional<int>& threads) {
+  if (values.ndim() != 2) throw Error::Refused("the data must be a 2-D array: observations by series");
+  if (static_cast<py::ssize_t>(names.size()) != values.shape(1)) {
+    throw Error::Refused("one name per series is needed");
+  }
+  RankSeries series;
+  series.Names = names;
+  series.TimeIndex = timeIndex;
+  series.Values.assign(values.data(), values.data() + values.size());
+  request.Workers = WorkerCount(threads);
+  std::atomic<bool> stop{false};
+  request.Stop = &stop;
+  char* lineBuffer = nullptr;
+  std::size_t lineSize = 0;
+  std::FILE* lines = open_memstream(&lineBuffer, &lineSize);
+  if (lines == nullptr) throw Error::RunTime(OutOfMemoryError, "no memory for the rank test's messages");
+  request.Messages = lines;
+
+  RankTestReport report;
+  std::exception_ptr failure;
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  bool interrupted = false;
+  {
+    py::gil_scoped_release release;
+    std::thread test([&] {
+      try {
+        report = RankTestOf(series, request);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      done = true;
+      ended.notify_all();
+    });
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (ended.wait_for(lock, SignalInterval, [&] { return done; })) break;
+      }
+      py::gil_scoped_acquire gil;
+      if (PyErr_CheckSignals() != 0) {
+        interrupted = true;
+        stop.store(true);
+        break;
+      }
+    }
+    test.join();
+  }
+  std::fclose(lines);
+  py::list notes;
+  std::istringstream text(std::string(lineBuffer, lineSize));
+  std::free(lineBuffer);
+  for (std::string line; std::getline(text, line);) {
+    if (!line.empty()) notes.append(line);
+  }
+  if (interrupted) throw py::error_already_set();
+  if (failure) std::rethrow_exception(failure);
+  return py::make_tuple(report.Text, report.Csv, report.Json, notes);
+}
+
 template <typename T>
 py::array_t<T> ArrayOf(const T* data, std::size_t size) {
   py::array_t<T> array(static_cast<py::ssize_t>(size));
@@ -239,4 +306,21 @@ PYBIND11_MODULE(_mirvo, m) {
       "The CSV file of a table file's text, checked as mirvo pvalue checks it.");
   m.def("pvalue", &PValuesOfStats, py::arg("table_json"), py::arg("stats"), py::arg("dims"), py::arg("T") = py::none(),
         py::arg("statistic") = "trace", "(p, se, methods) of each statistic, as mirvo pvalue gives them.");
+
+  py::class_<RankTestRequest>(m, "RankRequest", "What a rank test asks beside the data.")
+      .def(py::init<>())
+      .def_readwrite("lags", &RankTestRequest::Lags)
+      .def_readwrite("case", &RankTestRequest::Case)
+      .def_readwrite("unrestricted", &RankTestRequest::Unrestricted)
+      .def_readwrite("restricted", &RankTestRequest::Restricted)
+      .def_readwrite("exogenous", &RankTestRequest::Exogenous)
+      .def_readwrite("rank", &RankTestRequest::Rank)
+      .def_readwrite("N", &RankTestRequest::N)
+      .def_readwrite("lengths", &RankTestRequest::Lengths)
+      .def_readwrite("cache", &RankTestRequest::CacheDirectory)
+      .def_readwrite("bootstrap", &RankTestRequest::Bootstrap)
+      .def_readwrite("bootstrap_kind", &RankTestRequest::BootstrapKind)
+      .def_readwrite("seed", &RankTestRequest::Seed);
+  m.def("rank_test", &RankTestReleased, py::arg("values"), py::arg("names"), py::arg("time_index"), py::arg("request"),
+        py::arg("threads") = py::none(), "The rank test of mirvo rank: (report, CSV text, JSON text, notes).");
 }

@@ -58,10 +58,12 @@ def csv_text(table):
     return "\n".join(lines) + "\n"
 
 
-# Drift functions of every kind, a conditional variable, and two unrestricted
-# functions, so that p-r = 1 is refused; four sample lengths give surfaces.
-DESIGN = dict(unrestricted=["constant", mirvo.broken_constant(0.4)], restricted=["linear", mirvo.broken_linear(0.6)],
-              conditional=1)
+# Drift functions of every kind, a conditional variable, and three
+# unrestricted functions, two of whose trends the others do not absorb, so
+# that p-r = 1 is refused (p-r 2 regresses the constant out of the levels);
+# four sample lengths give surfaces.
+DESIGN = dict(unrestricted=["constant", mirvo.broken_constant(0.4), mirvo.broken_constant(0.7)],
+              restricted=["linear", mirvo.broken_linear(0.6)], conditional=1)
 GRID = dict(dims=[1, 2, 3], T=[20, 33, 45, 60], N=3000)
 
 
@@ -69,7 +71,7 @@ GRID = dict(dims=[1, 2, 3], T=[20, 33, 45, 60], N=3000)
 def cli_table(tmp_path_factory):
     """`mirvo table` of the design's job file: the directory and prefix."""
     directory = tmp_path_factory.mktemp("cli")
-    mirvo.Design(**DESIGN).to_job_file(directory / "TAB", dims=2, N=GRID["N"])
+    mirvo.Design(**DESIGN).to_job_file(directory / "TAB", dims=3, N=GRID["N"])
     subprocess.run([cli(), "table", "TAB", "--dims", "1-3", "--T", ",".join(map(str, GRID["T"])),
                     "--N", str(GRID["N"])], cwd=directory, check=True, capture_output=True)
     return directory / "TAB"
@@ -77,8 +79,8 @@ def cli_table(tmp_path_factory):
 
 def test_table_equals_the_csv_and_table_files_of_mirvo_table(cli_table, tmp_path):
     design = mirvo.Design(**DESIGN)
-    with pytest.warns(UserWarning, match="p-r 1, T 20 skipped: 2 drift functions with UnRestricted parameter "
-                                         "exceed p-r = 1"):
+    with pytest.warns(UserWarning, match="p-r 1, T 20 skipped: 2 unrestricted drift functions drive trends that "
+                                         "the others do not absorb"):
         frame = design.table(**GRID, threads=3)
     assert list(frame.columns) == list(mirvo.TABLE_COLUMNS)
     assert set(frame["dims"]) == {2, 3}
@@ -202,4 +204,5 @@ def test_ctrl_c_stops_a_table_with_keyboard_interrupt_and_leaves_whole_cells(tmp
     finally:
         timer.cancel()
         timer.join()
-    assert leftovers() == before
+    # Others' tables may come and go meanwhile; this one leaves none.
+    assert not leftovers() - before

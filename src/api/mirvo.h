@@ -189,4 +189,69 @@ double DefaultPValueT(const Table& table, int dims);
 // gives no p-value.
 std::vector<PValueOfStatistic> PValuesOf(const Table& table, int dims, double T, const std::vector<double>& stats);
 
+// ---- The rank test on data.
+
+// The series of a data set: names, the time index's labels (or none), and
+// the values observation by observation, series by series within.
+struct RankSeries {
+  std::vector<std::string> Names;
+  std::vector<std::string> TimeIndex;
+  std::vector<double> Values;  // Observations x Names.size(), row by row
+};
+
+// The series of a CSV text with a header row, as "mirvo rank" reads its
+// DATA: a first column named date, time, obs or period, or one that is not
+// numeric, is the time index; the others are the series, or those named in
+// `columns`. Refused, naming the line and column, for a missing, empty, NA
+// or non-numeric cell, a constant series, more than 17 series.
+RankSeries ReadRankSeries(const std::string& csvText, const std::vector<std::string>& columns);
+
+// "a,b,c" split at commas outside parentheses, blanks trimmed: a list of
+// series or of terms, whose pieces "(0,50,0)(100,100,100)" hold commas.
+std::vector<std::string> SplitRankList(const std::string& text);
+
+// What a rank test asks beside the data.
+struct RankTestRequest {
+  std::string Source = "data";            // how the report names the data
+  int Lags = 2;                           // K, the VAR's order in levels
+  std::string Case;                       // "A" to "E", or empty: the terms alone (C without any)
+  std::vector<std::string> Unrestricted;  // terms: constant, linear, broken_constant@AT, ...
+  std::vector<std::string> Restricted;
+  std::vector<std::string> Exogenous;  // series by name
+  int Rank = -1;                       // -1: the sequential trace test's
+  std::int64_t N = 100000;             // repetitions of the tables' cells
+  std::vector<int> Lengths{50, 100, 200, 400, 800};
+  std::string CacheDirectory;  // empty: DefaultRankCacheDirectory()
+  int Workers = 1;
+  int Bootstrap = 0;  // samples per r, 0 for none
+  std::string BootstrapKind = "wild";
+  std::uint64_t Seed = 1;
+  // The first simulation of a design's table says so here, with the
+  // sweep's and the bootstrap's progress where showProgress; null: silent.
+  std::FILE* Messages = nullptr;
+  bool ShowProgress = false;
+  // Called now and then on the calling thread; throwing stops the test.
+  std::function<void()> Poll;
+  // When given and set, the test stops: the sweep at its cells' next piece
+  // of repetitions (the cells done kept), the bootstrap at its next sample.
+  const std::atomic<bool>* Stop = nullptr;
+};
+
+// What the test found, as "mirvo rank" prints it, --csv and --json.
+struct RankTestReport {
+  std::string Text;
+  std::string Csv;
+  std::string Json;
+};
+
+// $XDG_CACHE_HOME/mirvo, else $HOME/.cache/mirvo; empty when neither is set.
+std::string DefaultRankCacheDirectory();
+
+// The rank test of "mirvo rank": Johansen's reduced-rank regression of the
+// model, for each r the trace and maximum-eigenvalue tests with p-values
+// and critical values from the design's table (simulated once into the
+// cache), the bootstrap where asked, and beta and alpha of the rank chosen.
+// Refused, with the reason, for data or a model that cannot be estimated.
+RankTestReport RankTestOf(const RankSeries& series, const RankTestRequest& request);
+
 }  // namespace mirvo

@@ -115,7 +115,7 @@ int RunCommandWork(const Command& command) {
     case CommandKind::Table:
       return RunTableCommand(command.arguments, files, clock, stdout, stderr, errIsTerminal);
     case CommandKind::Rank:
-      return RunRankCommand(command.arguments, files, clock, stdout, stderr, errIsTerminal);
+      return RunRankCommand(command.arguments, files, stdout, stderr, errIsTerminal);
     case CommandKind::Merge:
       return MergeMain(command.arguments, CurrentDirectoryFiles(), files, clock, stdout, stderr);
     case CommandKind::Slurm:

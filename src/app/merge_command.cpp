@@ -56,14 +56,7 @@ int RunMerge(const std::string& argument, const std::vector<std::string>& direct
   // The value file is the directory's: the merge holds its lock from
   // reading the job file to the result, as a run does.
   BatchQueueDisplay display(out, err, false);
-  std::string reason;
-  const auto lock = files.LockExclusive(
-      RunLockFileName, name, [&display](const std::string& holder) { display.WaitingForRun(WaitingLine(holder)); },
-      [] { return PendingTerminationSignal() != 0; }, &reason);
-  if (lock == nullptr) {
-    EndOnTerminationSignal();
-    FileFailure(FileCreateError, "cannot lock the file", RunLockFileName, reason);
-  }
+  const auto lock = LockRunDirectory(files, name, display);
   RunContext context{files, clock};
   auto loaded = std::make_unique<SimModel>();
   SimModel& model = *loaded;

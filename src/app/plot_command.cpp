@@ -38,9 +38,10 @@ const char* const PlotDescription =
     "surfaces down to the asymptotic value at 1/T = 0. Without options: the surface\n"
     "when the table has one, else the density of its first cell. The picture goes to\n"
     "--out FILE (.png, .svg or .pdf); without --out it is shown in a terminal with\n"
-    "sixel or kitty graphics (MIRVO_GRAPHICS=sixel, kitty or none decides), and\n"
-    "otherwise written to PREFIX.png. --statistic maxeig draws a table's\n"
-    "maximum-eigenvalue statistic instead of the trace.";
+    "sixel or kitty graphics (MIRVO_GRAPHICS=sixel, kitty or none decides), as large\n"
+    "as the terminal allows with two rows left for the prompt, and otherwise written\n"
+    "to PREFIX.png, or PREFIX-2.png and so on where that name is taken. --statistic\n"
+    "maxeig draws a table's maximum-eigenvalue statistic instead of the trace.";
 
 struct Options {
   std::string target;
@@ -80,8 +81,22 @@ struct Reporter {
   int Usage(const std::string& problem) const { return WrongCommandLine("mirvo plot", problem, err); }
 };
 
+// `name` (PREFIX.png) when no file has it, else the first of PREFIX-2.png,
+// PREFIX-3.png, ... that is free (the last tried when all are taken).
+std::string FreePictureName(FileService& files, const std::string& name) {
+  if (files.OpenForReading(name) == nullptr) return name;
+  const std::string stem = EndsWith(name, ".png") ? name.substr(0, name.size() - 4) : name;
+  std::string numbered;
+  for (int k = 2; k <= 999; ++k) {
+    numbered = stem + "-" + std::to_string(k) + ".png";
+    if (files.OpenForReading(numbered) == nullptr) break;
+  }
+  return numbered;
+}
+
 // Sends the chart to the terminal when it shows pixel graphics, else
-// writes it to `fallback`, or to --out when that is given.
+// writes it to `fallback` (or a numbered name beside it, not to overwrite
+// an earlier picture), or to --out when that is given.
 template <typename Chart, typename DrawFile, typename ForTerminal>
 int ShowChart(const Chart& chart, const std::string& outPath, const std::string& fallback, FileService& files,
               const GraphicsStarter& startGraphics, std::FILE* out, const Reporter& report, DrawFile drawFile,
@@ -98,14 +113,19 @@ int ShowChart(const Chart& chart, const std::string& outPath, const std::string&
       return 0;
     }
   }
-  const std::string path = outPath.empty() ? fallback : outPath;
+  const std::string path = outPath.empty() ? FreePictureName(files, fallback) : outPath;
+  if (outPath.empty()) {
+    // Said before the file is written, so that nobody looks for a picture
+    // in the terminal; an earlier picture of the name is kept.
+    std::string why;
+    if (path != fallback) why = " (\"" + fallback + "\" is there already; --out FILE chooses the name)";
+    std::fprintf(out, "The terminal shows no pixel graphics; writing the picture to \"%s\"%s.\n", path.c_str(),
+                 why.c_str());
+    std::fflush(out);
+  }
   const ChartResult result = drawFile(chart, ChartOutput{path, {}, 2}, files);
   if (!result.ok) return report.Fail(result.message);
-  if (outPath.empty()) {
-    std::fprintf(out, "The terminal shows no pixel graphics; the picture is in \"%s\".\n", path.c_str());
-  } else {
-    std::fprintf(out, "The picture is in \"%s\".\n", path.c_str());
-  }
+  if (!outPath.empty()) std::fprintf(out, "The picture is in \"%s\".\n", path.c_str());
   return 0;
 }
 

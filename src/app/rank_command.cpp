@@ -1,19 +1,18 @@
 #include "app/rank_command.h"
 
-#include <charconv>
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 
 #include <CLI/CLI.hpp>
 
 #include "platform/error.h"
 #include "platform/files/text_files.h"
+#include "platform/number_text.h"
 #include "platform/terminal/terminal_guard.h"
-#include "rank/rank_data.h"
-#include "run/rank_analysis.h"
-#include "run/thread_count.h"
+#include "api/mirvo.h"
 #include "app/subcommand_words.h"
-#include "app/table_command.h"
 
 namespace mirvo {
 namespace {
@@ -49,6 +48,9 @@ const char* const RankDescription =
     "The rank is the sequential trace test's at 5 % (bootstrap p-values where asked),\n"
     "or --rank R; beta is normalised on the first r series.";
 
+// A job's limits: T from 2 to 800; N from 1000 on (a table of fewer
+// repetitions has no tail to read p-values from) to 1,000,000; at most 256
+// threads.
 struct RankArguments {
   std::string data;
   std::string columns;
@@ -79,8 +81,7 @@ void AddRankOptions(CLI::App& app, RankArguments& a) {
   app.add_option("--exogenous", a.exogenous, "weakly exogenous series, e.g. d,e");
   app.add_option("--rank", a.rank, "the rank whose beta and alpha are shown (default: the sequential test's)")
       ->check(CLI::Range(0, 17));
-  app.add_option("--N", a.N, "repetitions of each table cell (default 100000)")
-      ->check(CLI::Range(1000, MaxRepetitions));
+  app.add_option("--N", a.N, "repetitions of each table cell (default 100000)")->check(CLI::Range(1000, 1000000));
   app.add_option("--T", a.lengths, "the tables' sample lengths, at least 4 (default 50,100,200,400,800)");
   app.add_option("--cache", a.cache, "the directory of the kept tables");
   app.add_option("--bootstrap", a.bootstrap, "B bootstrap samples for each r (e.g. 999)")
@@ -89,7 +90,7 @@ void AddRankOptions(CLI::App& app, RankArguments& a) {
       ->check(CLI::IsMember({"wild", "iid"}));
   app.add_option("--seed", a.seed, "the bootstrap's seed (default 1)");
   app.add_option("--threads", a.threads, "use at most K threads (default: MIRVO_THREADS, else every core)")
-      ->check(CLI::Range(1, MaxWorkers));
+      ->check(CLI::Range(1, 256));
   auto* json = app.add_flag("--json", a.json, "print everything as JSON");
   app.add_flag("--csv", a.csv, "print one CSV row per r")->excludes(json);
 }
@@ -103,38 +104,43 @@ std::string RankHelpText() {
   return app.help();
 }
 
-int RunRankCommand(const std::vector<std::string>& args, FileService& files, Clock& clock, std::FILE* out,
-                   std::FILE* err, bool errIsTerminal) {
+int RunRankCommand(const std::vector<std::string>& args, FileService& files, std::FILE* out, std::FILE* err,
+                   bool errIsTerminal) {
   CLI::App app(RankDescription, "mirvo rank");
   RankArguments a;
   AddRankOptions(app, a);
   if (const auto ended = ParseSubcommandWords(app, args, "mirvo rank", out, err)) return *ended;
   const auto usage = [&](const std::string& problem) { return WrongCommandLine("mirvo rank", problem, err); };
 
-  RankTestOptions options;
-  std::string problem;
-  options.lengths = ParseNumberList(a.lengths, MinSampleLength, MaxSampleLength, problem);
-  if (options.lengths.empty()) return usage("--T: " + problem);
-  if (options.lengths.size() < 4) return usage("--T: the response surfaces need at least 4 sample lengths");
-  options.cacheDirectory =
-      a.cache.empty() ? DefaultRankCache(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME")) : a.cache;
-  if (options.cacheDirectory.empty()) return usage("neither XDG_CACHE_HOME nor HOME is set: give --cache DIR");
-  options.source = a.data;
-  options.lags = a.lags;
-  options.caseLetter = a.caseLetter;
-  options.unrestricted = SplitList(a.unrestricted);
-  options.restricted = SplitList(a.restricted);
-  options.exogenous = SplitList(a.exogenous);
-  options.rank = a.rank;
-  options.N = a.N;
-  options.programVersion = MIRVO_VERSION;
-  options.workers = ChooseWorkerCount(a.threads, std::getenv(ThreadsVariable), AvailableCores());
-  options.bootstrap = a.bootstrap;
-  options.bootstrapKind = a.bootstrapKind == "iid" ? BootstrapKind::Iid : BootstrapKind::Wild;
-  options.seed = a.seed;
-  options.err = err;
-  options.showProgress = errIsTerminal;
-  options.poll = [] { EndOnTerminationSignal(); };
+  RankTestRequest request;
+  request.Lengths.clear();
+  for (const std::string& item : SplitRankList(a.lengths)) {
+    int T = 0;
+    if (!ParseInteger(item, T) || T < 2 || T > 800) {
+      return usage("--T: \"" + item + "\" is no sample length from 2 to 800");
+    }
+    request.Lengths.push_back(T);
+  }
+  std::sort(request.Lengths.begin(), request.Lengths.end());
+  request.Lengths.erase(std::unique(request.Lengths.begin(), request.Lengths.end()), request.Lengths.end());
+  if (request.Lengths.size() < 4) return usage("--T: the response surfaces need at least 4 sample lengths");
+  request.CacheDirectory = a.cache.empty() ? DefaultRankCacheDirectory() : a.cache;
+  if (request.CacheDirectory.empty()) return usage("neither XDG_CACHE_HOME nor HOME is set: give --cache DIR");
+  request.Source = a.data;
+  request.Lags = a.lags;
+  request.Case = a.caseLetter;
+  request.Unrestricted = SplitRankList(a.unrestricted);
+  request.Restricted = SplitRankList(a.restricted);
+  request.Exogenous = SplitRankList(a.exogenous);
+  request.Rank = a.rank;
+  request.N = a.N;
+  request.Workers = WorkerCount(a.threads > 0 ? std::optional<int>(a.threads) : std::nullopt);
+  request.Bootstrap = a.bootstrap;
+  request.BootstrapKind = a.bootstrapKind;
+  request.Seed = a.seed;
+  request.Messages = err;
+  request.ShowProgress = errIsTerminal;
+  request.Poll = [] { EndOnTerminationSignal(); };
 
   std::string text;
   std::string reason;
@@ -143,10 +149,8 @@ int RunRankCommand(const std::vector<std::string>& args, FileService& files, Clo
     return 1;
   }
   try {
-    const RankData data = ReadRankData(text, SplitList(a.columns));
-    const RankTestResult result = RunRankTest(data, options, files, clock);
-    const std::string report = a.json ? RankReportJson(result) : a.csv ? RankReportCsv(result) : RankReportText(result);
-    std::fputs(report.c_str(), out);
+    const RankTestReport report = RankTestOf(ReadRankSeries(text, SplitRankList(a.columns)), request);
+    std::fputs((a.json ? report.Json : a.csv ? report.Csv : report.Text).c_str(), out);
   } catch (const Error& e) {
     // A run-time error (a full disk under the cache) ends as every command's.
     if (e.Kind() == ErrorKind::RunTime) throw;

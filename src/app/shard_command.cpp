@@ -17,14 +17,6 @@
 namespace mirvo {
 namespace {
 
-// The file's name in double quotes, as the messages name files.
-std::string Quoted(const std::string& name) {
-  std::string quoted(1, '"');
-  quoted += name;
-  quoted += '"';
-  return quoted;
-}
-
 std::string RangeWords(const RepRange& range, std::int32_t N) {
   return "repetitions " + std::to_string(range.First) + " to " + std::to_string(range.Last) + " of " +
          std::to_string(N);
@@ -57,7 +49,11 @@ std::string LoadShardedJob(RunContext& context, const std::string& name, SimMode
   std::string jobFile;
   std::string reason;
   if (!ReadWholeFile(context.files, JobFileName(name), jobFile, reason, LargestJobFile)) {
-    return Quoted(JobFileName(name)) + " cannot be read: " + reason;
+    std::string problem(1, '"');
+    problem += JobFileName(name);
+    problem += "\" cannot be read: ";
+    problem += reason;
+    return problem;
   }
   if (const Status load = LoadJobForRun(context, name, model); !load) {
     return SkippedJobLine(name, load.Failure().Message());

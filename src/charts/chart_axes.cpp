@@ -83,13 +83,14 @@ std::string FormatFixed(double value, int decimals) {
   return text;
 }
 
-std::string FormatPValue(double p) {
+std::string FormatPValue(double p, double se) {
   if (p < 0.0001) return "p < 0.0001";
-  if (p >= 0.00995) return "p = " + FormatFixed(p, 3);
   // Two significant digits in the far tail, where a simulation of 10^5
   // values still tells 0.0021 from 0.0029.
-  const int decimals = p >= 0.000995 ? 4 : 5;
-  return "p = " + FormatFixed(p, decimals);
+  const int decimals = p >= 0.00995 ? 3 : p >= 0.000995 ? 4 : 5;
+  std::string text = "p = " + FormatFixed(p, decimals);
+  if (se > 0 && std::isfinite(se)) text += " (" + FormatFixed(se, decimals) + ")";
+  return text;
 }
 
 }  // namespace mirvo

@@ -41,7 +41,8 @@ std::string FormatFixed(double value, int decimals);
 
 // A p-value as written beside the statistic: "p = 0.043" from 0.01 on,
 // two significant digits below ("p = 0.0021", "p = 0.00046"), and
-// "p < 0.0001" below that.
-std::string FormatPValue(double p);
+// "p < 0.0001" below that; a standard error above 0 follows in brackets
+// with as many decimals, "p = 0.115 (0.003)" (not after "p < 0.0001").
+std::string FormatPValue(double p, double se = 0);
 
 }  // namespace mirvo

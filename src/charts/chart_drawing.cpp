@@ -179,7 +179,9 @@ void DrawFrame(cairo_t* cr, const PanelFrame& frame) {
   for (const double x : frame.x.tickPixels) {
     StrokeLine(cr, {x, frame.plot.Bottom()}, {x, frame.plot.Bottom() + 4}, axis);
   }
-  for (const double y : frame.y.tickPixels) StrokeLine(cr, {frame.plot.x - 4, y}, {frame.plot.x, y}, axis);
+  const double yAxisX = frame.y.onRight ? frame.plot.Right() : frame.plot.x;
+  const double outward = frame.y.onRight ? 4 : -4;
+  for (const double y : frame.y.tickPixels) StrokeLine(cr, {yAxisX + outward, y}, {yAxisX, y}, axis);
   for (const TextItem& t : frame.x.labels) DrawText(cr, t);
   for (const TextItem& t : frame.y.labels) DrawText(cr, t);
   DrawText(cr, frame.x.title);
@@ -271,21 +273,22 @@ void DrawSurfacePanel(cairo_t* cr, const SurfacePanelLayout& panel) {
   DrawGrid(cr, frame);
   cairo_save(cr);
   ClipTo(cr, frame.plot);
-  StrokeLine(cr, {frame.x.scale.ToPixel(0), frame.plot.y}, {frame.x.scale.ToPixel(0), frame.plot.Bottom()},
-             {palette::Axis, 0.8, Dash::Dotted});
   for (const SurfaceCurveLayout& c : panel.curves) StrokePolyline(cr, c.fit);
   for (const SurfaceCurveLayout& c : panel.curves) {
     for (const auto& bar : c.errorBars) DrawErrorBar(cr, bar, c.colour);
-    if (c.asymptoteBar) DrawErrorBar(cr, *c.asymptoteBar, c.colour);
     for (const Marker& m : c.points) DrawMarker(cr, m);
-    DrawMarker(cr, c.asymptote);
   }
   cairo_restore(cr);
-  for (const SurfaceCurveLayout& c : panel.curves) DrawText(cr, c.asymptoteLabel);
+  DrawFrame(cr, frame);
+  // The asymptotic values stand on the frame's left edge, 1/T = 0, whole.
+  for (const SurfaceCurveLayout& c : panel.curves) {
+    if (c.asymptoteBar) DrawErrorBar(cr, *c.asymptoteBar, c.colour);
+    DrawMarker(cr, c.asymptote);
+    DrawText(cr, c.asymptoteLabel);
+  }
   const LineStyle axis{palette::Axis, 0.9, Dash::Solid};
   for (const double x : panel.sampleLengthX) StrokeLine(cr, {x, frame.plot.y - 4}, {x, frame.plot.y}, axis);
   for (const TextItem& t : panel.sampleLengthLabels) DrawText(cr, t);
-  DrawFrame(cr, frame);
 }
 
 void DrawChart(cairo_t* cr, const DensityChartLayout& layout) {
@@ -300,6 +303,7 @@ void DrawChart(cairo_t* cr, const SurfaceChartLayout& layout) {
   DrawTitle(cr, layout.title);
   for (const SurfacePanelLayout& panel : layout.panels) DrawSurfacePanel(cr, panel);
   DrawLegend(cr, layout.legend);
+  for (const TextItem& t : layout.footnote) DrawText(cr, t);
 }
 
 cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned int length) {

@@ -27,9 +27,10 @@ struct GridShape {
   std::size_t columns = 1, rows = 1;
 };
 
-GridShape GridFor(std::size_t panels) {
+GridShape GridFor(std::size_t panels, std::size_t columns = 0) {
   GridShape grid;
-  grid.columns = std::min<std::size_t>(std::max<std::size_t>(panels, 1), 3);
+  const std::size_t most = columns > 0 ? columns : 3;
+  grid.columns = std::min<std::size_t>(std::max<std::size_t>(panels, 1), most);
   grid.rows = (std::max<std::size_t>(panels, 1) + grid.columns - 1) / grid.columns;
   return grid;
 }
@@ -47,8 +48,9 @@ double LayoutTitle(const TextMeasure& measure, const std::string& title, const C
 }
 
 // Legend entries in aligned columns, as many as the width takes, centred
-// at the bottom of the picture, row by row; returns the y of its top.
-double LayoutLegend(const TextMeasure& measure, const ChartSize& size, const FontSizes& fonts, LegendLayout& legend) {
+// above `bottom`, row by row; returns the y of its top.
+double LayoutLegend(const TextMeasure& measure, const ChartSize& size, const FontSizes& fonts, double bottom,
+                    LegendLayout& legend) {
   const double swatchWidth = 2.2 * fonts.legend;
   const double swatchGap = 0.5 * fonts.legend;
   const double columnGap = 1.6 * fonts.legend;
@@ -76,7 +78,7 @@ double LayoutLegend(const TextMeasure& measure, const ChartSize& size, const Fon
   for (const double w : columnWidths) total += w + columnGap;
   const std::size_t rows = (count + columns - 1) / columns;
   const double height = static_cast<double>(rows) * rowHeight;
-  const double top = size.height - Margin - height;
+  const double top = bottom - height;
   const double left = (size.width - total) / 2;
   for (std::size_t i = 0; i < count; ++i) {
     double x = left;
@@ -92,8 +94,25 @@ double LayoutLegend(const TextMeasure& measure, const ChartSize& size, const Fon
   return top;
 }
 
+// The surfaces' footnote at the bottom of the picture, on as few lines as
+// the width allows; returns the y of its top.
+double LayoutFootnote(const TextMeasure& measure, const ChartSize& size, const FontSizes& fonts,
+                      std::vector<TextItem>& out) {
+  const std::string text =
+      "All cells share the job file's random start, so their error bars are not independent of each other.";
+  const std::vector<std::string> lines = WrapText(measure, text, fonts.note, false, size.width - 2 * Margin);
+  double baseline = size.height - Margin - TextDescent * fonts.note;
+  for (std::size_t i = lines.size(); i-- > 0;) {
+    TextItem item = MakeText(measure, lines[i], size.width / 2, baseline, fonts.note, TextAlign::Centre);
+    item.colour = palette::Axis;
+    out.insert(out.begin(), item);
+    baseline -= LineHeight(fonts.note);
+  }
+  return out.empty() ? size.height - Margin : out.front().box.y;
+}
+
 std::vector<Rect> GridCells(std::size_t panels, double top, double bottom, const ChartSize& size) {
-  const GridShape grid = GridFor(panels);
+  const GridShape grid = GridFor(panels, size.columns);
   const double cellWidth = (size.width - 2 * Margin) / static_cast<double>(grid.columns);
   const double cellHeight = (bottom - top) / static_cast<double>(grid.rows);
   std::vector<Rect> cells;
@@ -138,8 +157,10 @@ void LayoutYAxis(const TextMeasure& measure, const FontSizes& fonts, const Rect&
   for (const Tick& tick : axis.ticks) {
     const double y = axis.scale.ToPixel(tick.value);
     axis.tickPixels.push_back(y);
-    axis.labels.push_back(
-        MakeText(measure, tick.label, plot.x - TickLength - 3, y + 0.35 * fonts.tick, fonts.tick, TextAlign::Right));
+    axis.labels.push_back(axis.onRight ? MakeText(measure, tick.label, plot.Right() + TickLength + 3,
+                                                  y + 0.35 * fonts.tick, fonts.tick, TextAlign::Left)
+                                       : MakeText(measure, tick.label, plot.x - TickLength - 3, y + 0.35 * fonts.tick,
+                                                  fonts.tick, TextAlign::Right));
   }
 }
 
@@ -193,13 +214,25 @@ void LayoutAxisTitles(const TextMeasure& measure, const FontSizes& fonts, PanelF
   const Rect& plot = frame.plot;
   const double xBaseline = frame.cell.Bottom() - 2 - TextDescent * fonts.label;
   frame.x.title = MakeText(measure, xTitle, plot.x + plot.width / 2, xBaseline, fonts.label, TextAlign::Centre);
-  const double yBaseline = frame.cell.x + 2 + TextAscent * fonts.label;
+  // Upright, its ascent lies left of the baseline.
+  const double yBaseline = frame.y.onRight ? frame.cell.Right() - 2 - TextDescent * fonts.label
+                                           : frame.cell.x + 2 + TextAscent * fonts.label;
   frame.y.title =
       MakeText(measure, yTitle, yBaseline, plot.y + plot.height / 2, fonts.label, TextAlign::Centre, false, true);
 }
 
-int YTickTarget(const PanelRows& rows) {
-  return std::clamp(static_cast<int>((rows.plotBottom - rows.plotTop) / 45), 3, 10);
+// Ticks of a y axis from lo to hi, one every 45 units of the plot's height
+// or so (at least three), fewer where their labels would touch in a low
+// plot.
+std::vector<Tick> YTicks(double lo, double hi, const PanelRows& rows, const FontSizes& fonts) {
+  const double height = rows.plotBottom - rows.plotTop;
+  std::vector<Tick> ticks;
+  for (int target = std::clamp(static_cast<int>(height / 45), 3, 10); target >= 2; --target) {
+    ticks = NiceTicks(lo, hi, target);
+    const double step = NiceStep(lo, hi, target);
+    if (hi > lo && step / (hi - lo) * height >= LineHeight(fonts.tick) + 1) break;
+  }
+  return ticks;
 }
 
 Point ToPixel(const PanelFrame& frame, double x, double y) {
@@ -385,18 +418,23 @@ std::vector<std::string> WrapText(const TextMeasure& measure, std::string_view t
   return lines;
 }
 
-ChartSize DefaultChartSize(std::size_t panels) {
-  const GridShape grid = GridFor(panels);
-  return {2 * Margin + 460.0 * static_cast<double>(grid.columns), 100 + 350.0 * static_cast<double>(grid.rows)};
+ChartSize DefaultChartSize(std::size_t panels, std::size_t columns) {
+  const GridShape grid = GridFor(panels, columns);
+  return {2 * Margin + 460.0 * static_cast<double>(grid.columns), 100 + 350.0 * static_cast<double>(grid.rows),
+          columns};
 }
 
 namespace {
 
-// What the density panels bring, for the legend's wording.
+// What the density panels bring and draw, for the legend, which lists only
+// what some panel shows.
 struct DensityKinds {
   bool values = false;
   bool quantiles = false;
-  bool statistic = false;
+  bool statistic = false;         // some panel has one, and room above its plot for the label
+  bool statisticOnScale = false;  // some panel draws its line and shade
+  bool gamma = false;
+  bool criticals = false;
 };
 
 // Every panel checked and its distribution prepared; the reason the chart
@@ -417,6 +455,12 @@ std::string PrepareDensityPanels(const DensityChart& chart, std::vector<SampleDi
     kinds.values = kinds.values || samples.back().FromValues();
     kinds.quantiles = kinds.quantiles || !samples.back().FromValues();
     kinds.statistic = kinds.statistic || panel.observed.has_value();
+    // The x range the panel will have: what lies in it is drawn.
+    const std::array<double, 2> range = DensityRange(samples.back(), panel);
+    const auto inRange = [&](double v) { return v >= range[0] && v <= range[1]; };
+    kinds.statisticOnScale = kinds.statisticOnScale || (panel.observed && inRange(panel.observed->value));
+    kinds.gamma = kinds.gamma || GammaOfMoments(panel.mean, panel.variance).has_value();
+    kinds.criticals = kinds.criticals || std::any_of(panel.criticalValues.begin(), panel.criticalValues.end(), inRange);
   }
   return "";
 }
@@ -449,9 +493,9 @@ std::vector<LegendEntry> DensityLegendEntries(const DensityKinds& kinds, const D
                           both           ? "smoothed density"
                           : kinds.values ? "kernel density"
                                          : "smoothed density"));
-  entries.push_back(entry(LegendSymbol::Line, styles.gamma, {}, "Gamma, same mean and variance"));
-  entries.push_back(entry(LegendSymbol::Line, styles.critical, {}, "90, 95, 99% quantiles"));
-  if (kinds.statistic) {
+  if (kinds.gamma) entries.push_back(entry(LegendSymbol::Line, styles.gamma, {}, "Gamma, same mean and variance"));
+  if (kinds.criticals) entries.push_back(entry(LegendSymbol::Line, styles.critical, {}, "90, 95, 99% quantiles"));
+  if (kinds.statisticOnScale) {
     entries.push_back(entry(LegendSymbol::Shade, styles.statistic, styles.shade, "observed; shaded area = p-value"));
   }
   return entries;
@@ -581,7 +625,7 @@ StatisticLayout LayoutStatistic(const TextMeasure& measure, const FontSizes& fon
   }
   std::string text = "observed " + FormatFixed(stat.value, 2);
   if (stat.value > hi) text += " (beyond the axis)";
-  text += ", " + FormatPValue(observed.pValue);
+  text += ", " + FormatPValue(observed.pValue, observed.pValueSe);
   stat.label = MakeText(measure, text, stat.x, rows.stripBaseline, fonts.label, TextAlign::Centre);
   const double shift =
       std::max(frame.cell.x + 2 - stat.label.box.x, std::min(0.0, frame.cell.Right() - 2 - stat.label.box.Right()));
@@ -606,7 +650,7 @@ DensityPanelLayout LayoutDensityPanel(const TextMeasure& measure, const FontSize
                                          anyStatistic ? LineHeight(fonts.label) + 0.3 * fonts.label : 0, frame);
 
   const double yHi = DensityTop(curves) * 1.06;
-  frame.y.ticks = NiceTicks(0, yHi, YTickTarget(rows));
+  frame.y.ticks = YTicks(0, yHi, rows, fonts);
   frame.plot = PlotRect(measure, fonts, frame.cell, rows, frame.y.ticks);
   LayoutYAxis(measure, fonts, frame.plot, 0, yHi, frame.y);
   LayoutXAxis(measure, fonts, frame.plot, curves.lo, curves.hi, curves.lo, frame.x);
@@ -643,14 +687,14 @@ DensityChartLayout LayoutDensityChart(const DensityChart& chart, ChartSize size,
   layout.error = PrepareDensityPanels(chart, samples, kinds);
   if (!layout.error.empty()) return layout;
 
-  if (!(size.width > 0) || !(size.height > 0)) size = DefaultChartSize(chart.panels.size());
+  if (!(size.width > 0) || !(size.height > 0)) size = DefaultChartSize(chart.panels.size(), size.columns);
   layout.size = size;
-  const GridShape grid = GridFor(chart.panels.size());
+  const GridShape grid = GridFor(chart.panels.size(), size.columns);
   const FontSizes fonts = SizesFor((size.width - 2 * Margin) / static_cast<double>(grid.columns));
   const double titleBottom = LayoutTitle(measure, chart.title, size, fonts, layout.title);
   const DensityStyles styles;
   layout.legend.entries = DensityLegendEntries(kinds, styles);
-  const double legendTop = LayoutLegend(measure, size, fonts, layout.legend);
+  const double legendTop = LayoutLegend(measure, size, fonts, size.height - Margin, layout.legend);
 
   const std::vector<Rect> cells = GridCells(chart.panels.size(), titleBottom + 6, legendTop - 8, size);
   for (std::size_t i = 0; i < chart.panels.size(); ++i) {
@@ -775,11 +819,12 @@ std::array<double, 2> SurfaceValueRange(const SurfacePanel& panel, double xMax) 
   return {yLo - pad, yHi + pad};
 }
 
-// The sample lengths above the plot at their 1/T, and infinity at 0; a
-// label that would touch one already placed is left out, the limit and
-// the shortest samples first.
-void LayoutSampleLengthLabels(const TextMeasure& measure, const FontSizes& fonts, const SurfacePanel& panel,
-                              SurfacePanelLayout& out) {
+// The sample lengths above the plot at their 1/T, and infinity at 0, each
+// in the lowest of `rows` rows where it touches no label placed before it,
+// the limit and the shortest samples first. The number of rows all of them
+// need, which may be more than `rows` (those beyond are then left out).
+std::size_t LayoutSampleLengthLabels(const TextMeasure& measure, const FontSizes& fonts, const SurfacePanel& panel,
+                                     std::size_t rows, SurfacePanelLayout& out) {
   const PanelFrame& frame = out.frame;
   std::vector<double> inverse;
   for (const SurfaceCurve& curve : panel.curves) {
@@ -788,25 +833,36 @@ void LayoutSampleLengthLabels(const TextMeasure& measure, const FontSizes& fonts
   std::sort(inverse.begin(), inverse.end(), std::greater<>());
   inverse.erase(std::unique(inverse.begin(), inverse.end()), inverse.end());
   inverse.insert(inverse.begin(), 0.0);
-  const double topBaseline = frame.plot.y - TickLength - 2 - TextDescent * fonts.tick;
+  const double lowest = frame.plot.y - TickLength - 2 - TextDescent * fonts.tick;
+  std::vector<std::vector<Rect>> placed;
   for (const double v : inverse) {
     const std::string text = v == 0 ? "T = \u221e" : std::to_string(static_cast<long>(std::lround(1 / v)));
     const double x = frame.x.scale.ToPixel(v);
-    TextItem label = MakeText(measure, text, x, topBaseline, fonts.tick, v == 0 ? TextAlign::Left : TextAlign::Centre);
-    if (v == 0) {
-      label = MakeText(measure, text,
-                       x - measure.Width("T = ", fonts.tick, false) - 0.5 * measure.Width("\u221e", fonts.tick, false),
-                       topBaseline, fonts.tick, TextAlign::Left);
+    const auto labelIn = [&](std::size_t row) {
+      const double baseline = lowest - static_cast<double>(row) * LineHeight(fonts.tick);
+      if (v != 0) return MakeText(measure, text, x, baseline, fonts.tick, TextAlign::Centre);
+      return MakeText(measure, text,
+                      x - measure.Width("T = ", fonts.tick, false) - 0.5 * measure.Width("\u221e", fonts.tick, false),
+                      baseline, fonts.tick, TextAlign::Left);
+    };
+    std::size_t row = 0;
+    for (;; ++row) {
+      if (row == placed.size()) placed.emplace_back();
+      Rect padded = labelIn(row).box;
+      padded.x -= 0.4 * fonts.tick;
+      padded.width += 0.8 * fonts.tick;
+      const bool clash = std::any_of(placed[row].begin(), placed[row].end(),
+                                     [&](const Rect& other) { return other.Overlaps(padded); });
+      if (!clash) {
+        placed[row].push_back(padded);
+        break;
+      }
     }
-    Rect padded = label.box;
-    padded.x -= 0.4 * fonts.tick;
-    padded.width += 0.8 * fonts.tick;
-    const bool clash = std::any_of(out.sampleLengthLabels.begin(), out.sampleLengthLabels.end(),
-                                   [&](const TextItem& other) { return other.box.Overlaps(padded); });
-    if (clash) continue;
-    out.sampleLengthLabels.push_back(label);
+    if (row >= rows) continue;
+    out.sampleLengthLabels.push_back(labelIn(row));
     out.sampleLengthX.push_back(x);
   }
+  return placed.size();
 }
 
 SurfaceCurveLayout LayoutSurfaceCurve(const PanelFrame& frame, const SurfaceCurve& curve, const Series& s,
@@ -858,30 +914,45 @@ void LayoutAsymptoteLabels(const TextMeasure& measure, const FontSizes& fonts, c
   }
 }
 
+// The horizontal parts of a surface panel: room left of the plot for the
+// asymptotic values, the y axis with its ticks, labels and title right of
+// it.
+Rect SurfacePlotRect(const TextMeasure& measure, const FontSizes& fonts, const Rect& cell, const PanelRows& rows,
+                     const SurfacePanel& panel, const std::vector<Tick>& yTicks) {
+  double widestValue = 0;
+  for (const SurfaceCurve& curve : panel.curves) {
+    widestValue = std::max(widestValue, measure.Width(FormatFixed(curve.coefficients[0], 2), fonts.tick, false));
+  }
+  // "T = " of the limit's label stands left of the plot too.
+  const double room = std::max(widestValue + AsymptoteRadius + 6, measure.Width("T = \u221e", fonts.tick, false));
+  double widestTick = 0;
+  for (const Tick& tick : yTicks) widestTick = std::max(widestTick, measure.Width(tick.label, fonts.tick, false));
+  const double left = cell.x + 2 + std::min(room, 0.35 * cell.width);
+  const double right = cell.Right() - (2 + LineHeight(fonts.label) + 6 + widestTick + 3 + TickLength);
+  return {left, rows.plotTop, std::max(1.0, right - left), std::max(1.0, rows.plotBottom - rows.plotTop)};
+}
+
 SurfacePanelLayout LayoutSurfacePanel(const TextMeasure& measure, const FontSizes& fonts, const Rect& cell,
-                                      const SurfacePanel& panel, const std::vector<Series>& series) {
+                                      const SurfacePanel& panel, const std::vector<Series>& series,
+                                      std::size_t labelRows) {
   SurfacePanelLayout out;
   PanelFrame& frame = out.frame;
   frame.cell = cell;
-  const PanelRows rows = LayoutPanelRows(measure, fonts, frame.cell, SurfaceTitle(panel), "",
-                                         LineHeight(fonts.tick) + TickLength + 2, frame);
+  frame.y.onRight = true;
+  const PanelRows rows =
+      LayoutPanelRows(measure, fonts, frame.cell, SurfaceTitle(panel), "",
+                      static_cast<double>(labelRows) * LineHeight(fonts.tick) + TickLength + 2, frame);
   const double xMax = LargestInverseT(panel);
   const auto [yLo, yHi] = SurfaceValueRange(panel, xMax);
-  frame.y.ticks = NiceTicks(yLo, yHi, YTickTarget(rows));
-  frame.plot = PlotRect(measure, fonts, frame.cell, rows, frame.y.ticks);
-  // Left of 1/T = 0 the axis keeps room for the asymptotic values, which
-  // are written there, clear of the data.
-  double widest = 0;
-  for (const SurfaceCurve& curve : panel.curves) {
-    widest = std::max(widest, measure.Width(FormatFixed(curve.coefficients[0], 2), fonts.tick, false));
-  }
-  const double room = std::min(widest + AsymptoteRadius + 8, 0.4 * frame.plot.width);
-  const double xHi = 1.04 * xMax;
-  const double xLo = -room * xHi / (frame.plot.width - room);
+  frame.y.ticks = YTicks(yLo, yHi, rows, fonts);
+  frame.plot = SurfacePlotRect(measure, fonts, frame.cell, rows, panel, frame.y.ticks);
   LayoutYAxis(measure, fonts, frame.plot, yLo, yHi, frame.y);
-  LayoutXAxis(measure, fonts, frame.plot, xLo, xHi, 0, frame.x);
-  LayoutAxisTitles(measure, fonts, frame, "1/T", "quantile");
-  LayoutSampleLengthLabels(measure, fonts, panel, out);
+  LayoutXAxis(measure, fonts, frame.plot, 0, 1.04 * xMax, 0, frame.x);
+  LayoutAxisTitles(measure, fonts, frame, "1/T", "critical value");
+  const std::size_t needed = LayoutSampleLengthLabels(measure, fonts, panel, labelRows, out);
+  // Laid out once more with the rows every label needs; the strip's height
+  // moves the plot only up or down, so the labels' places stay.
+  if (needed > labelRows && labelRows == 1) return LayoutSurfacePanel(measure, fonts, cell, panel, series, needed);
   for (const SurfaceCurve& curve : panel.curves) {
     out.curves.push_back(LayoutSurfaceCurve(frame, curve, SeriesOf(series, curve.prob), xMax));
   }
@@ -900,18 +971,19 @@ SurfaceChartLayout LayoutSurfaceChart(const SurfaceChart& chart, ChartSize size,
   layout.error = CheckSurfacePanels(chart);
   if (!layout.error.empty()) return layout;
 
-  if (!(size.width > 0) || !(size.height > 0)) size = DefaultChartSize(chart.panels.size());
+  if (!(size.width > 0) || !(size.height > 0)) size = DefaultChartSize(chart.panels.size(), size.columns);
   layout.size = size;
-  const GridShape grid = GridFor(chart.panels.size());
+  const GridShape grid = GridFor(chart.panels.size(), size.columns);
   const FontSizes fonts = SizesFor((size.width - 2 * Margin) / static_cast<double>(grid.columns));
   const double titleBottom = LayoutTitle(measure, chart.title, size, fonts, layout.title);
   const std::vector<Series> series = SurfaceSeries(chart);
   layout.legend.entries = SurfaceLegendEntries(series);
-  const double legendTop = LayoutLegend(measure, size, fonts, layout.legend);
+  const double footnoteTop = LayoutFootnote(measure, size, fonts, layout.footnote);
+  const double legendTop = LayoutLegend(measure, size, fonts, footnoteTop - 2, layout.legend);
 
   const std::vector<Rect> cells = GridCells(chart.panels.size(), titleBottom + 6, legendTop - 8, size);
   for (std::size_t i = 0; i < chart.panels.size(); ++i) {
-    layout.panels.push_back(LayoutSurfacePanel(measure, fonts, cells[i], chart.panels[i], series));
+    layout.panels.push_back(LayoutSurfacePanel(measure, fonts, cells[i], chart.panels[i], series, 1));
   }
   return layout;
 }
@@ -949,6 +1021,7 @@ std::vector<std::string> LayoutTexts(const DensityChartLayout& layout) {
 std::vector<std::string> LayoutTexts(const SurfaceChartLayout& layout) {
   std::vector<std::string> out;
   AddTexts(layout.title, layout.legend, out);
+  for (const TextItem& t : layout.footnote) out.push_back(t.text);
   for (const SurfacePanelLayout& panel : layout.panels) {
     AddTexts(panel.frame, out);
     for (const TextItem& t : panel.sampleLengthLabels) out.push_back(t.text);

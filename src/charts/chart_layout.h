@@ -142,6 +142,7 @@ std::vector<std::string> WrapText(const TextMeasure& measure, std::string_view t
 // the axes with their ticks, tick labels and titles, and its title.
 struct AxisLayout {
   LinearScale scale;
+  bool onRight = false;  // a y axis whose ticks and labels stand right of the plot
   std::vector<Tick> ticks;
   std::vector<double> tickPixels;
   std::vector<TextItem> labels;
@@ -172,10 +173,12 @@ struct LegendLayout {
 };
 
 // The size of a picture and the sizes of its text. Zero width or height:
-// chosen from the number of panels.
+// chosen from the number of panels. Panels stand side by side, `columns` to
+// a row (0: as many as there are, up to three).
 struct ChartSize {
   double width = 0;
   double height = 0;
+  std::size_t columns = 0;
 };
 
 struct CriticalLineLayout {
@@ -228,9 +231,14 @@ struct SurfaceCurveLayout {
   TextItem asymptoteLabel;
 };
 
+// The surfaces' 1/T axis starts at 0, the plot's left edge, where the
+// asymptotic values stand with their labels left of the frame; the y axis
+// is on the right.
 struct SurfacePanelLayout {
   PanelFrame frame;
-  std::vector<TextItem> sampleLengthLabels;  // T above the plot, at its 1/T; "∞" at 0
+  // T above the plot, at its 1/T, every one of them ("T = ∞" at 0), in as
+  // many rows as they need not to touch.
+  std::vector<TextItem> sampleLengthLabels;
   std::vector<double> sampleLengthX;
   std::vector<SurfaceCurveLayout> curves;
 };
@@ -240,14 +248,15 @@ struct SurfaceChartLayout {
   std::vector<TextItem> title;
   std::vector<SurfacePanelLayout> panels;
   LegendLayout legend;
+  std::vector<TextItem> footnote;  // under the legend: why the error bars are not independent
   std::string error;
 };
 
 SurfaceChartLayout LayoutSurfaceChart(const SurfaceChart& chart, ChartSize size, const TextMeasure& measure);
 
 // The picture's size when ChartSize leaves it open: panels of 460 x 350
-// side by side, at most three to a row.
-ChartSize DefaultChartSize(std::size_t panels);
+// side by side, `columns` to a row (0: at most three).
+ChartSize DefaultChartSize(std::size_t panels, std::size_t columns = 0);
 
 // Every text of a layout, for a file's searchable description.
 std::vector<std::string> LayoutTexts(const DensityChartLayout& layout);

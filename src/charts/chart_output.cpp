@@ -1,5 +1,11 @@
 #include "charts/chart_output.h"
 
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "charts/chart_drawing.h"
 
 namespace mirvo {
@@ -47,6 +53,18 @@ ChartResult DrawChartFile(const Chart& chart, const ChartOutput& output, FileSer
   return WritePicture(files, output.path, file.bytes);
 }
 
+// How much room the smallest plot of a layout has, against MinTerminalPlot:
+// below 1 it is too small.
+template <typename Layout>
+double PlotRoom(const Layout& layout) {
+  double room = std::numeric_limits<double>::infinity();
+  for (const auto& panel : layout.panels) {
+    room = std::min(
+        {room, panel.frame.plot.width / MinTerminalPlot.width, panel.frame.plot.height / MinTerminalPlot.height});
+  }
+  return room;
+}
+
 template <typename Chart, typename LayoutFunction>
 TerminalChart ChartForTerminal(const Chart& chart, GraphicsMode mode, const TerminalPictureLimits& limits,
                                LayoutFunction layoutOf) {
@@ -55,15 +73,40 @@ TerminalChart ChartForTerminal(const Chart& chart, GraphicsMode mode, const Term
     out.error = "the terminal shows no pixel graphics";
     return out;
   }
-  out.size = TerminalPictureSize(DefaultChartSize(chart.panels.size()), limits);
-  const ChartSize layoutSize = TerminalLayoutSize(out.size, chart.panels.size());
+  // As many panels to a row as leave the smallest plot the most room (the
+  // more the better where it is the same); where the terminal's height is
+  // not known, no taller picture than the panels side by side.
+  const std::size_t panels = chart.panels.size();
+  const std::size_t most = limits.terminalHeight > 0 ? std::min<std::size_t>(std::max<std::size_t>(panels, 1), 3) : 0;
   const FontMeasure measure;
-  const auto layout = layoutOf(chart, layoutSize, measure);
-  if (!layout.error.empty()) {
-    out.error = "cannot draw the picture: " + layout.error;
+  std::optional<decltype(layoutOf(chart, ChartSize{}, measure))> best;
+  double bestRoom = -1;
+  std::vector<std::size_t> choices;
+  for (std::size_t columns = most; columns >= 1; --columns) choices.push_back(columns);
+  if (choices.empty()) choices.push_back(0);
+  for (const std::size_t columns : choices) {
+    const ChartSize size = TerminalLayoutSize(panels, columns, limits);
+    auto layout = layoutOf(chart, size, measure);
+    if (!layout.error.empty()) {
+      out.error = "cannot draw the picture: " + layout.error;
+      return out;
+    }
+    const double room = PlotRoom(layout);
+    if (room > bestRoom) {
+      bestRoom = room;
+      best = std::move(layout);
+    }
+  }
+  out.size = {static_cast<int>(best->size.width), static_cast<int>(best->size.height)};
+  // Text is never drawn smaller than it can be read; where that leaves the
+  // plots no room, the terminal is too small for them.
+  if (bestRoom < 1) {
+    out.error = "the terminal's " + std::to_string(out.size.width) + " x " + std::to_string(out.size.height) +
+                " pixels are too few for " + std::to_string(panels) + (panels == 1 ? " panel" : " panels") +
+                " with text that can be read; enlarge it, ask for fewer with --dims, or write a file with --out";
     return out;
   }
-  out.bytes = EncodeTerminalPicture(RasteriseChart(layout, out.size.width / layoutSize.width), mode);
+  out.bytes = EncodeTerminalPicture(RasteriseChart(*best, 1.0), mode);
   return out;
 }
 

@@ -31,8 +31,13 @@ struct ChartResult {
 ChartResult DrawDensityChart(const DensityChart& chart, const ChartOutput& output, FileService& files);
 ChartResult DrawSurfaceChart(const SurfaceChart& chart, const ChartOutput& output, FileService& files);
 
-// A picture for the terminal: the escape sequence to write, or the reason
-// there is none; its size in pixels.
+// The smallest plot of a panel a terminal picture is drawn with.
+inline constexpr PixelArea MinTerminalPlot{60, 40};
+
+// A picture for the terminal, drawn pixel for pixel at TerminalLayoutSize:
+// the escape sequence to write, or the reason there is none (also when a
+// panel's plot would come out smaller than MinTerminalPlot); its size in
+// pixels.
 struct TerminalChart {
   std::string bytes;
   std::string error;

@@ -22,6 +22,7 @@ struct QuantilePoint {
 struct ObservedStatistic {
   double value = 0;
   double pValue = 0;
+  double pValueSe = 0;  // its standard error; 0 when not known
 };
 
 // The simulated distribution of one cell (p-r, T). Either the values

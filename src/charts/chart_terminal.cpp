@@ -21,6 +21,7 @@ TerminalPictureLimits PictureLimitsOf(const TerminalSize& size, PixelArea larges
     limits.maxWidth = largestGraphic.width;
     limits.maxHeight = largestGraphic.height;
   }
+  limits.rows = std::max(0, size.rows);
   return limits;
 }
 
@@ -28,8 +29,13 @@ PixelArea TerminalPictureSize(const ChartSize& proportions, const TerminalPictur
   const double aspect = proportions.width > 0 && proportions.height > 0 ? proportions.height / proportions.width : 0.75;
   double width = limits.terminalWidth > 0 ? limits.terminalWidth : FallbackPictureWidth;
   double maxHeight = std::max(1, limits.maxHeight);
-  // A text row (at most 32 pixels) stays free for the prompt below.
-  if (limits.terminalHeight > 0) maxHeight = std::min(maxHeight, limits.terminalHeight - 32.0);
+  // Two text rows stay free for the prompt below.
+  if (limits.terminalHeight > 0) {
+    // Two rows of whole pixels each.
+    const int cell = limits.rows > 2 ? limits.terminalHeight / limits.rows : 32;
+    const double free = 2.0 * cell;
+    maxHeight = std::min(maxHeight, limits.terminalHeight - free);
+  }
   width = std::min(width, static_cast<double>(std::max(1, limits.maxWidth)));
   if (width * aspect > maxHeight) width = maxHeight / aspect;
   const int w = std::max(1, static_cast<int>(std::floor(width)));
@@ -38,12 +44,9 @@ PixelArea TerminalPictureSize(const ChartSize& proportions, const TerminalPictur
   return {w, h};
 }
 
-ChartSize TerminalLayoutSize(PixelArea picture, std::size_t panels) {
-  const ChartSize natural = DefaultChartSize(panels);
-  const double width = std::max(1, picture.width);
-  const double height = std::max(1, picture.height);
-  const double enlarge = std::max({1.0, 0.75 * natural.width / width, 0.75 * natural.height / height});
-  return {width * enlarge, height * enlarge};
+ChartSize TerminalLayoutSize(std::size_t panels, std::size_t columns, const TerminalPictureLimits& limits) {
+  const PixelArea picture = TerminalPictureSize(DefaultChartSize(panels, columns), limits);
+  return {static_cast<double>(picture.width), static_cast<double>(picture.height), columns};
 }
 
 PixelImage QuantiseImage(const RgbaImage& image, int colours) {

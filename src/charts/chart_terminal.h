@@ -19,6 +19,7 @@ struct TerminalPictureLimits {
   int terminalHeight = 0;
   int maxWidth = 1000;
   int maxHeight = 1000;
+  int rows = 0;  // text rows of the terminal; 0 when not known
 };
 
 // The limits of a terminal of this size whose largest graphic is
@@ -33,16 +34,15 @@ inline constexpr int FallbackPictureWidth = 800;
 
 // The picture's size in pixels: the terminal's width, or the fallback, and
 // the chart's own proportions, shrunk to the largest graphic and to the
-// terminal's height less a text row where that is known, never below one
-// pixel.
+// terminal's height less two text rows where that is known (the prompt and
+// the line typed after it stay on the screen; two rows of at most 32
+// pixels when the row count is not known), never below one pixel.
 PixelArea TerminalPictureSize(const ChartSize& proportions, const TerminalPictureLimits& limits);
 
-// The size at which a terminal picture of `picture` pixels is laid out:
-// its own where that is at least three quarters of the chart's default
-// size for `panels`, else the picture enlarged to that and drawn smaller.
-// In a small picture, text that keeps its proportion to the panels reads
-// better than panels squeezed flat around text of full size.
-ChartSize TerminalLayoutSize(PixelArea picture, std::size_t panels);
+// The size at which `panels` are laid out for the terminal, `columns` to a
+// row (0: up to three): the picture's own size, so that it is drawn pixel
+// for pixel and no text is smaller than the layout's smallest (9 pixels).
+ChartSize TerminalLayoutSize(std::size_t panels, std::size_t columns, const TerminalPictureLimits& limits);
 
 // The colours of an image reduced to at most `colours` (up to 256) for the
 // encoders: the most frequent colours of a 32-level-per-channel histogram,

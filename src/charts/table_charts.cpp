@@ -51,7 +51,8 @@ DensityPanel PanelOfQuantiles(int dims, int T, std::int64_t N, const std::vector
   }
   if (stat) {
     try {
-      panel.observed = ObservedStatistic{*stat, PValueOf(curve, *stat).p};
+      const PValue p = PValueOf(curve, *stat);
+      panel.observed = ObservedStatistic{*stat, p.p, p.se};
     } catch (const std::exception& e) {
       problem = "no p-value at p-r " + std::to_string(dims) + ": " + e.what();
     }

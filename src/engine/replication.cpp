@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <Eigen/Eigenvalues>
+#include <Eigen/QR>
 
 #include "engine/drift_regressors.h"
 #include "engine/matrix_kernels.h"
@@ -75,9 +76,9 @@ void RunWalkPass(int d, int n, RepetitionWork& work, const SimModel& model, int 
 
 bool FitsEngine(const SimModel& m) {
   return m.T >= MinSampleLength && m.T <= MaxSampleLength && m.NonStat >= 1 &&
-         m.WalkCount == m.NonStat + m.CondVarCount && m.WalkCount <= MaxWalkCount && m.UnResCount <= m.NonStat &&
-         m.UnResCount <= DriftGroupSize && m.ResCount <= DriftGroupSize && m.LevelCount == m.WalkCount + m.ResCount &&
-         m.LevelCount <= MaxLevelCount;
+         m.WalkCount == m.NonStat + m.CondVarCount && m.WalkCount <= MaxWalkCount &&
+         (m.UnResCount <= m.NonStat || m.SurplusUnRes) && m.UnResCount <= DriftGroupSize &&
+         m.ResCount <= DriftGroupSize && m.LevelCount == m.WalkCount + m.ResCount && m.LevelCount <= MaxLevelCount;
 }
 
 void ObtainRepetitionWork(RepetitionWork& work, const SimModel& model) {
@@ -109,6 +110,25 @@ void PrepareJob(SimModel& model, Clock& clock) {
   BuildDriftRegressors(model.UnResReg, model.T, model.UnResCount, model.UnResDrift);
   BuildDriftRegressors(model.ResReg, model.T, model.ResCount, model.ResDrift);
   model.LevelCount = static_cast<std::uint8_t>(model.WalkCount + model.ResCount);
+  model.DrivenCount = model.UnResCount;
+  if (model.SurplusUnRes && model.UnResCount > model.NonStat) {
+    const std::vector<int> driving =
+        DrivingTerms(model.UnResReg, model.UnResCount, model.ResReg, model.ResCount, model.T);
+    if (driving.size() > model.NonStat)
+      throw std::invalid_argument("PrepareJob: more unrestricted trends than walks to carry them");
+    // The driving terms first, the others after them in their order.
+    SeriesSet ordered;
+    int next = 0;
+    for (int i : driving)
+      ordered.refs[static_cast<std::size_t>(next++)] = std::move(model.UnResReg.refs[static_cast<std::size_t>(i - 1)]);
+    for (int i = 1; i <= model.UnResCount; ++i) {
+      auto& ref = model.UnResReg.refs[static_cast<std::size_t>(i - 1)];
+      if (ref) ordered.refs[static_cast<std::size_t>(next++)] = std::move(ref);
+    }
+    for (int i = 0; i < model.UnResCount; ++i)
+      model.UnResReg.refs[static_cast<std::size_t>(i)] = std::move(ordered.refs[static_cast<std::size_t>(i)]);
+    model.DrivenCount = static_cast<std::uint8_t>(driving.size());
+  }
   MomentMatrix(model.UnResReg, model.UnResGramInv, model.T, model.UnResCount, model.Kernels);
   InvertSymmetric(model.UnResGramInv, model.UnResCount);
 }
@@ -122,15 +142,16 @@ void StartRepetition(const SimModel& model, RepetitionWork& work, std::int32_t r
 void BuildLevels(const SimModel& model, RepetitionWork& work) {
   const int T = model.T;
   const int unRes = model.UnResCount;
+  const int driven = model.DrivenCount;
   const int walks = model.WalkCount;
   const int levels = model.LevelCount;
-  if (T < 1 || T > SeriesCapacity || unRes > DriftGroupSize || unRes > walks || walks > levels ||
+  if (T < 1 || T > SeriesCapacity || unRes > DriftGroupSize || driven > unRes || driven > walks || walks > levels ||
       levels > SeriesSetCapacity) {
     throw std::out_of_range("BuildLevels: counts beyond the fixed sizes");
   }
-  int plain = unRes + 1;
-  int count = std::min(PlainWalksPerPass, walks - unRes);
-  RunWalkPass(unRes, count, work, model, plain, T);
+  int plain = driven + 1;
+  int count = std::min(PlainWalksPerPass, walks - driven);
+  RunWalkPass(driven, count, work, model, plain, T);
   for (plain += count; plain <= walks; plain += count) {
     count = std::min(PlainWalksPerPass, walks - plain + 1);
     RunWalkPass(0, count, work, model, plain, T);
@@ -265,6 +286,61 @@ RepetitionValues RunRepetitionWithMaxEig(const SimModel& model, RepetitionWork& 
   out.trace = SumOfSquares(c, model.LevelCount, model.NonStat);
   out.maxEig = MaxEigenvalueStatistic(c, model.LevelCount, model.NonStat, out.trace);
   return out;
+}
+
+}  // namespace mirvo
+
+namespace mirvo {
+
+std::vector<int> DrivingTerms(const SeriesSet& unRes, int unResCount, const SeriesSet& res, int resCount, int T) {
+  if (unResCount < 0 || resCount < 0 || unResCount + resCount > SeriesSetCapacity || T < 1 || T > SeriesCapacity)
+    throw std::out_of_range("DrivingTerms: counts beyond the fixed sizes");
+  // The regressors as columns over t = 1..T, each scaled to unit length so
+  // that the rank decision does not depend on their units.
+  Eigen::MatrixXd basis(T, unResCount + resCount);
+  for (int j = 0; j < unResCount + resCount; ++j) {
+    const float* x = j < unResCount ? unRes[j + 1].Data() : res[j - unResCount + 1].Data();
+    for (int t = 0; t < T; ++t) basis(t, j) = x[t];  // time indices 1..T
+    const double norm = basis.col(j).norm();
+    if (norm > 0) basis.col(j) /= norm;
+  }
+  const Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr(basis);
+  std::vector<int> driving;
+  for (int i = 1; i <= unResCount; ++i) {
+    const float* d = unRes[i].Data();
+    Eigen::VectorXd g(T);
+    // As the walk's level: 0 at time 1, then the sum of the terms before.
+    double level = 0;
+    for (int t = 0; t < T; ++t) {
+      g(t) = level;
+      level += d[t];
+    }
+    const double total = g.squaredNorm();
+    if (total == 0) continue;
+    const Eigen::VectorXd fitted = basis * qr.solve(g);
+    if ((g - fitted).squaredNorm() > AbsorbedShare * total) driving.push_back(i);
+  }
+  return driving;
+}
+
+std::string CheckSurplusTerms(const SimModel& model) {
+  if (!model.SurplusUnRes || model.UnResCount <= model.NonStat) return {};
+  SeriesSet unRes;
+  SeriesSet res;
+  AllocSeries(unRes, model.UnResCount);
+  AllocSeries(res, model.ResCount);
+  std::uint8_t unResCount = model.UnResCount;
+  std::uint8_t resCount = model.ResCount;
+  BuildDriftRegressors(unRes, model.T, unResCount, model.UnResDrift);
+  BuildDriftRegressors(res, model.T, resCount, model.ResDrift);
+  const std::size_t driving = DrivingTerms(unRes, unResCount, res, resCount, model.T).size();
+  FreeSeries(unRes, model.UnResCount);
+  FreeSeries(res, model.ResCount);
+  if (driving <= model.NonStat) return {};
+  return std::to_string(driving) +
+         " unrestricted drift functions drive trends that the others do not absorb, more "
+         "than p-r = " +
+         std::to_string(model.NonStat) + " walks can carry";
 }
 
 }  // namespace mirvo

@@ -35,14 +35,8 @@ struct RepetitionWork {
 };
 
 // The job as the engine runs it, filled from the job file by LoadJobForRun.
-struct SimModel {
+struct SimModel : JobNumbers<std::uint16_t, std::uint8_t> {
   bool FixedStart = false;
-  std::int32_t N = 0;
-  std::uint16_t T = 0;
-  std::uint8_t NonStat = 0;
-  std::uint8_t UnResCount = 0;
-  std::uint8_t ResCount = 0;
-  std::uint8_t CondVarCount = 0;
   std::uint8_t WalkCount = 0;
   std::uint8_t LevelCount = 0;
   std::array<CompactDrift, DriftGroupSize> UnResDrift{};
@@ -56,8 +50,16 @@ struct SimModel {
 
   // Engine work data (generator state, series sets, moment matrices) is
   // added by the engine below this line.
-  SeriesSet UnResReg;   // kept unrestricted drift regressors, UnResCount used
-  SeriesSet ResReg;     // kept restricted drift regressors, ResCount used
+  SeriesSet UnResReg;  // kept unrestricted drift regressors, UnResCount used
+  SeriesSet ResReg;    // kept restricted drift regressors, ResCount used
+  // More unrestricted terms than p-r (only a table's cell asks for it; a
+  // job file keeps UnResCount <= NonStat): PrepareJob then puts the terms
+  // that drive walks first in UnResReg and counts them in DrivenCount.
+  bool SurplusUnRes = false;
+  // The walks with drift: walk i (i <= DrivenCount) is driven by UnResReg
+  // i. PrepareJob sets it to UnResCount, or, with surplus terms, to the
+  // number of terms whose trend the regressors do not absorb.
+  std::uint8_t DrivenCount = 0;
   Matrix UnResGramInv;  // inverse moment matrix of UnResReg, full and symmetric
   // The generator state right after seeding: repetition r starts
   // (r - 1) x UniformsPerRepetition steps after it.
@@ -67,6 +69,15 @@ struct SimModel {
   // same bits, so only the tests and the benchmarks choose another.
   KernelPath Kernels = BestKernelPath();
 };
+
+// The job's numbers as the engine holds them, the one place they are
+// narrowed: N as it is, the low 16 bits of T, the low 8 bits of the counts
+// and of each piece's numbers, and the walks and levels the counts make.
+// The checks look at the job's numbers before, in their full 32 bits.
+void NarrowJobInto(const JobSpec& job, SimModel& model);
+
+// The job's numbers as the model holds them, widened back to 32 bits.
+JobSpec WidenedJobOf(const SimModel& model);
 
 // The model's six drift functions in the order of the job file, as
 // DriftInFileOrder numbers them.

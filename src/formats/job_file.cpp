@@ -205,39 +205,6 @@ std::uint8_t ReadJobFile(FileService& files, const std::string& name, JobSpec& j
 
 namespace {
 
-// A job as its file gives it, in the full 32 bits of every number, so that
-// the checks see the values as written before the run narrows them.
-struct JobFileValues {
-  int pieceCount = 0;
-  std::int32_t N = 0;
-  std::int32_t T = 0;
-  std::int32_t NonStat = 0;
-  std::int32_t UnResCount = 0;
-  std::int32_t ResCount = 0;
-  std::int32_t CondVarCount = 0;
-  // y1, x2, y2 of the seven pieces of the six functions in file order.
-  std::array<std::array<std::array<std::int32_t, 3>, DimLinepiece>, DriftFunctionCount> pieces{};
-};
-
-JobFileValues ValuesOfModel(const SimModel& model, int pieceCount) {
-  JobFileValues v;
-  v.pieceCount = pieceCount;
-  v.N = model.N;
-  v.T = model.T;
-  v.NonStat = model.NonStat;
-  v.UnResCount = model.UnResCount;
-  v.ResCount = model.ResCount;
-  v.CondVarCount = model.CondVarCount;
-  for (int f = 1; f <= DriftFunctionCount; ++f) {
-    const CompactDrift& drift = DriftInFileOrder(model, f);
-    for (int p = 1; p <= DimLinepiece; ++p) {
-      const CompactPiece& piece = drift.Piece(p);
-      v.pieces[static_cast<std::size_t>(f - 1)][static_cast<std::size_t>(p - 1)] = {piece.y1, piece.x2, piece.y2};
-    }
-  }
-  return v;
-}
-
 std::string WithNumber(const char* before, long long value, const char* after) {
   return std::string(before) + std::to_string(value) + after;
 }
@@ -247,8 +214,8 @@ std::string Outside(const std::string& what, std::int32_t value, std::int32_t lo
 }
 
 // The editor's limits where a run needs them, on the values as written.
-std::string CheckJobValues(const JobFileValues& v) {
-  if (v.pieceCount < 1 || v.pieceCount > DimLinepiece) return "line 2 begins with neither \"*\" nor a digit 1 to 7";
+std::string CheckJobValues(const JobSpec& v, int pieceCount) {
+  if (pieceCount < 1 || pieceCount > DimLinepiece) return "line 2 begins with neither \"*\" nor a digit 1 to 7";
   if (v.N < 0 || v.N > MaxRepetitions) return Outside("N", v.N, 0, MaxRepetitions);
   if (v.T < MinSampleLength || v.T > MaxSampleLength) return Outside("T", v.T, MinSampleLength, MaxSampleLength);
   if (v.NonStat < 1) return WithNumber("p-r = ", v.NonStat, ", it must be at least 1");
@@ -276,11 +243,11 @@ std::string CheckJobValues(const JobFileValues& v) {
     const bool unrestricted = f <= DriftGroupSize;
     const int number = unrestricted ? f : f - DriftGroupSize;
     if (number > (unrestricted ? v.UnResCount : v.ResCount)) continue;
-    const auto& drift = v.pieces[static_cast<std::size_t>(f - 1)];
+    const DriftFunction& drift = DriftInFileOrder(v, f);
     const std::string name = DriftFunctionName(f);
     std::int32_t previous = 0;
     for (int p = 1; p <= DimLinepiece; ++p) {
-      const auto& [y1, x2, y2] = drift[static_cast<std::size_t>(p - 1)];
+      const auto& [y1, x2, y2] = drift.Piece(p);
       const std::string where = name + ", piece " + std::to_string(p) + ": ";
       // The levels of a function in use must fit the run's signed byte.
       if (y1 < MinDriftValue || y1 > MaxDriftValue) return where + Outside("y1", y1, MinDriftValue, MaxDriftValue);
@@ -316,44 +283,33 @@ std::string ReadJobForRun(FileService& files, const std::string& name, SimModel&
   if (record.startChar == '0' || record.startChar == '1') model.FixedStart = record.startChar == '1';
   if (record.numbersRead < CountLineCount) return unreadable(CountLines[record.numbersRead].name);
 
-  JobFileValues values;
-  values.pieceCount = pieceCount;
+  // The checks look at the values as written; the model keeps them as
+  // narrowed, also those read before a number that cannot be.
+  JobSpec values;
   values.N = record.counts[0];
   values.T = record.counts[1];
   values.NonStat = record.counts[2];
   values.UnResCount = record.counts[3];
   values.ResCount = record.counts[4];
   values.CondVarCount = record.counts[5];
-  // The run keeps the low bits, as the engine's fields are that wide; the
-  // checks below look at the values as written.
-  model.N = values.N;
-  model.T = static_cast<std::uint16_t>(values.T);
-  model.NonStat = static_cast<std::uint8_t>(values.NonStat);
-  model.UnResCount = static_cast<std::uint8_t>(values.UnResCount);
-  model.ResCount = static_cast<std::uint8_t>(values.ResCount);
-  model.CondVarCount = static_cast<std::uint8_t>(values.CondVarCount);
-  model.WalkCount = static_cast<std::uint8_t>(model.NonStat + model.CondVarCount);
-  model.LevelCount = static_cast<std::uint8_t>(model.WalkCount + model.ResCount);
-
   for (int f = 1; f <= DriftFunctionCount; ++f) {
-    CompactDrift& drift = DriftInFileOrder(model, f);
-    drift = CompactDrift{};
+    DriftFunction& drift = DriftInFileOrder(values, f);
     for (int p = 1; p <= pieceCount; ++p) {
       if (record.numbersRead < FirstNumberOf(record, f, p) + NumbersPerPiece) {
+        NarrowJobInto(values, model);
         return unreadable(std::string("the pieces of ") + DriftFunctionName(f));
       }
       const auto& piece = record.pieces[static_cast<std::size_t>(f - 1)][static_cast<std::size_t>(p - 1)];
-      values.pieces[static_cast<std::size_t>(f - 1)][static_cast<std::size_t>(p - 1)] = piece;
-      drift.Piece(p) = CompactPiece{static_cast<std::int8_t>(piece[0]), static_cast<std::int8_t>(piece[1]),
-                                    static_cast<std::int8_t>(piece[2])};
+      drift.Piece(p) = LinePiece{piece[0], piece[1], piece[2]};
     }
   }
+  NarrowJobInto(values, model);
   if (record.deviceFailed) return "the file cannot be read: " + record.deviceError;
-  return CheckJobValues(values);
+  return CheckJobValues(values, pieceCount);
 }
 
 std::string CheckJobLimits(const SimModel& model, int pieceCount) {
-  return CheckJobValues(ValuesOfModel(model, pieceCount));
+  return CheckJobValues(WidenedJobOf(model), pieceCount);
 }
 
 }  // namespace mirvo

@@ -45,17 +45,28 @@ struct DriftFunction {
 
 enum class DriftKind : std::uint8_t { None = 0, Constant = 1, Linear = 2, Mixed = 3 };
 
-struct JobSpec {
+// The numbers of a job that lines 4 to 9 of its file give, defined once
+// for the job record below (32 bits each, as written) and for the engine's
+// model (the narrower widths a run keeps; NarrowJobInto in the engine is
+// the one place that narrows).
+template <class Length, class Count>
+struct JobNumbers {
+  std::int32_t N = 0;
+  Length T = 0;
+  Count NonStat = 0;
+  Count ResCount = 0;
+  Count UnResCount = 0;
+  Count CondVarCount = 0;
+  friend bool operator==(const JobNumbers&, const JobNumbers&) = default;
+};
+
+struct JobSpec : JobNumbers<std::int32_t, std::int32_t> {
+  JobSpec() : JobNumbers{10000, 400, 1, 0, 0, 0} {}
+
   std::string JobName = "SIM";
   std::uint8_t FixedStart = 1;
   std::array<DriftFunction, DriftGroupSize> UnResDrift{};  // numbered 1..3 through UnRes()
   std::array<DriftFunction, DriftGroupSize> ResDrift{};
-  std::int32_t N = 10000;
-  std::int32_t T = 400;
-  std::int32_t NonStat = 1;
-  std::int32_t ResCount = 0;
-  std::int32_t UnResCount = 0;
-  std::int32_t CondVarCount = 0;
 
   // Drift functions are numbered 1 to DriftGroupSize.
   DriftFunction& UnRes(int i);

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 
 #include "platform/error.h"
+#include "platform/number_text.h"
 
 namespace mirvo {
 namespace {
@@ -85,14 +85,6 @@ std::vector<Record> SplitRecords(const std::string& text) {
   return records;
 }
 
-bool ParseNumber(const std::string& text, double& value) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  if (begin != end && *begin == '+') ++begin;
-  const auto [stop, error] = std::from_chars(begin, end, value);
-  return begin != end && error == std::errc() && stop == end && std::isfinite(value);
-}
-
 bool IsTimeName(const std::string& name) {
   const std::string lower = Lower(name);
   return lower == "date" || lower == "time" || lower == "obs" || lower == "period";
@@ -144,7 +136,7 @@ RankData ReadRankData(const std::string& text, const std::vector<std::string>& c
   }
 
   double probe = 0;
-  const bool hasTime = IsTimeName(header[0]) || !ParseNumber(records[1].fields[0], probe);
+  const bool hasTime = IsTimeName(header[0]) || !ParseReal(records[1].fields[0], probe);
   std::vector<std::size_t> chosen;
   if (columns.empty()) {
     for (std::size_t c = hasTime ? 1 : 0; c < width; ++c) chosen.push_back(c);
@@ -179,7 +171,7 @@ RankData ReadRankData(const std::string& text, const std::vector<std::string>& c
     for (std::size_t k = 0; k < chosen.size(); ++k) {
       const std::string& field = record.fields[chosen[k]];
       double value = 0;
-      if (!ParseNumber(field, value)) {
+      if (!ParseReal(field, value)) {
         std::string what = "is empty";
         if (Lower(field) == "na") {
           what = "is NA (missing)";

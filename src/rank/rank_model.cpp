@@ -1,23 +1,15 @@
 #include "rank/rank_model.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "platform/error.h"
 #include "platform/files/memory_files.h"
+#include "platform/number_text.h"
 #include "formats/job_file.h"
 
 namespace mirvo {
 namespace {
-
-bool ParseNumber(std::string_view text, double& value) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  if (begin != end && *begin == '+') ++begin;
-  const auto [stop, error] = std::from_chars(begin, end, value);
-  return begin != end && error == std::errc() && stop == end && std::isfinite(value);
-}
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -51,7 +43,7 @@ std::vector<std::array<int, 3>> ParsePieces(const std::string& text) {
       std::string item = inside.substr(start, comma - start);
       item.erase(std::remove(item.begin(), item.end(), ' '), item.end());
       double v = 0;
-      if (!ParseNumber(item, v)) throw bad("\"" + item + "\" is not a number");
+      if (!ParseReal(item, v)) throw bad("\"" + item + "\" is not a number");
       const double scaled = fraction ? v * 100.0 : v;
       if (std::abs(scaled - std::round(scaled)) > 1e-6 || std::abs(scaled) > 100.0) {
         throw bad("\"" + item + "\" is no whole number of hundredths from -1 to 1");
@@ -81,7 +73,7 @@ int BreakRowOf(const std::string& term, const std::string& at, const RankData& d
   int row = RowOfTimeIndex(data, at);
   double fraction = 0;
   if (row == 0) {
-    if (!ParseNumber(at, fraction)) {
+    if (!ParseReal(at, fraction)) {
       throw Error::Refused("the term \"" + term + "\": \"" + at + "\" is " +
                            (data.timeIndex.empty() ? "not a fraction of the sample, and the data have no time index"
                                                    : "neither a fraction of the sample nor a date of the data"));

@@ -265,6 +265,18 @@ std::string WaitingLine(const std::string& holder) {
   return "waiting for the run of " + (holder.empty() ? std::string("another job") : holder) + " in this directory";
 }
 
+std::unique_ptr<FileLock> LockRunDirectory(FileService& files, const std::string& name, QueueDisplay& display) {
+  std::string reason;
+  auto lock = files.LockExclusive(
+      RunLockFileName, name, [&display](const std::string& holder) { display.WaitingForRun(WaitingLine(holder)); },
+      [] { return PendingTerminationSignal() != 0; }, &reason);
+  if (lock == nullptr) {
+    EndOnTerminationSignal();
+    FileFailure(FileCreateError, "cannot lock the file", RunLockFileName, reason);
+  }
+  return lock;
+}
+
 int RunQueuePass(RunContext& context, SimModel& model, JobList& queue, JobList& done, QueueDisplay& display) {
   FileService& files = context.files;
   Clock& clock = context.clock;
@@ -272,14 +284,7 @@ int RunQueuePass(RunContext& context, SimModel& model, JobList& queue, JobList& 
   const int jobs = queue.count;
   for (int i = 1; i <= jobs; ++i) {
     const std::string name = QueueTakeFirst(queue);
-    std::string reason;
-    const auto lock = files.LockExclusive(
-        RunLockFileName, name, [&display](const std::string& holder) { display.WaitingForRun(WaitingLine(holder)); },
-        [] { return PendingTerminationSignal() != 0; }, &reason);
-    if (lock == nullptr) {
-      EndOnTerminationSignal();
-      FileFailure(FileCreateError, "cannot lock the file", RunLockFileName, reason);
-    }
+    const auto lock = LockRunDirectory(files, name, display);
     Status load = LoadJobForRun(context, name, model);
     if (load) load = RefusedUnless(files.CheckReplaceable(ResultFileName(name)));
     if (!load) {
@@ -287,16 +292,18 @@ int RunQueuePass(RunContext& context, SimModel& model, JobList& queue, JobList& 
       ++skipped;
       continue;
     }
-    TextWriter values(files, ValueFileName);
-    // After the old value file was emptied, so that its space counts.
+    // Before the old value file is touched: a job skipped leaves it as it
+    // was, and the room it would give back counts.
     const std::int64_t needed = ValueFileBytes(model.N);
     const std::int64_t free = files.FreeSpace();
-    if (free >= 0 && free < needed) {
+    if (free >= 0 && free + files.SpaceHeldBy(ValueFileName) < needed) {
       display.JobSkipped(SkippedJobLine(name, "its value file needs " + std::to_string(needed) +
-                                                  " bytes, the disk has " + std::to_string(free) + " free"));
+                                                  " bytes, the disk has " +
+                                                  std::to_string(free + files.SpaceHeldBy(ValueFileName)) + " free"));
       ++skipped;
       continue;
     }
+    TextWriter values(files, ValueFileName);
     JobTracker tracker(display, name, model.N);
     try {
       tracker.JobStarted(name, model.JobStart);

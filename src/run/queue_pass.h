@@ -3,10 +3,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/files/clock.h"
+#include "platform/files/file_service.h"
 #include "platform/text_output.h"
 #include "model/job_queue.h"
 #include "engine/replication_loop.h"
@@ -117,6 +119,12 @@ inline constexpr const char* RunLockFileName = ".ERASE.ME.lock";
 
 // The line shown while another process runs job `holder` in the directory.
 std::string WaitingLine(const std::string& holder);
+
+// Takes the lock of RunLockFileName for the job `name`, waiting with
+// WaitingLine on the display while another process holds it. A termination
+// signal ends the wait and the program; a lock that cannot be taken throws
+// the file's error (5).
+std::unique_ptr<FileLock> LockRunDirectory(FileService& files, const std::string& name, QueueDisplay& display);
 
 // A test hook, not for users: when the environment setting
 // MIRVO_TEST_PAUSE_FD names an open socket, a pass writes one byte to it at

@@ -24,15 +24,11 @@ constexpr double NotAvailable = std::numeric_limits<double>::quiet_NaN();
 constexpr std::array<double, 3> CriticalProbs{0.90, 0.95, 0.99};
 
 // The test of one statistic from its asymptotic distribution.
-RankStatisticTest TestFrom(const Table& table, int dims, double value, bool available, const std::string& unavailable) {
+RankStatisticTest TestFrom(const Table& table, int dims, double value) {
   RankStatisticTest t;
   t.value = value;
   t.p = t.se = t.pBoot = NotAvailable;
   t.critical.fill(NotAvailable);
-  if (!available) {
-    t.missing = unavailable;
-    return t;
-  }
   QuantileCurve curve;
   std::string source;
   std::string problem;
@@ -72,7 +68,10 @@ std::string DefaultRankCache(const char* xdgCacheHome, const char* home) {
 
 Table CachedDesignTable(const std::string& jobText, const std::vector<int>& dims, const RankTestOptions& options,
                         FileService& files, Clock& clock, std::string& tableFile) {
-  std::string key = "rank-design\n" + options.programVersion + "\n" + jobText + "\nN " + std::to_string(options.N);
+  // Tables of both statistics; the trace-only ones of earlier versions are
+  // made again.
+  std::string key = "rank-design\n" + options.programVersion + "\n" + jobText + "\nN " + std::to_string(options.N) +
+                    "\nstatistics trace maxeig";
   key += "\ndims";
   for (const int d : dims) key.append(" ").append(std::to_string(d));
   key += "\nT";
@@ -85,7 +84,8 @@ Table CachedDesignTable(const std::string& jobText, const std::vector<int>& dims
     try {
       Table table = TableFromJsonText(text);
       if (table.design.jobFile == jobText && table.dims == dims && table.lengths == options.lengths &&
-          table.design.N == options.N && table.programVersion == options.programVersion) {
+          table.design.N == options.N && table.programVersion == options.programVersion &&
+          HoldsStatistic(table, Statistic::MaxEig)) {
         return table;
       }
     } catch (const TableFileError&) {
@@ -107,6 +107,8 @@ Table CachedDesignTable(const std::string& jobText, const std::vector<int>& dims
   sweep.prefix = prefix;
   sweep.err = options.err;
   sweep.showProgress = options.showProgress;
+  sweep.stop = options.stop;
+  sweep.statistics = {Statistic::Trace, Statistic::MaxEig};
   if (options.err != nullptr) {
     std::fprintf(options.err, "simulating the null distributions of this design once (N = %d, kept in %s)\n",
                  static_cast<int>(options.N), options.cacheDirectory.c_str());
@@ -141,18 +143,16 @@ RankTestResult RunRankTest(const RankData& data, const RankTestOptions& options,
   for (int d = 1; d <= py; ++d) dims.push_back(d);
   const std::string jobText = DesignJobText(result.model, py, options.N);
   if (options.poll) options.poll();
-  const Table table = CachedDesignTable(jobText, dims, options, files, clock, result.tableFile);
+  const Table both = CachedDesignTable(jobText, dims, options, files, clock, result.tableFile);
+  const Table trace = TableOfStatistic(both, Statistic::Trace);
+  const Table maxeig = TableOfStatistic(both, Statistic::MaxEig);
   for (int r = 0; r < py; ++r) {
     RankRow row;
     row.r = r;
     row.dims = py - r;
     row.eigenvalue = fit.eigenvalues(r);
-    row.trace = TestFrom(table, row.dims, fit.trace(r), true, "");
-    // At p-r = 1 the largest eigenvalue is the only one: both statistics
-    // are the same number, with the same distribution.
-    row.maxeig = TestFrom(table, row.dims, fit.maxeig(r), row.dims == 1,
-                          "the tables hold the trace statistic's distribution only; the maximum eigenvalue's is "
-                          "given where it equals the trace (p-r = 1)");
+    row.trace = TestFrom(trace, row.dims, fit.trace(r));
+    row.maxeig = TestFrom(maxeig, row.dims, fit.maxeig(r));
     result.designs.push_back(DesignJobText(result.model, row.dims, options.N));
     result.rows.push_back(row);
   }
@@ -169,6 +169,7 @@ RankTestResult RunRankTest(const RankData& data, const RankTestOptions& options,
     std::FILE* err = options.showProgress ? options.err : nullptr;
     boot.progress = [&](int done, int total) {
       if (options.poll) options.poll();
+      if (options.stop != nullptr && options.stop->load()) throw SweepStopped{};
       if (err != nullptr && (done % 50 == 0 || done == total)) {
         std::fprintf(err, "\rbootstrap: %d of %d samples", done, total);
         std::fflush(err);

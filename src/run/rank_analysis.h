@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -36,8 +37,11 @@ struct RankTestOptions {
   std::FILE* err = nullptr;  // the progress and the first simulation's note
   bool showProgress = false;
   // Heard now and then on the calling thread; throwing stops the test (a
-  // caller's interrupt).
+  // termination signal).
   std::function<void()> poll;
+  // Set by another thread to stop the test (a caller's interrupt): the
+  // sweep keeps the cells done, and RunRankTest ends as SweepStopped.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // The cache directory: $XDG_CACHE_HOME/mirvo, else $HOME/.cache/mirvo;

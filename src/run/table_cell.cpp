@@ -8,6 +8,7 @@
 #include "platform/files/memory_files.h"
 #include "platform/files/text_files.h"
 #include "platform/terminal/terminal_guard.h"
+#include "engine/replication.h"
 #include "engine/value_file.h"
 #include "summary/moments_quantiles.h"
 #include "formats/job_file.h"
@@ -30,15 +31,28 @@ std::string Prepare(const TableDesign& design, MemoryFiles& files, SimModel& mod
   std::string problem = ReadJobForRun(files, design.name, model, pieceCount);
   if (!problem.empty()) return problem;
   // What a copy of the file with these lines edited reads as.
-  model.N = N;
-  model.T = static_cast<std::uint16_t>(T);
-  model.NonStat = static_cast<std::uint8_t>(dims);
-  model.WalkCount = static_cast<std::uint8_t>(model.NonStat + model.CondVarCount);
-  model.LevelCount = static_cast<std::uint8_t>(model.WalkCount + model.ResCount);
+  JobSpec job = WidenedJobOf(model);
+  job.N = N;
+  job.T = T;
+  job.NonStat = dims;
+  NarrowJobInto(job, model);
   model.QuantileLast = StandardQuantileLast;
   model.QuantileProbs = StandardQuantileProbs;
-  const Status check = CheckJobForRun(model, pieceCount);
-  return check ? std::string() : check.Failure().Message();
+  // A job file keeps at most p-r unrestricted drift functions; a cell of a
+  // smaller p-r regresses the surplus out of the levels (see DrivingTerms).
+  // Its other limits are checked as for the file's own p-r.
+  model.SurplusUnRes = model.UnResCount > model.NonStat;
+  if (!model.SurplusUnRes) {
+    const Status check = CheckJobForRun(model, pieceCount);
+    return check ? std::string() : check.Failure().Message();
+  }
+  const std::uint8_t cellDims = model.NonStat;
+  model.NonStat = model.UnResCount;
+  problem = CheckJobLimits(model, pieceCount);
+  model.NonStat = cellDims;
+  if (!problem.empty()) return problem;
+  if (const Status narrowed = CheckNarrowedJob(model); !narrowed) return narrowed.Failure().Message();
+  return CheckSurplusTerms(model);
 }
 
 }  // namespace
@@ -195,6 +209,12 @@ TableCell RunTableCellSpan(const TableDesign& design, int dims, int T, std::int3
   values = files.Contents(ValueFileName);
   if (maxEigValues != nullptr) *maxEigValues = files.Contents(MaxEigValueFileName);
   return cell;
+}
+
+std::string CellRefusal(const TableDesign& design, int dims, int T, std::int32_t N) {
+  MemoryFiles files;
+  auto model = std::make_unique<SimModel>();
+  return Prepare(design, files, *model, dims, T, N);
 }
 
 TableCell TableCellOfValues(const TableDesign& design, int dims, int T, std::int32_t N, const std::string& values,

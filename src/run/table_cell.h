@@ -14,8 +14,14 @@ namespace mirvo {
 // design's N is the file's.
 TableDesign ReadTableDesign(const std::string& name, const std::string& jobFileText, std::string& problem);
 
+// Why the job check refuses the cell (p-r dims, T, N) of the design; empty
+// when it would run.
+std::string CellRefusal(const TableDesign& design, int dims, int T, std::int32_t N);
+
 // One cell: exactly the job that a copy of the job file with p-r = dims,
-// T = T and N = N would run, in a directory of its own in memory, so that
+// T = T and N = N would run (a cell of fewer p-r than unrestricted drift
+// functions, which no job file holds, regresses the surplus out of the
+// levels instead of refusing them: see DrivingTerms), in a directory of its own in memory, so that
 // its values, mean, variance and 25 quantiles are the ones that `mirvo run`
 // of that copy writes. The values are then read back from their six-decimal
 // text, as the summary reads them, for the fine quantiles and the fourth

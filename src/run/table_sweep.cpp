@@ -205,6 +205,13 @@ bool KeptCell(const SweepOptions& options, FileService& files, int dims, int T, 
       !CellFromJsonText(text, key, cell, second) || cell.dims != dims || cell.T != T || cell.N != options.N) {
     return false;
   }
+  // A cell the job check refused is taken while the check still refuses it
+  // so (an older version refused more); one that met a singular matrix
+  // stays as it was.
+  if (!cell.skipped.empty()) {
+    const std::string now = CellRefusal(options.design, dims, T, options.N);
+    if (now.empty() ? cell.skipped.rfind("RUN TIME ERROR", 0) != 0 : now != cell.skipped) return false;
+  }
   const bool wantsMaxEig = WantsMaxEig(options);
   if (wantsMaxEig && !second) return false;
   maxEig = second ? *second : TableCell{};

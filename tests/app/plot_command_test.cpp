@@ -38,22 +38,8 @@ class RecordingTerminal : public GraphicsTerminal {
   TerminalSize size_;
 };
 
-struct Outcome {
-  int code = 0;
-  std::string out;
-  std::string err;
-};
-
 Outcome Plot(const std::vector<std::string>& args, FileService& files, const GraphicsStarter& graphics = {}) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  Outcome o;
-  o.code = RunPlotCommand(args, files, graphics, out, err);
-  o.out = ContentsOf(out);
-  o.err = ContentsOf(err);
-  std::fclose(out);
-  std::fclose(err);
-  return o;
+  return Captured([&](std::FILE* out, std::FILE* err) { return RunPlotCommand(args, files, graphics, out, err); });
 }
 
 void PutTable(MemoryFiles& files, const Table& table = testing::GammaTable()) {
@@ -217,7 +203,8 @@ TEST(StartPictureGraphics, StandardOutputThatIsNoTerminal) {
   EXPECT_EQ(decoded.width, FallbackPictureWidth);
   EXPECT_FALSE(testing::ReadFileIfAny(dir.File("GAMMA.png")));
 
-  EXPECT_EQ(run("env -u MIRVO_GRAPHICS"), "The terminal shows no pixel graphics; the picture is in \"GAMMA.png\".\n");
+  EXPECT_EQ(run("env -u MIRVO_GRAPHICS"),
+            "The terminal shows no pixel graphics; writing the picture to \"GAMMA.png\".\n");
   EXPECT_EQ(testing::ReadFileIfAny(dir.File("GAMMA.png")).value_or("").substr(0, 4), "\x89PNG");
 }
 
@@ -234,6 +221,9 @@ TEST(RunPlotCommand, ATerminalWithGraphicsGetsThePictureWithinItsLimit) {
       {"sixel, xterm's reported limit", GraphicsMode::Sixel, {160, 50, 1280, 800}, {600, 400}, {600, 400}},
       {"sixel, the window smaller than the limit", GraphicsMode::Sixel, {100, 40, 800, 640}, {2000, 2000}, {800, 608}},
       {"kitty, the default limit", GraphicsMode::Kitty, {240, 60, 1920, 1200}, DefaultSixelLimit, {1000, 1000}},
+      // xterm's default font at 100 x 40: two rows of 13 pixels stay free
+      // for the prompt and the next command.
+      {"sixel, two rows left for the prompt", GraphicsMode::Sixel, {100, 40, 600, 520}, {600, 520}, {600, 494}},
   };
   for (const TerminalCase& c : cases) {
     MemoryFiles files;
@@ -274,9 +264,22 @@ TEST(RunPlotCommand, WithoutGraphicsThePictureGoesToAFileNamedInOneLine) {
   const GraphicsStarter none = [] { return std::unique_ptr<GraphicsService>(); };
   const Outcome o = Plot({"GAMMA.table.json", "--dims", "2"}, files, none);
   ASSERT_EQ(o.code, 0) << o.err;
-  EXPECT_EQ(o.out, "The terminal shows no pixel graphics; the picture is in \"GAMMA.png\".\n");
+  EXPECT_EQ(o.out, "The terminal shows no pixel graphics; writing the picture to \"GAMMA.png\".\n");
   ASSERT_TRUE(files.Exists("GAMMA.png"));
   EXPECT_EQ(files.Contents("GAMMA.png").substr(0, 4), "\x89PNG");
+  // A second picture does not overwrite the first: it takes a numbered
+  // name, and says why.
+  const std::string first = files.Contents("GAMMA.png");
+  const Outcome again = Plot({"GAMMA.table.json", "--dims", "1"}, files, none);
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(again.out,
+            "The terminal shows no pixel graphics; writing the picture to \"GAMMA-2.png\" (\"GAMMA.png\" is there "
+            "already; --out FILE chooses the name).\n");
+  EXPECT_EQ(files.Contents("GAMMA.png"), first);
+  ASSERT_TRUE(files.Exists("GAMMA-2.png"));
+  EXPECT_NE(files.Contents("GAMMA-2.png"), first);
+  EXPECT_NE(Plot({"GAMMA.table.json"}, files, none).out.find("writing the picture to \"GAMMA-3.png\""),
+            std::string::npos);
 
   // --out goes to its file even where the terminal shows graphics.
   std::string sent;
@@ -356,7 +359,7 @@ TEST(PlotJobValues, RunWithPlotDrawsTheJobAfterItsReport) {
   }
   const std::string output = ProgramOutput(dir, "env -u MIRVO_GRAPHICS '" MIRVO_BINARY "' run SMALL.IN --plot");
   const std::size_t report = output.find("The data are stored in the file");
-  const std::size_t picture = output.find("the picture is in \"SMALL.png\"");
+  const std::size_t picture = output.find("writing the picture to \"SMALL.png\"");
   ASSERT_NE(report, std::string::npos) << output;
   ASSERT_NE(picture, std::string::npos) << output;
   EXPECT_LT(report, picture);
@@ -369,7 +372,7 @@ TEST(PlotJobValues, DrawsTheValuesOfTheJobJustRunAndNoOtherJobs) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   EXPECT_EQ(PlotJobValues("JOB", t.files, {}, out, err), 0) << ContentsOf(err);
-  EXPECT_EQ(ContentsOf(out), "The terminal shows no pixel graphics; the picture is in \"JOB.png\".\n");
+  EXPECT_EQ(ContentsOf(out), "The terminal shows no pixel graphics; writing the picture to \"JOB.png\".\n");
   std::fclose(out);
   std::fclose(err);
   ASSERT_TRUE(t.files.Exists("JOB.png"));

@@ -14,7 +14,6 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/files/posix_files.h"
-#include "platform/files/system_clock.h"
 #include "platform/files/text_files.h"
 #include "app/pvalue_command.h"
 #include "support/captured_text.h"
@@ -66,9 +65,8 @@ class RankCommand : public ::testing::Test {
     args.emplace_back("--cache");
     args.push_back(Path("cache"));
     return Capture([&](std::FILE* out, std::FILE* err) {
-      SystemClock clock;
       PosixFiles files;
-      return RunRankCommand(args, files, clock, out, err, false);
+      return RunRankCommand(args, files, out, err, false);
     });
   }
   static fs::path dir_;
@@ -149,24 +147,28 @@ TEST_F(RankCommand, PValuesAgreeWithTheCriticalValuesAndWithPValue) {
   const std::string table = doc["tables"]["file"];
   ASSERT_EQ(doc["tests"].size(), 3u);
   for (const auto& test : doc["tests"]) {
-    const double stat = test["trace"]["value"];
-    const double p = test["trace"]["p"];
-    const double se = test["trace"]["se"];
-    const double cv95 = test["trace"]["cv95"];
-    if (std::abs(p - 0.05) > 3 * se) {
-      EXPECT_EQ(p<0.05, stat> cv95) << test.dump();
+    for (const char* statistic : {"trace", "maxeig"}) {
+      const auto& t = test[statistic];
+      const double stat = t["value"];
+      const double p = t["p"];
+      const double se = t["se"];
+      const double cv95 = t["cv95"];
+      if (std::abs(p - 0.05) > 3 * se) {
+        EXPECT_EQ(p<0.05, stat> cv95) << test.dump();
+      }
+      char text[64];
+      std::snprintf(text, sizeof text, "%.17g", stat);
+      const int dims = test["dims"];
+      const Outcome pv = Capture([&](std::FILE* out, std::FILE* err) {
+        PosixFiles files;
+        return RunPValueCommand({table, text, "--dims", std::to_string(dims), "--statistic", statistic, "--json"},
+                                files, out, err);
+      });
+      ASSERT_EQ(pv.code, 0) << pv.err;
+      const nlohmann::json answer = nlohmann::json::parse(pv.out)["results"][0];
+      EXPECT_DOUBLE_EQ(answer["p"].get<double>(), p) << statistic << " " << test.dump();
+      EXPECT_DOUBLE_EQ(answer["se"].get<double>(), se) << statistic << " " << test.dump();
     }
-    char text[64];
-    std::snprintf(text, sizeof text, "%.17g", stat);
-    const int dims = test["dims"];
-    const Outcome pv = Capture([&](std::FILE* out, std::FILE* err) {
-      PosixFiles files;
-      return RunPValueCommand({table, text, "--dims", std::to_string(dims), "--json"}, files, out, err);
-    });
-    ASSERT_EQ(pv.code, 0) << pv.err;
-    const nlohmann::json answer = nlohmann::json::parse(pv.out)["results"][0];
-    EXPECT_DOUBLE_EQ(answer["p"].get<double>(), p) << test.dump();
-    EXPECT_DOUBLE_EQ(answer["se"].get<double>(), se) << test.dump();
   }
   // The maximum-eigenvalue test at p-r = 1 is the trace test.
   const auto& last = doc["tests"][2];

@@ -64,22 +64,6 @@ std::string JobFileBytes(void (*set)(JobSpec&)) {
   return t.files.Contents("D.IN");
 }
 
-struct Outcome {
-  int code = 0;
-  std::string out, err;
-};
-
-Outcome Captured(const std::function<int(std::FILE*, std::FILE*)>& command) {
-  // Closed also when the command ends the program.
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), std::fclose);
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> err(std::tmpfile(), std::fclose);
-  Outcome o;
-  o.code = command(out.get(), err.get());
-  o.out = ContentsOf(out.get());
-  o.err = ContentsOf(err.get());
-  return o;
-}
-
 Outcome Shard(TestPlatform& t, RepRange range, int threads = 1) {
   return Captured(
       [&](std::FILE* out, std::FILE* err) { return RunShard("D", range, t.files, t.clock, out, err, false, threads); });

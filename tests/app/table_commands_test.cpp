@@ -48,12 +48,6 @@ TEST(ParseNumberList, TakesRangesAndListsAndRefusesTheRest) {
   }
 }
 
-struct Outcome {
-  int code;
-  std::string out;
-  std::string err;
-};
-
 // The commands read and write the current directory: each test has one.
 class CommandDirectory : public ::testing::Test {
  protected:
@@ -61,27 +55,17 @@ class CommandDirectory : public ::testing::Test {
     ASSERT_TRUE(testing::WriteFileBytes(name, text)) << name;
   }
   static Outcome Table(const std::vector<std::string>& args) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    PosixFiles files;
-    SystemClock clock;
-    Outcome o{RunTableCommand(args, files, clock, out, err, false), "", ""};
-    o.out = ContentsOf(out);
-    o.err = ContentsOf(err);
-    std::fclose(out);
-    std::fclose(err);
-    return o;
+    return Captured([&](std::FILE* out, std::FILE* err) {
+      PosixFiles files;
+      SystemClock clock;
+      return RunTableCommand(args, files, clock, out, err, false);
+    });
   }
   static Outcome PValue(const std::vector<std::string>& args) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    PosixFiles files;
-    Outcome o{RunPValueCommand(args, files, out, err), "", ""};
-    o.out = ContentsOf(out);
-    o.err = ContentsOf(err);
-    std::fclose(out);
-    std::fclose(err);
-    return o;
+    return Captured([&](std::FILE* out, std::FILE* err) {
+      PosixFiles files;
+      return RunPValueCommand(args, files, out, err);
+    });
   }
   testing::WorkingTempDir dir_;
 };

@@ -28,23 +28,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int code;
-  std::string out;
-  std::string err;
-};
-
 Outcome Table(const std::vector<std::string>& args) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  PosixFiles files;
-  SystemClock clock;
-  Outcome o{RunTableCommand(args, files, clock, out, err, false), "", ""};
-  o.out = ContentsOf(out);
-  o.err = ContentsOf(err);
-  std::fclose(out);
-  std::fclose(err);
-  return o;
+  return Captured([&](std::FILE* out, std::FILE* err) {
+    PosixFiles files;
+    SystemClock clock;
+    return RunTableCommand(args, files, clock, out, err, false);
+  });
 }
 
 std::string Read(const std::string& path) {

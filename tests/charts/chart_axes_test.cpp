@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -86,6 +87,13 @@ TEST(FormatPValue, ThreeDecimalsTwoDigitsInTheTailAndABoundBelowThem) {
       {0.00099, "p = 0.00099"}, {0.00046, "p = 0.00046"}, {0.0001, "p = 0.00010"}, {0.000099, "p < 0.0001"},
       {0, "p < 0.0001"}};
   for (const auto& [p, text] : cases) EXPECT_EQ(FormatPValue(p), text) << p;
+  // The standard error, where known, with the p-value's decimals.
+  const std::tuple<double, double, const char*> withSe[] = {{0.1149, 0.0031, "p = 0.115 (0.003)"},
+                                                            {0.0021, 0.00016, "p = 0.0021 (0.0002)"},
+                                                            {0.4, 0, "p = 0.400"},
+                                                            {0.5, NAN, "p = 0.500"},
+                                                            {0.00005, 0.00001, "p < 0.0001"}};
+  for (const auto& [p, se, text] : withSe) EXPECT_EQ(FormatPValue(p, se), text) << p << " " << se;
 }
 
 TEST(LinearScale, MapsBothWaysAlsoWhenPixelsRunBackwards) {

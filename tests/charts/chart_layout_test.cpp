@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -270,6 +273,60 @@ TEST(LayoutDensityChart, ZeroMeanOrVarianceDrawsWithoutTheGamma) {
   EXPECT_FALSE(layout.panels[0].density.points.empty());
 }
 
+// The legend names only what some panel draws.
+TEST(LayoutDensityChart, TheLegendListsOnlyWhatIsDrawn) {
+  struct Case {
+    const char* what;
+    std::optional<double> statistic;  // as a multiple of the 99 % quantile
+    bool withGamma;
+    std::vector<std::string> entries;
+  };
+  const Case cases[] = {
+      {"no statistic",
+       std::nullopt,
+       true,
+       {"simulated values", "kernel density", "Gamma, same mean and variance", "90, 95, 99% quantiles"}},
+      {"a statistic on the axis",
+       1.0,
+       true,
+       {"simulated values", "kernel density", "Gamma, same mean and variance", "90, 95, 99% quantiles",
+        "observed; shaded area = p-value"}},
+      {"a statistic beyond the axis: no line, no shade",
+       40.0,
+       true,
+       {"simulated values", "kernel density", "Gamma, same mean and variance", "90, 95, 99% quantiles"}},
+      {"no Gamma matches", std::nullopt, false, {"simulated values", "kernel density", "90, 95, 99% quantiles"}},
+  };
+  for (const Case& c : cases) {
+    DensityChart chart;
+    chart.panels.push_back(TracePanel(2, 100, 12, 24, 20000, true));
+    if (!c.withGamma) chart.panels[0].variance = 0;
+    if (c.statistic)
+      chart.panels[0].observed = ObservedStatistic{*c.statistic * chart.panels[0].criticalValues[2], 0.01};
+    const DensityChartLayout layout = LayoutDensityChart(chart, {}, FixedMeasure());
+    ASSERT_EQ(layout.error, "") << c.what;
+    std::vector<std::string> entries;
+    for (const LegendEntry& e : layout.legend.entries) entries.push_back(e.label.text);
+    EXPECT_EQ(entries, c.entries) << c.what;
+    if (c.statistic) {
+      ASSERT_TRUE(layout.panels[0].statistic) << c.what;
+      EXPECT_EQ(layout.panels[0].statistic->onScale, *c.statistic < 2) << c.what;
+    }
+  }
+}
+
+// Where the p-value's standard error is known it follows in brackets.
+TEST(LayoutDensityChart, ThePValueCarriesItsStandardError) {
+  DensityChart chart;
+  chart.panels.push_back(TracePanel(2, 100, 12, 24, 20000, true));
+  chart.panels[0].observed = ObservedStatistic{chart.panels[0].criticalValues[0], 0.1149, 0.0031};
+  const DensityChartLayout layout = LayoutDensityChart(chart, {}, FixedMeasure());
+  ASSERT_EQ(layout.error, "");
+  ASSERT_TRUE(layout.panels[0].statistic);
+  const std::string& text = layout.panels[0].statistic->label.text;
+  EXPECT_NE(text.find(", p = 0.115 (0.003)"), std::string::npos) << text;
+}
+
 TEST(LayoutSurfaceChart, AsymptotesSitAtZeroWithTheirValuesBesideThem) {
   const SurfaceChart chart = testing::SyntheticSurface(3);
   const SurfaceChartLayout layout = LayoutSurfaceChart(chart, {}, FixedMeasure());
@@ -279,7 +336,8 @@ TEST(LayoutSurfaceChart, AsymptotesSitAtZeroWithTheirValuesBesideThem) {
     const SurfacePanelLayout& panel = layout.panels[i];
     const PanelFrame& frame = panel.frame;
     const double zero = frame.x.scale.ToPixel(0);
-    EXPECT_GT(zero, frame.plot.x) << "room left of 1/T = 0";
+    EXPECT_NEAR(zero, frame.plot.x, 1e-9) << "the 1/T axis starts at 0";
+    EXPECT_EQ(frame.x.scale.dataLo, 0);
     for (std::size_t j = 0; j < i; ++j) EXPECT_FALSE(frame.cell.Overlaps(layout.panels[j].frame.cell));
     ASSERT_EQ(panel.curves.size(), 3u);
     for (std::size_t k = 0; k < 3; ++k) {
@@ -289,7 +347,7 @@ TEST(LayoutSurfaceChart, AsymptotesSitAtZeroWithTheirValuesBesideThem) {
       EXPECT_NEAR(c.asymptote.at.y, frame.y.scale.ToPixel(curve.coefficients[0]), 1e-9);
       EXPECT_FALSE(c.asymptote.filled);
       EXPECT_EQ(c.asymptoteLabel.text, FormatFixed(curve.coefficients[0], 2));
-      EXPECT_TRUE(frame.plot.Contains(c.asymptoteLabel.box)) << c.asymptoteLabel.text << " " << c.asymptoteLabel.box;
+      EXPECT_TRUE(frame.cell.Contains(c.asymptoteLabel.box)) << c.asymptoteLabel.text << " " << c.asymptoteLabel.box;
       EXPECT_LE(c.asymptoteLabel.box.Right(), zero - c.asymptote.radius) << "left of the marker, clear of the data";
       for (std::size_t j = 0; j < k; ++j)
         EXPECT_FALSE(c.asymptoteLabel.box.Overlaps(panel.curves[j].asymptoteLabel.box));
@@ -306,21 +364,54 @@ TEST(LayoutSurfaceChart, AsymptotesSitAtZeroWithTheirValuesBesideThem) {
         EXPECT_TRUE(frame.plot.Contains(c.errorBars[p][0]) && frame.plot.Contains(c.errorBars[p][1]));
       }
     }
-    // T above the plot: infinity first, then as many lengths as fit.
-    ASSERT_GE(panel.sampleLengthLabels.size(), 3u);
-    EXPECT_EQ(panel.sampleLengthLabels[0].text, "T = \u221e");
-    EXPECT_EQ(panel.sampleLengthLabels[1].text, "50");
-    for (std::size_t a = 0; a < panel.sampleLengthLabels.size(); ++a) {
-      EXPECT_TRUE(frame.cell.Contains(panel.sampleLengthLabels[a].box));
-      EXPECT_LE(panel.sampleLengthLabels[a].box.Bottom(), frame.plot.y);
-      for (std::size_t b = 0; b < a; ++b) {
-        EXPECT_FALSE(panel.sampleLengthLabels[a].box.Overlaps(panel.sampleLengthLabels[b].box))
-            << panel.sampleLengthLabels[a].text << " and " << panel.sampleLengthLabels[b].text;
-      }
-    }
     EXPECT_EQ(frame.x.ticks.front().label, "0");
     EXPECT_EQ(frame.x.title.text, "1/T");
+    // The y axis on the right, named as its readers name it.
+    EXPECT_EQ(frame.y.title.text, "critical value");
+    EXPECT_TRUE(frame.y.onRight);
+    for (const TextItem& t : frame.y.labels) EXPECT_GE(t.box.x, frame.plot.Right()) << t.text;
+    EXPECT_GE(frame.y.title.box.x, frame.plot.Right());
+    for (const TextItem& t : PanelTexts(frame)) EXPECT_TRUE(frame.cell.Contains(t.box)) << t.text;
   }
+}
+
+// Every sample length of the table has its label above the plot, however
+// close 1/800 lies to 0 and 1/400 to 1/800: in a second row where needed.
+TEST(LayoutSurfaceChart, EverySampleLengthIsLabelledWithoutTouching) {
+  for (const ChartSize size : {ChartSize{}, ChartSize{480, 299}, ChartSize{2400, 900}}) {
+    const SurfaceChartLayout layout = LayoutSurfaceChart(testing::SyntheticSurface(3), size, FixedMeasure());
+    ASSERT_EQ(layout.error, "");
+    for (const SurfacePanelLayout& panel : layout.panels) {
+      std::vector<std::string> texts;
+      for (const TextItem& t : panel.sampleLengthLabels) texts.push_back(t.text);
+      std::sort(texts.begin(), texts.end());
+      EXPECT_EQ(texts, (std::vector<std::string>{"100", "200", "400", "50", "800", "T = \u221e"})) << size.width;
+      ASSERT_EQ(panel.sampleLengthX.size(), panel.sampleLengthLabels.size());
+      for (std::size_t a = 0; a < panel.sampleLengthLabels.size(); ++a) {
+        const TextItem& label = panel.sampleLengthLabels[a];
+        EXPECT_TRUE(panel.frame.cell.Contains(label.box)) << label.text;
+        EXPECT_LE(label.box.Bottom(), panel.frame.plot.y) << label.text;
+        for (const TextItem& title : panel.frame.titles) EXPECT_FALSE(label.box.Overlaps(title.box)) << label.text;
+        for (std::size_t b = 0; b < a; ++b) {
+          EXPECT_FALSE(label.box.Overlaps(panel.sampleLengthLabels[b].box))
+              << label.text << " and " << panel.sampleLengthLabels[b].text;
+        }
+      }
+    }
+  }
+}
+
+// The cells share random numbers; the picture says so under the legend.
+TEST(LayoutSurfaceChart, AFootnoteSaysTheErrorBarsAreNotIndependent) {
+  const SurfaceChartLayout layout = LayoutSurfaceChart(testing::SyntheticSurface(3), {}, FixedMeasure());
+  ASSERT_EQ(layout.error, "");
+  ASSERT_EQ(layout.footnote.size(), 1u) << "one line at the default size";
+  EXPECT_NE(layout.footnote[0].text.find("error bars are not independent"), std::string::npos);
+  const Rect page{0, 0, layout.size.width, layout.size.height};
+  EXPECT_TRUE(page.Contains(layout.footnote[0].box));
+  EXPECT_GE(layout.footnote[0].box.y, layout.legend.box.Bottom());
+  const std::vector<std::string> texts = LayoutTexts(layout);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), layout.footnote[0].text), texts.end());
 }
 
 TEST(LayoutSurfaceChart, CloseAsymptotesAreSpreadApart) {

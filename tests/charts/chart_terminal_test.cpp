@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/graphics/picture_decoders.h"
+#include "charts/chart_drawing.h"
 #include "charts/chart_fixtures.h"
 #include "charts/chart_output.h"
+#include "charts/chart_test_support.h"
 
 namespace mirvo {
 namespace {
@@ -22,7 +24,8 @@ TEST(TerminalPictureSize, TerminalWidthWithinTheLargestGraphic) {
   const ChartSize wide{1404, 450};   // three panels
   const ChartSize single{484, 450};  // one panel
   const SizeCase cases[] = {
-      {"80 columns of 8 pixels", single, {640, 400 + 32, 1000, 1000}, {430, 400}},
+      {"80 x 27 cells of 8 x 16: two rows free", single, {640, 432, 1000, 1000, 27}, {430, 400}},
+      {"rows not known: 64 pixels free", single, {640, 432, 1000, 1000}, {395, 367}},
       {"a wide terminal, the largest graphic", wide, {1920, 1080, 1000, 1000}, {1000, 321}},
       {"xterm's own limit smaller", single, {1600, 1200, 800, 600}, {645, 600}},
       {"height not known", single, {700, 0, 1000, 1000}, {700, 651}},
@@ -40,27 +43,68 @@ TEST(TerminalPictureSize, TerminalWidthWithinTheLargestGraphic) {
   }
 }
 
-TEST(TerminalLayoutSize, ASmallPictureIsLaidOutLargerInItsOwnProportions) {
+// Inline pictures are laid out at their own size, to be drawn pixel for
+// pixel, with the columns asked for; two text rows stay free.
+TEST(TerminalLayoutSize, ThePicturesOwnSizeWithTwoRowsFree) {
+  const TerminalPictureLimits xterm{600, 520, 1000, 1000, 40};  // xterm's default font at 100 x 40
+  for (const std::size_t columns : {1u, 2u, 3u}) {
+    const ChartSize got = TerminalLayoutSize(6, columns, xterm);
+    const PixelArea picture = TerminalPictureSize(DefaultChartSize(6, columns), xterm);
+    EXPECT_EQ(got.columns, columns);
+    EXPECT_EQ(got.width, picture.width) << columns;
+    EXPECT_EQ(got.height, picture.height) << columns;
+    EXPECT_LE(got.height, 520 - 2 * 13) << columns;
+  }
+}
+
+// In a small terminal picture no text is smaller than the layout's
+// smallest, 9 pixels: fewer panels to a row or fewer ticks instead, tick
+// labels apart; where even that leaves a plot no room, the command says so.
+TEST(SurfaceChartForTerminal, TickLabelsStayNinePixelsAndApartInASmallPicture) {
   struct Case {
     const char* what;
-    PixelArea picture;
-    std::size_t panels;
-    ChartSize expected;
+    int panels;
+    TerminalPictureLimits limits;
+    std::string error;  // the start of the message, or empty
   };
-  // DefaultChartSize: 484 x 450 for one panel, 1404 x 900 for six.
-  const ChartSize one = DefaultChartSize(1);
-  const ChartSize six = DefaultChartSize(6);
   const Case cases[] = {
-      {"large enough: as it is", {800, 744}, 1, {800, 744}},
-      {"just three quarters: as it is", {363, 338}, 1, {363, 338}},
-      {"small: enlarged", {242, 225}, 1, {0.75 * one.width, 0.75 * one.height}},
-      {"six panels in xterm's 500 x 300", {468, 300}, 6, {0.75 * six.width, 0.75 * six.width * 300 / 468}},
+      {"six panels, xterm's default font at 160 x 50", 6, {960, 650, 1000, 1000, 50}, ""},
+      {"three panels at 100 x 40", 3, {600, 520, 1000, 1000, 40}, ""},
+      {"one panel at 80 x 25", 1, {480, 325, 1000, 1000, 25}, ""},
+      {"six panels at 80 x 25", 6, {480, 325, 1000, 1000, 25}, "the terminal's "},
   };
   for (const Case& c : cases) {
-    const ChartSize got = TerminalLayoutSize(c.picture, c.panels);
-    EXPECT_NEAR(got.width, c.expected.width, 1.0) << c.what;
-    EXPECT_NEAR(got.height, c.expected.height, 1.0) << c.what;
-    EXPECT_NEAR(got.width / got.height, static_cast<double>(c.picture.width) / c.picture.height, 0.01) << c.what;
+    const SurfaceChart chart = testing::SyntheticSurface(c.panels);
+    const TerminalChart picture = SurfaceChartForTerminal(chart, GraphicsMode::Sixel, c.limits);
+    if (!c.error.empty()) {
+      EXPECT_EQ(picture.error.rfind(c.error, 0), 0u) << c.what << ": " << picture.error;
+      EXPECT_NE(picture.error.find("--out"), std::string::npos) << c.what;
+      continue;
+    }
+    ASSERT_EQ(picture.error, "") << c.what;
+    const testing::SixelPicture decoded = testing::DecodeSixel(picture.bytes.substr(0, picture.bytes.size() - 2));
+    EXPECT_EQ(decoded.width, picture.size.width) << c.what;
+    // The layout it was drawn from, pixel for pixel.
+    std::size_t columns = 0;
+    for (std::size_t k = 1; k <= 3; ++k) {
+      if (TerminalLayoutSize(chart.panels.size(), k, c.limits).width == picture.size.width) columns = k;
+    }
+    ASSERT_GT(columns, 0u) << c.what;
+    const SurfaceChartLayout layout =
+        LayoutSurfaceChart(chart, TerminalLayoutSize(chart.panels.size(), columns, c.limits), FontMeasure());
+    for (const SurfacePanelLayout& panel : layout.panels) {
+      for (const AxisLayout* axis : {&panel.frame.x, &panel.frame.y}) {
+        EXPECT_GE(axis->labels.size(), 2u) << c.what;
+        for (std::size_t a = 0; a < axis->labels.size(); ++a) {
+          EXPECT_GE(axis->labels[a].size, 9.0) << c.what << ": " << axis->labels[a].text;
+          for (std::size_t b = 0; b < a; ++b) {
+            EXPECT_FALSE(axis->labels[a].box.Overlaps(axis->labels[b].box))
+                << c.what << ": " << axis->labels[a].text << " and " << axis->labels[b].text;
+          }
+        }
+      }
+      for (const TextItem& t : panel.sampleLengthLabels) EXPECT_GE(t.size, 9.0) << c.what << ": " << t.text;
+    }
   }
 }
 
@@ -167,7 +211,7 @@ TEST(DensityChartForTerminal, SendsAPictureWithinTheLimitAndReturnsToTheLine) {
     EXPECT_LE(height, c.limits.maxHeight) << c.what;
     EXPECT_LT(height, c.limits.terminalHeight) << c.what;
     EXPECT_TRUE(width == std::min(c.limits.terminalWidth, c.limits.maxWidth) || height == c.limits.maxHeight ||
-                height >= c.limits.terminalHeight - 32)
+                height >= c.limits.terminalHeight - 64)
         << c.what << ": as large as the limits allow";
   }
 }
@@ -220,18 +264,20 @@ TEST(SurfaceChartForTerminal, SixelPictureOfTheSurface) {
   ASSERT_EQ(picture.error, "");
   const testing::SixelPicture decoded = testing::DecodeSixel(picture.bytes.substr(0, picture.bytes.size() - 2));
   ASSERT_EQ(decoded.error, "");
-  EXPECT_EQ(decoded.width, 1000);
-  EXPECT_LE(decoded.height, 768);
-  // Six panels in a small limit: drawn smaller, at the picture's own size.
+  EXPECT_EQ(decoded.width, picture.size.width);
+  EXPECT_EQ(decoded.height, picture.size.height);
+  EXPECT_LE(decoded.width, 1000);
+  EXPECT_LE(decoded.height, 800 - 64);
+  // Six panels in a smaller limit: drawn smaller, at the picture's own size.
   const TerminalChart small =
-      SurfaceChartForTerminal(testing::SyntheticSurface(6), GraphicsMode::Sixel, {1280, 800, 500, 300});
+      SurfaceChartForTerminal(testing::SyntheticSurface(6), GraphicsMode::Sixel, {1280, 800, 800, 600});
   ASSERT_EQ(small.error, "");
   const testing::SixelPicture smallDecoded = testing::DecodeSixel(small.bytes.substr(0, small.bytes.size() - 2));
   ASSERT_EQ(smallDecoded.error, "");
   EXPECT_EQ(smallDecoded.width, small.size.width);
   EXPECT_EQ(smallDecoded.height, small.size.height);
-  EXPECT_LE(smallDecoded.width, 500);
-  EXPECT_LE(smallDecoded.height, 300);
+  EXPECT_LE(smallDecoded.width, 800);
+  EXPECT_LE(smallDecoded.height, 600);
   const TerminalChart empty = SurfaceChartForTerminal(SurfaceChart{}, GraphicsMode::Sixel, {1000, 800});
   EXPECT_EQ(empty.error, "cannot draw the picture: there is no response surface to draw");
 }

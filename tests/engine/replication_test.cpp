@@ -1,5 +1,7 @@
 #include "engine/replication.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/drift_regressors.h"
 #include "engine/matrix_kernels.h"
 #include "engine/random_numbers.h"
 
@@ -477,6 +480,91 @@ TEST(MaxEigenvalueStatistic, IsTheLargestEigenvalueOfTheCrossProduct) {
   EXPECT_EQ(MaxEigenvalueStatistic(one, 2, 1, 0.123f), 0.123f);
   EXPECT_THROW(MaxEigenvalueStatistic(one, 21, 1, 0), std::out_of_range);
   EXPECT_THROW(MaxEigenvalueStatistic(one, 2, 0, 0), std::out_of_range);
+}
+
+}  // namespace
+}  // namespace mirvo
+
+namespace mirvo {
+namespace {
+
+// Regressor series of the drift functions at T, as PrepareJob builds them.
+struct Regressors {
+  SeriesSet set;
+  std::uint8_t count = 0;
+  Regressors(std::vector<CompactDrift> drifts, int T) {
+    count = static_cast<std::uint8_t>(drifts.size());
+    std::array<CompactDrift, DriftGroupSize> defs{};
+    std::copy(drifts.begin(), drifts.end(), defs.begin());
+    AllocSeries(set, count);
+    BuildDriftRegressors(set, T, count, defs);
+  }
+  ~Regressors() { FreeSeries(set, SeriesSetCapacity); }
+  Regressors(const Regressors&) = delete;
+  Regressors& operator=(const Regressors&) = delete;
+};
+
+CompactDrift DriftOf(std::initializer_list<CompactPiece> pieces) {
+  CompactDrift d;
+  int k = 1;
+  for (const CompactPiece& p : pieces) d.Piece(k++) = p;
+  return d;
+}
+
+TEST(DrivingTerms, AreTheTermsWhoseTrendsTheRegressorsDoNotAbsorb) {
+  const CompactDrift constant = DriftOf({{100, 100, 100}});
+  const CompactDrift linear = DriftOf({{0, 100, 100}});
+  const CompactDrift shiftAt50 = DriftOf({{0, 50, 0}, {100, 100, 100}});
+  const CompactDrift shiftAt70 = DriftOf({{0, 70, 0}, {100, 100, 100}});
+  const CompactDrift kinkAt50 = DriftOf({{0, 50, 0}, {0, 100, 50}});
+  const CompactDrift kinkAt40 = DriftOf({{0, 40, 0}, {0, 100, 60}});
+  const struct {
+    const char* what;
+    std::vector<CompactDrift> unRes, res;
+    std::vector<int> driving;
+  } cases[] = {
+      // The constant's trend t lies in the span of the linear regressor.
+      {"constant and trend", {constant, linear}, {}, {2}},
+      {"trend and constant", {linear, constant}, {}, {1}},
+      // Each constant's trend is a restricted trend.
+      {"broken constants beside broken trends", {constant, shiftAt50}, {linear, kinkAt50}, {}},
+      {"broken constants beside a trend broken elsewhere", {constant, shiftAt50}, {linear, kinkAt40}, {2}},
+      {"two shifts", {constant, shiftAt50, shiftAt70}, {linear, kinkAt40}, {2, 3}},
+      {"a constant alone", {constant}, {}, {1}},
+      {"two trends", {linear, DriftOf({{0, 50, 0}, {0, 100, 100}})}, {}, {1, 2}},
+  };
+  for (const auto& c : cases) {
+    for (int T : {20, 333, 800}) {
+      const Regressors unRes(c.unRes, T);
+      const Regressors res(c.res, T);
+      EXPECT_EQ(DrivingTerms(unRes.set, unRes.count, res.set, res.count, T), c.driving) << c.what << ", T " << T;
+    }
+  }
+}
+
+TEST(PrepareJob, PutsTheDrivingTermFirstWhenTheTermsOutnumberTheWalks) {
+  FixedClock clock;
+  SimModel model;
+  model.FixedStart = true;
+  model.T = 100;
+  model.NonStat = 1;
+  model.WalkCount = 1;
+  model.LevelCount = 1;
+  model.UnResCount = 2;
+  model.UnResDrift[0] = DriftOf({{100, 100, 100}});
+  model.UnResDrift[1] = DriftOf({{0, 100, 100}});
+  EXPECT_FALSE(FitsEngine(model));
+  EXPECT_THROW(PrepareJob(model, clock), std::invalid_argument);
+  model.SurplusUnRes = true;
+  EXPECT_EQ(CheckSurplusTerms(model), "");
+  ObtainJobSeries(model);
+  PrepareJob(model, clock);
+  EXPECT_EQ(model.DrivenCount, 1);
+  // The trend first, the constant after it.
+  EXPECT_FLOAT_EQ(model.UnResReg[1].Data()[99], 100.0f);
+  EXPECT_FLOAT_EQ(model.UnResReg[2].Data()[0], 100.0f);
+  EXPECT_FLOAT_EQ(model.UnResReg[1].Data()[0], 1.0f);
+  ReleaseJobSeries(model);
 }
 
 }  // namespace

@@ -341,6 +341,34 @@ TEST(RunQueuePass, SkipsAJobWhoseValueFileWouldNotFit) {
   EXPECT_TRUE(t.files.Exists("A.OUT"));
 }
 
+// The check comes before the old value file is touched, and counts the
+// room it would give back: a job skipped leaves the values of the last one.
+TEST(RunQueuePass, ADiskSpaceCheckCountsAndKeepsTheOldValueFile) {
+  struct Case {
+    const char* what;
+    std::int64_t free;
+    bool runs;
+  };
+  const std::string old(14 * 30 + 2, '7');  // N = 30 before, N = 50 now
+  for (const Case c : {Case{"too little even with the old file's room", 14 * 50 + 1 - 422, false},
+                       Case{"enough with the old file's room", 14 * 50 + 2 - 422, true}}) {
+    SCOPED_TRACE(c.what);
+    TestPlatform t;
+    QueueSmallJob(t, "A");
+    t.files.Put(ValueFileName, old);
+    t.files.SetFreeSpace(c.free);
+    RecordingDisplay display;
+    EXPECT_EQ(RunQueuedJobs(t.state, display), c.runs ? 0 : 1);
+    EXPECT_EQ(t.files.Exists("A.OUT"), c.runs);
+    if (!c.runs) {
+      EXPECT_EQ(t.files.Contents(ValueFileName), old);
+      EXPECT_EQ(display.log[0], "skip Job \"A.IN\" skipped: its value file needs 702 bytes, the disk has 701 free");
+    } else {
+      EXPECT_EQ(t.files.Contents(ValueFileName).size(), 14u * 50 + 2);
+    }
+  }
+}
+
 // A job name whose result file could not be made is refused before its
 // run, and the rest of the queue runs.
 TEST(RunQueuePass, SkipsAJobWhoseTemporaryResultNameIsTooLong) {

@@ -154,15 +154,65 @@ TEST(RunTableCell, EqualsARunOfTheJobFileWithThatPrAndT) {
   }
 }
 
-TEST(RunTableCell, ACellTheJobCheckRefusesIsSkippedWithTheReason) {
+// BrokenTrendJob with level shifts at 50 and 70 % beside its constant:
+// three unrestricted functions whose trends, but the constant's, the
+// restricted trends (broken at 40 %) do not absorb.
+JobSpec TwoLevelShiftsJob() {
   JobSpec job = BrokenTrendJob();
-  job.UnResCount = 2;
-  job.UnRes(2) = Drift({{0, 100, 100}});
+  job.NonStat = 3;
+  job.UnResCount = 3;
+  job.UnRes(2) = Drift({{0, 50, 0}, {100, 100, 100}});
+  job.UnRes(3) = Drift({{0, 70, 0}, {100, 100, 100}});
+  return job;
+}
+
+TEST(RunTableCell, ACellTheJobCheckRefusesIsSkippedWithTheReason) {
   SystemClock clock;
   QuietProgress progress;
-  const TableCell cell = RunTableCell(DesignOf(job), 1, 50, 100, 1, clock, progress);
-  EXPECT_EQ(cell.skipped, "2 drift functions with UnRestricted parameter exceed p-r = 1");
+  const TableCell cell = RunTableCell(DesignOf(TwoLevelShiftsJob()), 1, 50, 100, 1, clock, progress);
+  EXPECT_EQ(cell.skipped,
+            "2 unrestricted drift functions drive trends that the others do not absorb, more than p-r = 1 walks can "
+            "carry");
   EXPECT_TRUE(cell.fine.empty());
+}
+
+TEST(RunTableCell, SurplusUnrestrictedTermsAreRegressedOutOfTheLevels) {
+  SystemClock clock;
+  QuietProgress progress;
+  // An unrestricted constant and trend at p-r = 1: the trend's integral
+  // alone drives the walk, and the statistic is about chi-square(1), mean 1
+  // and variance 2 (N = 4000: the mean's standard error is 0.022).
+  JobSpec caseE;
+  caseE.NonStat = 2;
+  caseE.UnResCount = 2;
+  caseE.UnRes(1) = Drift({{100, 100, 100}});
+  caseE.UnRes(2) = Drift({{0, 100, 100}});
+  const TableCell chi2 = RunTableCell(DesignOf(caseE), 1, 400, 4000, 3, clock, progress);
+  ASSERT_EQ(chi2.skipped, "");
+  EXPECT_NEAR(chi2.mean, 1.0, 0.12);
+  EXPECT_NEAR(chi2.variance, 2.0, 0.4);
+  const std::size_t p95 = static_cast<std::size_t>(
+      std::find_if(FineProbs().begin(), FineProbs().end(), [](const FineProb& p) { return p.tenThousandths == 9500; }) -
+      FineProbs().begin());
+  EXPECT_NEAR(chi2.fine[p95].value, 3.841, 0.35);
+  // The two unrestricted constants of a broken trend beside the restricted
+  // trends drive no walk at all: the cell is the walk alone, corrected for
+  // the constants, beside the trends. At p-r = 2 the same design keeps its
+  // constants driving two walks, as a job file of p-r 2 runs it.
+  JobSpec broken;
+  broken.NonStat = 2;
+  broken.UnResCount = 2;
+  broken.UnRes(1) = Drift({{100, 100, 100}});
+  broken.UnRes(2) = Drift({{0, 50, 0}, {100, 100, 100}});
+  broken.ResCount = 2;
+  broken.Res(1) = Drift({{0, 100, 100}});
+  broken.Res(2) = Drift({{0, 50, 0}, {0, 100, 50}});
+  const TableCell jmn = RunTableCell(DesignOf(broken), 1, 200, 4000, 3, clock, progress);
+  ASSERT_EQ(jmn.skipped, "");
+  // About 11 (Johansen, Mosconi and Nielsen's response surface at p-r = 1
+  // and a break at the middle gives 11.06 asymptotically).
+  EXPECT_NEAR(jmn.mean, 11.06, 0.6);
+  EXPECT_EQ(RunTableCell(DesignOf(broken), 2, 200, 300, 3, clock, progress).skipped, "");
 }
 
 TEST(RunTableCell, ASingularMatrixEndsOnlyItsCell) {
@@ -298,6 +348,33 @@ TEST_F(SweepDirectory, ACellKeptForTheTraceAloneIsRunAgainWhereTheMaxEigIsWanted
   EXPECT_EQ(Read(MaxEigValuesFileOf(Prefix(), 3, 20)).size(), 14u * 300 + 2);
 }
 
+TEST_F(SweepDirectory, ACellThatAnOlderVersionRefusedIsRunNowAndAFaultStaysKept) {
+  JobSpec caseE;
+  caseE.NonStat = 2;
+  caseE.UnResCount = 2;
+  caseE.UnRes(1) = Drift({{100, 100, 100}});
+  caseE.UnRes(2) = Drift({{0, 100, 100}});
+  SweepOptions options = OptionsOf(DesignOf(caseE), Prefix(), 2);
+  options.dims = {1};
+  options.lengths = {30};
+  files_.MakeDirectory(CellsDirectoryOf(Prefix()));
+  const auto keepSkipped = [&](const std::string& reason) {
+    TableCell cell;
+    cell.dims = 1;
+    cell.T = 30;
+    cell.N = 300;
+    cell.skipped = reason;
+    TableCell twin = cell;
+    Write(CellFileOf(Prefix(), 1, 30), CellJsonText(cell, CellKey(TestVersion, options.design, 1, 30, 300), &twin));
+  };
+  TableCell kept;
+  keepSkipped("2 drift functions with UnRestricted parameter exceed p-r = 1");
+  EXPECT_FALSE(KeptCell(options, files_, 1, 30, kept));
+  keepSkipped("RUN TIME ERROR 20: Inversion of singular matrix");
+  EXPECT_TRUE(KeptCell(options, files_, 1, 30, kept));
+  EXPECT_EQ(kept.skipped, "RUN TIME ERROR 20: Inversion of singular matrix");
+}
+
 TEST_F(SweepDirectory, AChangedDesignOrNDoesNotReuseOldCells) {
   SystemClock clock;
   JobSpec job = BrokenTrendJob();
@@ -318,20 +395,16 @@ TEST_F(SweepDirectory, AChangedDesignOrNDoesNotReuseOldCells) {
 }
 
 TEST_F(SweepDirectory, ListsSkippedCellsAndTablesTheRest) {
-  JobSpec job = BrokenTrendJob();
-  job.UnResCount = 2;
-  job.UnRes(2) = Drift({{0, 50, 0}, {100, 100, 100}});  // a level shift
   SystemClock clock;
-  SweepOptions options = OptionsOf(DesignOf(job), Prefix(), 4);
+  SweepOptions options = OptionsOf(DesignOf(TwoLevelShiftsJob()), Prefix(), 4);
   const Table table = Sweep(options, clock);
   const std::string errors = ContentsOf(options.err);
   SCOPED_TRACE(errors);
-  EXPECT_NE(errors.find("p-r 1, T 20 skipped: 2 drift functions with UnRestricted parameter exceed p-r = 1"),
-            std::string::npos);
+  EXPECT_NE(errors.find("p-r 1, T 20 skipped: 2 unrestricted drift functions drive trends"), std::string::npos);
   ASSERT_EQ(table.surfaces.size(), 2u);
   EXPECT_EQ(table.surfaces[0].dims, 2);
   const std::string md = Read(Prefix() + ".table.md");
-  EXPECT_NE(md.find("| 1 | skipped: 2 drift functions"), std::string::npos);
+  EXPECT_NE(md.find("| 1 | skipped: 2 unrestricted drift functions"), std::string::npos);
   const std::string csv = Read(Prefix() + ".table.csv");
   EXPECT_EQ(csv.find(",1,"), std::string::npos);
   EXPECT_NE(csv.find("\ntrace,2,inf,quantile,0.95,"), std::string::npos);

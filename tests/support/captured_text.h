@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,16 @@ std::string ReadAll(InputFile& file);
 // What was written to a stdio stream opened for update (std::tmpfile):
 // flushed, read from the start.
 std::string ContentsOf(std::FILE* stream);
+
+// How a command ended: its exit code and what it wrote to its two streams.
+struct Outcome {
+  int code = 0;
+  std::string out;
+  std::string err;
+};
+
+// Runs `command` on two fresh streams, closed also when it throws.
+Outcome Captured(const std::function<int(std::FILE* out, std::FILE* err)>& command);
 
 // Collects what is written, a line end as "\n".
 class RecordingOutput : public TextOutput {

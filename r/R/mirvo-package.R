@@ -1,0 +1,4 @@
+#' @keywords internal
+#' @useDynLib mirvo, .registration = TRUE
+#' @importFrom Rcpp evalCpp
+"_PACKAGE"

@@ -1,0 +1,4 @@
+library(testthat)
+library(mirvo)
+
+test_check("mirvo")
