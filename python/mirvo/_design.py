@@ -122,10 +122,25 @@ def _drift(given: DriftLike) -> DriftFunction:
     return DriftFunction(given)
 
 
+# The limits of the numbers a design takes. A number the program's 32 bits
+# cannot hold is refused here, with them, before the extension sees it; the
+# program's own check gives the reason for any other.
+_LIMITS = {"dims": ("p-r", 1, 17), "T": ("T", 2, 800), "N": ("N", 0, 1_000_000),
+           "conditional": ("conditional", 0, 16), "threads": ("threads", 1, 256)}
+
+
 def _whole(name: str, value) -> int:
     if isinstance(value, bool) or not isinstance(value, numbers.Integral):
-        raise TypeError(f"{name} must be whole numbers, not {value!r}")
-    return int(value)
+        raise TypeError(f"{name} must be a whole number, not {value!r}")
+    number = int(value)
+    if not -2**31 <= number < 2**31:
+        label, low, high = _LIMITS[name]
+        raise ValueError(f"{label} = {number} lies outside {low} to {high}")
+    return number
+
+
+def _threads(threads: Optional[int]) -> Optional[int]:
+    return None if threads is None else _whole("threads", threads)
 
 
 def _group(specs: Union[DriftLike, Iterable[DriftLike]]) -> Tuple[DriftFunction, ...]:
@@ -223,19 +238,15 @@ class Design:
 
     def _job(self, dims: Optional[int], T: Optional[int], N: Optional[int]) -> _mirvo.JobParts:
         def pick(name: str, given: Optional[int], own: Optional[int], default: int) -> int:
-            value = given if given is not None else own if own is not None else default
-            if isinstance(value, bool) or not isinstance(value, numbers.Integral):
-                raise TypeError(f"{name} must be a whole number, not {value!r}")
-            return int(value)
+            return _whole(name, given if given is not None else own if own is not None else default)
 
-        if isinstance(self._conditional, bool) or not isinstance(self._conditional, numbers.Integral):
-            raise TypeError(f"conditional must be a whole number, not {self._conditional!r}")
+        conditional = _whole("conditional", self._conditional)
         job = _mirvo.JobParts()
         job.fixed_start = self._fixed_start
         job.dims = pick("dims", dims, self._dims, DEFAULT_DIMS)
         job.T = pick("T", T, self._T, DEFAULT_T)
         job.N = pick("N", N, self._N, DEFAULT_N)
-        job.conditional = int(self._conditional)
+        job.conditional = conditional
         job.unrestricted = [[list(p) for p in f.pieces] for f in self._unrestricted]
         job.restricted = [[list(p) for p in f.pieces] for f in self._restricted]
         return job
@@ -259,7 +270,7 @@ class Design:
         read back as a single, as the summary reads it. Runs on ``threads``
         threads (default: MIRVO_THREADS, else every core) without holding
         the GIL; Ctrl+C stops it with KeyboardInterrupt."""
-        return _mirvo.simulate(self._checked(dims, T, N), threads)
+        return _mirvo.simulate(self._checked(dims, T, N), _threads(threads))
 
     def summary(
         self,
@@ -272,7 +283,7 @@ class Design:
         """Mean, variance and the 25 quantiles of the job, as its result
         file NAME.OUT holds them (there rounded to three decimals)."""
         job = self._checked(dims, T, N)
-        s = _mirvo.summarize(job, threads)
+        s = _mirvo.summarize(job, _threads(threads))
         quantiles = s["quantiles"]
         # The result file prints a star for a quantile below zero: none was formed.
         quantiles = np.where(quantiles < 0, np.float32(np.nan), quantiles).astype(np.float32)
@@ -314,7 +325,8 @@ class Design:
         ``to_job_file(path, N=N)`` writes (with p-r the number of
         unrestricted functions, at least 1, where the design has none).
 
-        With ``out`` = PREFIX the table files PREFIX.table.md, .csv and .json
+        With ``out`` = PREFIX (its directory must be there; an empty PREFIX
+        raises ValueError) the table files PREFIX.table.md, .csv and .json
         and the finished cells in PREFIX.cells/ are written as the command
         line writes them, and a table stopped by Ctrl+C (KeyboardInterrupt)
         goes on from its finished cells at the next call; without it,
@@ -335,14 +347,16 @@ class Design:
         # The table is made from the design's job file; the grid replaces its
         # p-r and T, which the table files name only in the job file's text.
         job = self._job(self._dims if self._dims is not None else max(1, len(self._unrestricted)), None, _whole("N", N))
+        threads = _threads(threads)
         if out is None:
             with tempfile.TemporaryDirectory(prefix="mirvo-table-") as directory:
                 csv_text, json_text, skipped = _mirvo.run_table(
                     job, "DESIGN", grid_dims, grid_T, threads, os.path.join(directory, "DESIGN"), statistic)
         else:
-            prefix = Path(out)
-            csv_text, json_text, skipped = _mirvo.run_table(job, prefix.name, grid_dims, grid_T, threads, str(prefix),
-                                                            statistic)
+            # As given: "" and "dir/" name no file, which the table refuses.
+            prefix = os.fspath(out)
+            csv_text, json_text, skipped = _mirvo.run_table(job, Path(prefix).name or "TABLE", grid_dims, grid_T,
+                                                            threads, prefix, statistic)
         for line in skipped:
             warnings.warn(line, stacklevel=2)
         return _table(_columns_of_csv(io.StringIO(csv_text), "the table"), json_text, as_frame)

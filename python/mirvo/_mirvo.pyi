@@ -1,5 +1,5 @@
 # The extension module behind the mirvo package.
-from typing import List, Optional, Tuple, TypedDict
+from typing import List, Optional, Tuple, TypedDict, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -37,8 +37,15 @@ def summarize(job: JobParts, threads: Optional[int] = None) -> JobSummary: ...
 def run_table(job: JobParts, name: str, dims: List[int], lengths: List[int], threads: Optional[int],
               prefix: str, statistic: str = "both") -> Tuple[str, str, List[str]]: ...
 def table_csv_text(table_json: str) -> str: ...
+class LoadedTable:
+    def __init__(self, table_json: str, statistic: str = "trace") -> None: ...
+
+@overload
 def pvalue(table_json: str, stats: npt.ArrayLike, dims: int,
            T: Optional[float] = None, statistic: str = "trace") -> Tuple[npt.NDArray[np.float64], npt.NDArray[np.float64], List[str]]: ...
+@overload
+def pvalue(table: LoadedTable, stats: npt.ArrayLike, dims: int,
+           T: Optional[float] = None) -> Tuple[npt.NDArray[np.float64], npt.NDArray[np.float64], List[str]]: ...
 
 class RankRequest:
     lags: int

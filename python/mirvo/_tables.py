@@ -4,6 +4,7 @@ pvalue`` make them."""
 from __future__ import annotations
 
 import csv
+import functools
 import io
 import math
 import os
@@ -136,19 +137,44 @@ class PValues(NamedTuple):
     method: Union[str, np.ndarray]
 
 
+def _table_path(table: Union[str, os.PathLike]) -> Path:
+    # As the command line finds it: PREFIX.table.json, or PREFIX.
+    path = Path(table)
+    if path.suffix.lower() != ".json":
+        path = path.with_name(path.name + ".table.json")
+    return path
+
+
 def _table_json_of(table) -> str:
     if isinstance(table, (str, os.PathLike)):
-        # As the command line finds it: PREFIX.table.json, or PREFIX.
-        path = Path(table)
-        if path.suffix.lower() != ".json":
-            path = path.with_name(path.name + ".table.json")
-        return path.read_text(encoding="utf-8")
+        return _table_path(table).read_text(encoding="utf-8")
     attrs = getattr(table, "attrs", None)
     text = attrs.get(_JSON_ATTRIBUTE) if isinstance(attrs, dict) else getattr(table, "table_json", None)
     if text is None:
         raise ValueError("the table holds no table file (it was read from a CSV file or changed); "
                          "give PREFIX.table.json, or a table from Design.table or read_table of a .json file")
     return text
+
+
+# Tables read and checked once for many look-ups: by their text (a string
+# keeps its hash, so the same table's text is found at once), and files by
+# their name, time and size, so that a changed file is read again.
+@functools.lru_cache(maxsize=4)
+def _loaded_text(text: str, statistic: str):
+    return _mirvo.LoadedTable(text, statistic)
+
+
+@functools.lru_cache(maxsize=4)
+def _loaded_file(path: str, mtime_ns: int, size: int, statistic: str):
+    return _mirvo.LoadedTable(Path(path).read_text(encoding="utf-8"), statistic)
+
+
+def _loaded_table(table, statistic: str):
+    if isinstance(table, (str, os.PathLike)):
+        path = _table_path(table)
+        stat = path.stat()
+        return _loaded_file(str(path.resolve()), stat.st_mtime_ns, stat.st_size, statistic)
+    return _loaded_text(_table_json_of(table), statistic)
 
 
 def pvalue(table, stat, dims, T: Union[None, float, str] = None, statistic: str = "trace") -> PValues:
@@ -173,11 +199,11 @@ def pvalue(table, stat, dims, T: Union[None, float, str] = None, statistic: str 
         T = math.inf
     if statistic not in STATISTICS:
         raise ValueError(f"statistic = {statistic!r} is neither trace nor maxeig")
-    text = _table_json_of(table)
+    loaded = _loaded_table(table, statistic)
     given_T = None if T is None else float(T)
     stats = np.asarray(stat, dtype=np.float64)
     if np.ndim(dims) == 0:
-        p, se, method = _mirvo.pvalue(text, stats.ravel(), _whole_dims(dims), given_T, statistic)
+        p, se, method = _mirvo.pvalue(loaded, stats.ravel(), _whole_dims(dims), given_T)
         if stats.ndim == 0:
             return PValues(float(p[0]), float(se[0]), str(method[0]))
         return PValues(p.reshape(stats.shape), se.reshape(stats.shape),
@@ -193,7 +219,7 @@ def pvalue(table, stat, dims, T: Union[None, float, str] = None, statistic: str 
     method = np.empty(flat_stats.shape, dtype=object)
     for d in dict.fromkeys(_whole_dims(v) for v in flat_dims):
         at = np.array([_whole_dims(v) == d for v in flat_dims])
-        p[at], se[at], found = _mirvo.pvalue(text, flat_stats[at], d, given_T, statistic)
+        p[at], se[at], found = _mirvo.pvalue(loaded, flat_stats[at], d, given_T)
         method[at] = found
     return PValues(p.reshape(stats.shape), se.reshape(stats.shape), method.reshape(stats.shape))
 

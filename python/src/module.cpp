@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -88,7 +89,7 @@ TableTexts RunTableReleased(const Design& design, const std::string& name, const
   bool interrupted = false;
   {
     py::gil_scoped_release release;
-    std::thread sweep([&] {
+    const auto makeTable = [&] {
       try {
         texts = MakeTable(request);
       } catch (...) {
@@ -97,8 +98,18 @@ TableTexts RunTableReleased(const Design& design, const std::string& name, const
       std::lock_guard<std::mutex> lock(mutex);
       done = true;
       ended.notify_all();
-    });
-    for (;;) {
+    };
+    std::thread sweep;
+    try {
+      sweep = std::thread(makeTable);
+    } catch (const std::system_error&) {
+      // No thread to spare: the calling thread makes the table, and a
+      // signal is looked at once it is done.
+      makeTable();
+      texts.Lines.push_back(
+          "mirvo: no thread could be started for the table; it runs on the calling thread, and Ctrl+C waits for it");
+    }
+    while (sweep.joinable()) {
       {
         std::unique_lock<std::mutex> lock(mutex);
         if (ended.wait_for(lock, SignalInterval, [&] { return done; })) break;
@@ -110,7 +121,7 @@ TableTexts RunTableReleased(const Design& design, const std::string& name, const
         break;
       }
     }
-    sweep.join();
+    if (sweep.joinable()) sweep.join();
   }
   if (interrupted) throw py::error_already_set();
   if (failure) std::rethrow_exception(failure);
@@ -119,9 +130,8 @@ TableTexts RunTableReleased(const Design& design, const std::string& name, const
 
 // The p-values of `mirvo pvalue`: the same table check, the same
 // distribution at T and the same arithmetic, statistic by statistic.
-py::tuple PValuesOfStats(const std::string& tableText, const py::array_t<double, py::array::forcecast>& stats, int dims,
-                         std::optional<double> givenT, const std::string& statistic) {
-  const Table table = StatisticTableOf(ReadTable(tableText), statistic);
+py::tuple PValuesOfTable(const Table& table, const py::array_t<double, py::array::forcecast>& stats, int dims,
+                         std::optional<double> givenT) {
   const auto in = stats.unchecked<1>();
   std::vector<double> values(static_cast<std::size_t>(in.shape(0)));
   for (py::ssize_t i = 0; i < in.shape(0); ++i) values[static_cast<std::size_t>(i)] = in(i);
@@ -139,6 +149,11 @@ py::tuple PValuesOfStats(const std::string& tableText, const py::array_t<double,
     methods.append(result.source + "-" + result.method);
   }
   return py::make_tuple(p, se, methods);
+}
+
+py::tuple PValuesOfStats(const std::string& tableText, const py::array_t<double, py::array::forcecast>& stats, int dims,
+                         std::optional<double> givenT, const std::string& statistic) {
+  return PValuesOfTable(StatisticTableOf(ReadTable(tableText), statistic), stats, dims, givenT);
 }
 
 // The module's one mapping of the program's errors to Python's: a
@@ -306,6 +321,15 @@ PYBIND11_MODULE(_mirvo, m) {
       "The CSV file of a table file's text, checked as mirvo pvalue checks it.");
   m.def("pvalue", &PValuesOfStats, py::arg("table_json"), py::arg("stats"), py::arg("dims"), py::arg("T") = py::none(),
         py::arg("statistic") = "trace", "(p, se, methods) of each statistic, as mirvo pvalue gives them.");
+  // A table read and checked once, its statistic taken, so that many
+  // look-ups do not each parse its file again.
+  py::class_<Table>(m, "LoadedTable", "A table file's text, read and checked once for many look-ups.")
+      .def(py::init([](const std::string& text, const std::string& statistic) {
+             return StatisticTableOf(ReadTable(text), statistic);
+           }),
+           py::arg("table_json"), py::arg("statistic") = "trace");
+  m.def("pvalue", &PValuesOfTable, py::arg("table"), py::arg("stats"), py::arg("dims"), py::arg("T") = py::none(),
+        "(p, se, methods) of each statistic from a LoadedTable.");
 
   py::class_<RankTestRequest>(m, "RankRequest", "What a rank test asks beside the data.")
       .def(py::init<>())

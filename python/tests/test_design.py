@@ -30,6 +30,10 @@ BAD_DESIGNS = [
     pytest.param(dict(T=801), "T = 801 lies outside 2 to 800", id="T too large"),
     pytest.param(dict(dims=0), "p-r = 0 lies outside 1 to 17", id="p-r zero"),
     pytest.param(dict(N=-1), "N = -1 lies outside 0 to 1000000", id="negative N"),
+    # Beyond what 32 bits hold: the same kind of reason, never the binding's.
+    pytest.param(dict(conditional=10**20), f"conditional = {10**20} lies outside 0 to 16", id="huge conditional"),
+    pytest.param(dict(N=2**64), f"N = {2**64} lies outside 0 to 1000000", id="N of 2^64"),
+    pytest.param(dict(dims=-2**70), f"p-r = {-2**70} lies outside 1 to 17", id="hugely negative p-r"),
     # 300 would reach the run as the byte 44.
     pytest.param(dict(unrestricted=[[(300, 100, 100)]]),
                  "the first drift function with UnRestricted parameter, piece 1: y1 = 300 lies outside -100 to 100",
@@ -58,6 +62,11 @@ def test_a_design_that_would_not_run_raises_value_error_with_the_reason(args, re
     (lambda d: d.simulate(dims=1), "2 drift functions with UnRestricted parameter exceed p-r = 1"),
     (lambda d: d.summary(2, 900, 10), "T = 900 lies outside 2 to 800"),
     (lambda d: d.simulate(2, 50, 10, threads=0), "threads = 0 lies outside 1 to 256"),
+    (lambda d: d.simulate(2, 50, 10, threads=2**40), f"threads = {2**40} lies outside 1 to 256"),
+    (lambda d: d.summary(2, 50, 2**64), f"N = {2**64} lies outside 0 to 1000000"),
+    (lambda d: d.table(dims=[2], T=[50], N=2**64), f"N = {2**64} lies outside 0 to 1000000"),
+    (lambda d: d.table(dims=[10**20], T=[50], N=10), f"p-r = {10**20} lies outside 1 to 17"),
+    (lambda d: d.table(dims=[2], T=[50], N=10, threads=-2**40), f"threads = {-2**40} lies outside 1 to 256"),
     (lambda d: d.to_job_file("X.IN", dims=18), "p-r = 18 lies outside 1 to 17"),
 ])
 def test_a_job_that_would_not_run_is_refused_before_it_runs(tmp_path, call, reason, monkeypatch):

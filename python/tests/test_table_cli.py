@@ -5,6 +5,7 @@ import math
 import os
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 from pathlib import Path
@@ -176,6 +177,21 @@ def test_pvalue_refuses_what_the_table_cannot_give(cli_table, tmp_path):
         mirvo.pvalue(tmp_path / "BAD", 3.0, dims=2)
 
 
+def test_pvalue_keeps_a_table_loaded_until_its_file_changes(cli_table, tmp_path):
+    source = cli_table.with_name("TAB.table.json")
+    copy = tmp_path / "COPY.table.json"
+    copy.write_text(source.read_text())
+    first = mirvo.pvalue(copy, 3.0, dims=2)
+    assert mirvo.pvalue(tmp_path / "COPY", 3.0, dims=2) == first
+    damaged = json.loads(source.read_text())
+    del damaged["surfaces"][0]["quantiles"][7]
+    copy.write_text(json.dumps(damaged))
+    with pytest.raises(ValueError, match="damaged"):
+        mirvo.pvalue(copy, 3.0, dims=2)
+    copy.write_text(source.read_text())
+    assert mirvo.pvalue(copy, 3.0, dims=2) == first
+
+
 @pytest.mark.skipif(threading.current_thread() is not threading.main_thread(), reason="signals reach the main thread")
 def test_ctrl_c_stops_a_table_with_keyboard_interrupt_and_leaves_whole_cells(tmp_path):
     # Minutes of work on every core, had the sweep gone on.
@@ -206,3 +222,43 @@ def test_ctrl_c_stops_a_table_with_keyboard_interrupt_and_leaves_whole_cells(tmp
         timer.join()
     # Others' tables may come and go meanwhile; this one leaves none.
     assert not leftovers() - before
+
+
+@pytest.mark.parametrize("out, reason", [
+    ("", 'the prefix "" of the table files names no file'),
+    ("nosuchdir/x", 'the directory "nosuchdir/" of the prefix "nosuchdir/x" is not there'),
+    ("sub/", 'the prefix "sub/" of the table files names no file'),
+])
+def test_out_needs_its_directory_and_a_file_name(tmp_path, monkeypatch, out, reason):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "sub").mkdir()
+    design = mirvo.Design(unrestricted=["constant"])
+    with pytest.raises(ValueError) as raised:
+        design.table(dims=[1], T=[20], N=50, out=out)
+    assert str(raised.value) == reason
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["sub"]
+
+
+def test_a_table_without_room_for_threads_runs_on_the_calling_thread(tmp_path):
+    # In a child whose address space has no room for another thread's stack:
+    # the table is the same, with a warning, and the interpreter lives on.
+    script = f"""
+import resource, warnings, numpy, mirvo
+def same(a, b):
+    return numpy.array_equal(a, b, equal_nan=a.dtype.kind == "f")
+design = mirvo.Design(unrestricted=["constant"], fixed_start=True)
+alone = design.table(dims=[1, 2], T=[20, 40], N=300, threads=1, as_frame=False)
+with open("/proc/self/status") as status:
+    size = next(int(line.split()[1]) for line in status if line.startswith("VmSize:")) * 1024
+resource.setrlimit(resource.RLIMIT_AS, (size + (4 << 20), resource.RLIM_INFINITY))
+with warnings.catch_warnings(record=True) as caught:
+    warnings.simplefilter("always")
+    squeezed = design.table(dims=[1, 2], T=[20, 40], N=300, threads=8, as_frame=False)
+resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+assert all(same(alone[k], squeezed[k]) for k in alone), "the tables differ"
+print("\\n".join(sorted({{str(w.message) for w in caught}})))
+"""
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120,
+                         env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
+    assert run.returncode == 0, run.stderr
+    assert "could be started" in run.stdout, run.stdout

@@ -148,6 +148,11 @@ TableTexts MakeTable(const TableRequest& request);
 
 // The table of a table file's text; Damaged when it does not hold one.
 Table ReadTable(const std::string& jsonText);
+// The same as a look-up at p-r `dims` needs it, much faster for a table of
+// many p-r: its grid holds `dims` alone, with that p-r's cells and surfaces
+// read and checked, the others' skipped unread. A table without p-r `dims`
+// is read whole.
+Table ReadTableFor(const std::string& jsonText, int dims);
 
 // The CSV text of a table.
 std::string TableCsvTextOf(const Table& table);

@@ -9,6 +9,7 @@
 #include "tables/p_value.h"
 #include "tables/table_curve.h"
 #include "tables/table_json.h"
+#include "tables/table_lookup.h"
 #include "tables/table_text.h"
 #include "run/table_cell.h"
 #include "run/table_sweep.h"
@@ -80,9 +81,10 @@ TableTexts MakeTable(const TableRequest& request) {
   if (!ParseStatistics(request.statistic, options.statistics)) {
     throw Error::Refused("statistic = \"" + request.statistic + "\" is none of trace, maxeig, both");
   }
+  PosixFiles files;
+  CheckTablePrefix(files, options.prefix).OrThrow();
   MemoryLines lines;
   options.err = lines.Stream();
-  PosixFiles files;
   SystemClock clock;
   const Table table = RunSweep(options, files, clock);
   TableTexts texts;
@@ -93,6 +95,8 @@ TableTexts MakeTable(const TableRequest& request) {
 }
 
 Table ReadTable(const std::string& jsonText) { return TableFromJsonText(jsonText); }
+
+Table ReadTableFor(const std::string& jsonText, int dims) { return TableForDims(jsonText, dims); }
 
 std::string TableCsvTextOf(const Table& table) { return TableCsvText(table); }
 

@@ -93,7 +93,7 @@ int RunPValueCommand(const std::vector<std::string>& args, FileService& files, s
   }
   Table table;
   try {
-    table = ReadTable(text);
+    table = ReadTableFor(text, o.dims);
   } catch (const Error& e) {
     std::fprintf(err, "mirvo pvalue: the table \"%s\" is damaged: %s\n", path.c_str(), e.Message().c_str());
     return 1;

@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include "platform/error.h"
+#include "platform/files/file_names.h"
 #include "platform/files/text_files.h"
 #include "platform/number_text.h"
 #include "platform/terminal/program_end.h"
@@ -64,6 +65,7 @@ struct TableArguments {
   CLI::Option* lengthsOption = nullptr;
   CLI::Option* nOption = nullptr;
   CLI::Option* taskOption = nullptr;
+  CLI::Option* outOption = nullptr;
 };
 
 void AddTableOptions(CLI::App& app, TableArguments& a) {
@@ -75,7 +77,8 @@ void AddTableOptions(CLI::App& app, TableArguments& a) {
                   ->check(CLI::Range(1, MaxRepetitions));
   app.add_option("--threads", a.threads, "use at most K threads (default: MIRVO_THREADS, else every core)")
       ->check(CLI::Range(1, MaxWorkers));
-  app.add_option("--out", a.prefix, "PREFIX of the table files (default: NAME)");
+  a.outOption =
+      app.add_option("--out", a.prefix, "PREFIX of the table files (default: NAME), in a directory that is there");
   app.add_flag("--keep-values", a.keepValues,
                "keep each cell's values in PREFIX.cells/dD-TT.values (and dD-TT.maxeig.values)");
   app.add_option("--statistic", a.statistic, "trace, maxeig or both (default: both)")
@@ -139,7 +142,10 @@ int ResolveRequest(const std::vector<std::string>& args, const std::string& comm
   }
   options.workers = ChooseWorkerCount(a.threads, std::getenv(ThreadsVariable), AvailableCores());
   options.programVersion = MIRVO_VERSION;
-  options.prefix = a.prefix.empty() ? name : a.prefix;
+  options.prefix = a.outOption->count() > 0 ? a.prefix : name;
+  if (const Status prefix = CheckTablePrefix(files, options.prefix); !prefix) {
+    return usage("--out: " + prefix.Failure().Message());
+  }
   options.keepValues = a.keepValues;
   ParseStatistics(a.statistic, options.statistics);
   options.err = err;
@@ -172,8 +178,9 @@ int ListTasks(const TableRequest& request, const std::vector<SweepTask>& tasks, 
 void ReportTable(const SweepOptions& options, const Table& table, std::FILE* out) {
   int skipped = 0;
   for (const TableCell& cell : table.cells) skipped += cell.skipped.empty() ? 0 : 1;
-  std::fprintf(out, "%s.table.md, %s.table.csv and %s.table.json written: %zu cells, %d skipped%s\n",
-               options.prefix.c_str(), options.prefix.c_str(), options.prefix.c_str(), table.cells.size(), skipped,
+  const std::string shown = ShownName(options.prefix);
+  std::fprintf(out, "%s.table.md, %s.table.csv and %s.table.json written: %zu cells, %d skipped%s\n", shown.c_str(),
+               shown.c_str(), shown.c_str(), table.cells.size(), skipped,
                table.surfaces.empty() ? ", no response surface" : "");
 }
 

@@ -636,7 +636,7 @@ StatisticLayout LayoutStatistic(const TextMeasure& measure, const FontSizes& fon
 
 DensityPanelLayout LayoutDensityPanel(const TextMeasure& measure, const FontSizes& fonts, const Rect& cell,
                                       const DensityPanel& panel, const SampleDistribution& sample, bool anyStatistic,
-                                      const DensityStyles& styles) {
+                                      const std::string& statistic, const DensityStyles& styles) {
   DensityPanelLayout out;
   PanelFrame& frame = out.frame;
   frame.cell = cell;
@@ -654,7 +654,7 @@ DensityPanelLayout LayoutDensityPanel(const TextMeasure& measure, const FontSize
   frame.plot = PlotRect(measure, fonts, frame.cell, rows, frame.y.ticks);
   LayoutYAxis(measure, fonts, frame.plot, 0, yHi, frame.y);
   LayoutXAxis(measure, fonts, frame.plot, curves.lo, curves.hi, curves.lo, frame.x);
-  LayoutAxisTitles(measure, fonts, frame, "trace statistic", "density");
+  LayoutAxisTitles(measure, fonts, frame, statistic, "density");
 
   const double base = frame.y.scale.ToPixel(0);
   out.barFill = styles.bars;
@@ -698,8 +698,8 @@ DensityChartLayout LayoutDensityChart(const DensityChart& chart, ChartSize size,
 
   const std::vector<Rect> cells = GridCells(chart.panels.size(), titleBottom + 6, legendTop - 8, size);
   for (std::size_t i = 0; i < chart.panels.size(); ++i) {
-    layout.panels.push_back(
-        LayoutDensityPanel(measure, fonts, cells[i], chart.panels[i], samples[i], kinds.statistic, styles));
+    layout.panels.push_back(LayoutDensityPanel(measure, fonts, cells[i], chart.panels[i], samples[i], kinds.statistic,
+                                               chart.statistic, styles));
   }
   return layout;
 }

@@ -47,7 +47,8 @@ inline constexpr std::array<double, 3> CriticalProbs = {0.90, 0.95, 0.99};
 
 // One panel per p-r, side by side.
 struct DensityChart {
-  std::string title;  // the design in words
+  std::string title;                          // the design in words
+  std::string statistic = "trace statistic";  // what the x axis counts
   std::vector<DensityPanel> panels;
 };
 

@@ -158,6 +158,7 @@ DensityChart DensityChartOfTable(const Table& table, const std::vector<int>& dim
                                  std::string& problem) {
   DensityChart chart;
   chart.title = TableChartTitleOf(table);
+  if (table.statistic == Statistic::MaxEig) chart.statistic = "maximum-eigenvalue statistic";
   problem.clear();
   for (const int d : dims) {
     const TableCell* cell = table.CellAt(d, T);

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/text_output.h"
+#include "platform/work_sharing.h"
 #include "engine/matrix_kernels.h"
 #include "engine/replication.h"
 #include "engine/value_file.h"
@@ -70,13 +71,10 @@ RepetitionPipeline::RepetitionPipeline(const SimModel& model, int workers, std::
     if (withMaxEig) slot.maxEigValues.reserve(ValueWidth * static_cast<std::size_t>(length) + PieceSlack);
   }
   for (RepetitionWork& work : works_) ObtainRepetitionWork(work, model);
-  threads_.reserve(works_.size());
-  try {
-    for (RepetitionWork& work : works_) threads_.emplace_back([this, &work] { Work(work); });
-  } catch (const std::system_error&) {
-    // Fewer threads than asked still give the same values; with none the
-    // caller runs the repetitions itself.
-  }
+  // Fewer threads than asked still give the same values; with none the
+  // caller runs the repetitions itself.
+  threads_ =
+      StartThreads(static_cast<int>(works_.size()), [this](int i) { Work(works_[static_cast<std::size_t>(i)]); });
 }
 
 RepetitionPipeline::~RepetitionPipeline() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/files/text_files.h"
+#include "platform/work_sharing.h"
 #include "engine/matrix_kernels.h"
 #include "engine/repetition_pipeline.h"
 #include "engine/replication.h"
@@ -49,14 +50,10 @@ void RunSequential(SimModel& model, RepetitionSpan span, TextWriter& values, Tex
 bool RunParallel(const SimModel& model, int workers, std::int32_t length, RepetitionSpan span, TextWriter& values,
                  TextWriter* maxEigValues, RunProgress& progress) {
   RepetitionPipeline pipeline(model, workers, length, span.First, span.Last, maxEigValues != nullptr);
-  if (pipeline.Threads() == 0) {
-    progress.Note("mirvo: no thread could be started for the repetitions; they run on the program's own thread");
-    return false;
-  }
   if (pipeline.Threads() < workers) {
-    progress.Note("mirvo: only " + std::to_string(pipeline.Threads()) + " of " + std::to_string(workers) +
-                  " threads could be started for the repetitions; they run on " + std::to_string(pipeline.Threads()));
+    progress.Note(FewerThreadsNote("the repetitions", pipeline.Threads(), workers, pipeline.Threads()));
   }
+  if (pipeline.Threads() == 0) return false;
   for (std::int64_t piece = 0; piece < pipeline.Pieces(); ++piece) {
     const Piece& done = pipeline.WaitFor(piece);
     values.WriteText(done.values);

@@ -1,9 +1,11 @@
 #include "platform/error.h"
 
+#include "platform/files/file_names.h"
+
 namespace mirvo {
 
 Error Error::File(int number, std::string_view operation, const std::string& fileName, const std::string& reason) {
-  std::string message = std::string(operation) + " \"" + fileName + "\"";
+  std::string message = std::string(operation) + " \"" + ShownName(fileName) + "\"";
   if (!reason.empty()) message += ": " + reason;
   return RunTime(number, std::move(message));
 }

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/work_sharing.h"
+
 namespace mirvo {
 namespace {
 
@@ -85,6 +87,8 @@ Eigen::MatrixXd BootstrapSample(const Eigen::MatrixXd& x, const RankModel& model
   Eigen::MatrixXd xs = x;
   Eigen::VectorXd z1(system.Z1.cols());
   Eigen::VectorXd z2(system.Z2.cols());
+  // Held across the rows: the recursion allocates nothing per observation.
+  Eigen::VectorXd dy(py);
   for (int row = 0; row < system.T; ++row) {
     const int i = row + K;  // the 0-based row of observation t = row + K + 1
     // The terms, dummies and exogenous differences as the data have them;
@@ -96,7 +100,9 @@ Eigen::MatrixXd BootstrapSample(const Eigen::MatrixXd& x, const RankModel& model
     for (int lag = 1; lag < K; ++lag) {
       for (int j = 0; j < p; ++j) z2(c++) = xs(i - lag, j) - xs(i - lag - 1, j);
     }
-    const Eigen::VectorXd dy = pi * z1 + estimate.psi * z2 + shocks.row(row).transpose();
+    dy.noalias() = pi * z1;
+    dy.noalias() += estimate.psi * z2;
+    dy += shocks.row(row).transpose();
     for (int k = 0; k < py; ++k) {
       const int j = endogenous[static_cast<std::size_t>(k)];
       xs(i, j) = xs(i - 1, j) + dy(k);
@@ -151,12 +157,8 @@ BootstrapResult BootstrapRankTest(const Eigen::MatrixXd& x, const RankModel& mod
         quit = true;
       }
     };
-    std::vector<std::thread> threads;
-    try {
-      for (int w = 1; w < workers; ++w) threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      // Fewer threads than asked: the samples are the same on fewer.
-    }
+    // Fewer threads than asked: the samples are the same on fewer.
+    std::vector<std::thread> threads = StartThreads(workers - 1, [&work](int) { work(); });
     // The calling thread works too, and tells the progress between samples.
     try {
       for (int b = next++; b < options.B && !quit; b = next++) {

@@ -9,11 +9,14 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
+#include "platform/files/file_names.h"
 #include "platform/files/text_files.h"
 #include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
+#include "platform/work_sharing.h"
 #include "tables/table_json.h"
 #include "tables/table_text.h"
 #include "run/table_cell.h"
@@ -76,6 +79,14 @@ class SweepProgress {
     std::fprintf(err_, "%s\n", line.c_str());
     std::fflush(err_);
   }
+  // A note that every cell may give (fewer threads), shown once.
+  void Note(const std::string& line) {
+    {
+      std::lock_guard<std::mutex> lock(drawing_);
+      if (!notes_.insert(line).second) return;
+    }
+    Line(line);
+  }
 
  private:
   void AddWork(double w) {
@@ -110,6 +121,7 @@ class SweepProgress {
   std::chrono::steady_clock::time_point started_;
   std::chrono::steady_clock::time_point lastDrawn_{};
   std::mutex drawing_;
+  std::set<std::string> notes_;
   std::atomic<int> cellsDone_{0};
   std::atomic<std::int64_t> reps_{0};
   std::atomic<double> done_{0};
@@ -134,7 +146,7 @@ class CellProgress : public RunProgress {
   }
   void RepetitionsEnded() override { repetitionsEnded_(); }
   void RunFault(std::string_view) override {}
-  void Note(std::string_view line) override { sweep_.Line(std::string(line)); }
+  void Note(std::string_view line) override { sweep_.Note(std::string(line)); }
 
  private:
   SweepProgress& sweep_;
@@ -172,6 +184,19 @@ class CoreBudget {
 };
 
 }  // namespace
+
+Status CheckTablePrefix(FileService& files, const std::string& prefix) {
+  const std::string base = BaseNameOf(prefix);
+  if (base.empty() || base == "." || base == "..") {
+    return Error::Refused("the prefix \"" + ShownName(prefix) + "\" of the table files names no file");
+  }
+  const std::string directory = prefix.substr(0, prefix.size() - base.size());
+  if (!directory.empty() && !files.IsDirectory(directory)) {
+    return Error::Refused("the directory \"" + ShownName(directory) + "\" of the prefix \"" + ShownName(prefix) +
+                          "\" is not there");
+  }
+  return {};
+}
 
 std::string StoppedSweepLine(const std::string& prefix, int done, int cells) {
   return "stopped with " + std::to_string(done) + " of " + std::to_string(cells) + " cells done, kept in " +
@@ -361,9 +386,13 @@ void RunPendingCells(const SweepOptions& options, FileService& files, Clock& clo
       budget.Release(held);
     }
   };
-  std::vector<std::thread> runners;
-  const std::size_t runnerCount = std::min<std::size_t>(pending.size(), static_cast<std::size_t>(cores));
-  for (std::size_t i = 0; i < runnerCount; ++i) runners.emplace_back(runner);
+  // The calling thread runs cells too, so that threads the system cannot
+  // start only make the sweep take longer: the cells are the same.
+  const int helpers = static_cast<int>(std::min<std::size_t>(pending.size(), static_cast<std::size_t>(cores))) - 1;
+  std::vector<std::thread> runners = StartThreads(helpers, [&runner](int) { runner(); });
+  const int started = static_cast<int>(runners.size());
+  if (started < helpers) progress.Note(FewerThreadsNote("the cells", started, helpers, started + 1));
+  runner();
   for (std::thread& t : runners) t.join();
   progress.Finish(failure == nullptr);
   if (!failure) return;

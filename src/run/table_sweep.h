@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/files/clock.h"
 #include "platform/files/file_service.h"
 #include "tables/table_data.h"
@@ -44,6 +45,11 @@ std::string MaxEigValuesFileOf(const std::string& prefix, int dims, int T);
 // Whether the sweep's table holds the maximum-eigenvalue statistic, which
 // its cells then need beside the trace.
 bool WantsMaxEig(const SweepOptions& options);
+
+// Whether PREFIX can name the table files: refused when it is empty or
+// ends in a directory ("out/", ".", ".."), or when its directory is not
+// there (it is never made).
+Status CheckTablePrefix(FileService& files, const std::string& prefix);
 
 // The line a sweep stopped by a signal leaves: how many of the cells are
 // done and kept, and that the same command finishes the rest.

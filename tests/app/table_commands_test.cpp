@@ -98,6 +98,42 @@ TEST_F(CommandDirectory, TableAndPValueFromTheCommandLine) {
   EXPECT_NE(asymptotic.out.find("\"T\": \"inf\""), std::string::npos);
 }
 
+// --out names files in a directory that is there, never made on the way,
+// and a name that cannot name a file is refused; names are shown with their
+// control characters escaped.
+TEST_F(CommandDirectory, OutNeedsItsDirectoryAndAFileName) {
+  Write("D.IN", JobFileOf(200, 20));
+  struct Case {
+    std::string out;
+    int code;
+    std::string line;  // on standard error for a refusal, on standard output else
+  };
+  const Case cases[] = {
+      {"nosuchdir/x", 2,
+       "mirvo table: --out: the directory \"nosuchdir/\" of the prefix \"nosuchdir/x\" is not there\n"},
+      {"/nosuchdir-of-mirvo/x", 2,
+       "mirvo table: --out: the directory \"/nosuchdir-of-mirvo/\" of the prefix \"/nosuchdir-of-mirvo/x\" is not "
+       "there\n"},
+      {"", 2, "mirvo table: --out: the prefix \"\" of the table files names no file\n"},
+      {"sub/", 2, "mirvo table: --out: the prefix \"sub/\" of the table files names no file\n"},
+      {".", 2, "mirvo table: --out: the prefix \".\" of the table files names no file\n"},
+      {"a\x1b[2Jb\nc", 0,
+       "a\\033[2Jb\\nc.table.md, a\\033[2Jb\\nc.table.csv and a\\033[2Jb\\nc.table.json written: 1 cells, 0 "
+       "skipped, no response surface\n"},
+  };
+  fs::create_directory("sub");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    const Outcome table = Table({"D", "--out", c.out});
+    EXPECT_EQ(table.code, c.code);
+    const std::string& line = c.code == 0 ? table.out : table.err;
+    EXPECT_EQ(line.substr(0, line.find("Try")), c.line);
+  }
+  EXPECT_FALSE(fs::exists("nosuchdir"));
+  EXPECT_FALSE(fs::exists("..table.json"));
+  EXPECT_TRUE(fs::exists("a\x1b[2Jb\nc.table.json"));
+}
+
 TEST_F(CommandDirectory, WrongCommandLinesGetAClearLineAndCodeTwo) {
   Write("SIM.IN", JobFileOf(100, 50));
   const struct {

@@ -10,6 +10,8 @@
 
 #include "tables/p_value.h"
 #include "run/table_cell.h"
+#include "charts/chart_drawing.h"
+#include "charts/chart_layout.h"
 #include "support/job_builders.h"
 #include "support/table_fixture.h"
 
@@ -138,10 +140,28 @@ TEST(DensityChartOfTable, CriticalValuesAndPValueComeFromTheCellsFineQuantiles) 
     ASSERT_TRUE(panel.observed);
     EXPECT_DOUBLE_EQ(panel.observed->value, 12.5);
     EXPECT_DOUBLE_EQ(panel.observed->pValue, PValueOf(curve, 12.5).p) << "p-r " << panel.dims;
+    EXPECT_DOUBLE_EQ(panel.observed->pValueSe, PValueOf(curve, 12.5).se) << "p-r " << panel.dims;
+    EXPECT_GT(panel.observed->pValueSe, 0.0);
   }
+  EXPECT_EQ(chart.statistic, "trace statistic");
   EXPECT_EQ(chart.panels[0].dims, 2) << "panels in the order asked";
   EXPECT_GT(chart.panels[1].observed->pValue, 0.0);
   EXPECT_GT(chart.panels[0].observed->pValue, chart.panels[1].observed->pValue) << "p-r 2 lies further right";
+}
+
+// A table of the maximum-eigenvalue statistic names it in the title and on
+// the density's axis.
+TEST(DensityChartOfTable, TheMaximumEigenvalueStatisticIsNamed) {
+  Table table = testing::GammaTable();
+  table.statistic = Statistic::MaxEig;
+  std::string problem;
+  const DensityChart chart = DensityChartOfTable(table, {1}, 100, std::nullopt, problem);
+  ASSERT_EQ(problem, "");
+  EXPECT_EQ(chart.title.rfind("Maximum eigenvalue; ", 0), 0u) << chart.title;
+  EXPECT_EQ(chart.statistic, "maximum-eigenvalue statistic");
+  const DensityChartLayout layout = LayoutDensityChart(chart, {}, FontMeasure());
+  ASSERT_EQ(layout.error, "");
+  EXPECT_EQ(layout.panels[0].frame.x.title.text, "maximum-eigenvalue statistic");
 }
 
 TEST(DensityChartOfTable, MissingAndSkippedCellsAreProblems) {

@@ -660,6 +660,53 @@ TEST(MirvoRunFaults, ATerminationSignalEndsTheRunByThatSignalAndDamagesNoFile) {
 // the cells finished before it stay whole under their names (no half cell,
 // no temporary file, no table), one line says what is left, and the same
 // command then finishes the table to the bytes of a sweep never stopped.
+// The least address space, in steps of 2 MB, in which the program runs
+// `args` in a directory holding `files`; 0 when it does not run in 512 MB.
+rlim_t LeastAddressSpace(const std::vector<std::pair<std::string, std::string>>& files,
+                         const std::vector<std::string>& args) {
+  constexpr rlim_t Step = 2048 * 1024;
+  for (rlim_t limit = 12000 * 1024; limit <= 256 * Step; limit += Step) {
+    TempDir probe;
+    for (const auto& [name, bytes] : files) WriteFileBytes(probe.File(name), bytes);
+    Launch launch;
+    launch.args = args;
+    launch.memoryLimit = limit;
+    if (const Ended run = RunToEnd(probe, launch); run.signal == 0 && run.code == 0) return limit;
+  }
+  return 0;
+}
+
+// With no room for a thread's stack the sweep runs its cells, and their
+// repetitions, on the program's own thread: the same table, a line for
+// each kind of thread that did not start, no abort.
+TEST(MirvoTableFaults, ThreadsThatCannotStartLeaveTheSweepToFewer) {
+  const std::vector<std::pair<std::string, std::string>> files = {{"D.IN", JobFileOf(200, 40, 2)}};
+  const std::vector<std::string> table = {"table", "D", "--dims", "1-3", "--T", "20,40"};
+  const std::vector<std::string> outputs = {"D.table.md", "D.table.csv", "D.table.json"};
+  TempDir one;
+  WriteFileBytes(one.File("D.IN"), files[0].second);
+  std::vector<std::string> alone = table;
+  alone.insert(alone.end(), {"--threads", "1"});
+  ASSERT_EQ(RunToEnd(one, {alone}).code, 0);
+  const rlim_t least = LeastAddressSpace(files, alone);
+  if (least == 0) GTEST_SKIP() << "this build does not start in 512 MB of address space (sanitizers?)";
+  TempDir dir;
+  WriteFileBytes(dir.File("D.IN"), files[0].second);
+  Launch launch;
+  launch.args = table;
+  launch.args.insert(launch.args.end(), {"--threads", "8"});
+  launch.memoryLimit = least + 2048 * 1024;
+  const Ended run = RunToEnd(dir, launch);
+  ASSERT_TRUE(run.exited) << "signal " << run.signal << ": " << run.err;
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "mirvo: no thread could be started for the cells; they run on the program's own thread\n"
+            "mirvo: no thread could be started for the repetitions; they run on the program's own thread\n");
+  for (const std::string& name : outputs) {
+    EXPECT_EQ(ReadFileBytes(dir.File(name)), ReadFileBytes(one.File(name))) << name;
+  }
+}
+
 TEST(MirvoTableFaults, ASignalStopsTheSweepAndTheSameCommandFinishesIt) {
   const std::vector<std::string> table = {"table", "TAB", "--dims", "1-4",       "--T",
                                           "20",    "--N", "300000", "--threads", "1"};

@@ -18,63 +18,35 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/replication_loop.h"
-#include "formats/job_file.h"
+#include "engine/value_file.h"
 #include "cluster/shards.h"
-#include "run/job_admission.h"
-#include "support/golden_file.h"
-#include "support/test_platform.h"
+#include "slurm/slurm_shell.h"
 
 namespace mirvo {
 namespace {
 
+using testing::Mirvo;
+using testing::NumberAfter;
 using testing::ReadFileBytes;
+using testing::RequiredHere;
+using testing::RunShellLine;
+using testing::Shell;
+using testing::SlurmJobFile;
+using testing::SubmittedIds;
+using testing::TableFiles;
 using testing::TempDir;
+using testing::ValuesOf;
 
 std::string SlurmConf() {
   const char* dir = std::getenv("MIRVO_SLURM_DIR");
   return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp/mirvo-slurm") + "/slurm.conf";
 }
 
-struct Shell {
-  int code = -1;
-  std::string out;  // standard output and error
-};
-
 // Runs a shell command with the cluster's configuration, in `dir` when
 // given; the jobs it submits take MIRVO along, which names this build.
 Shell Sh(const std::string& command, const std::string& dir = "") {
-  const std::string line = "export SLURM_CONF='" + SlurmConf() + "' MIRVO='" + MIRVO_BINARY + "'; " +
-                           (dir.empty() ? "" : "cd '" + dir + "' && ") + "{ " + command + "; } 2>&1";
-  Shell s;
-  std::FILE* pipe = ::popen(line.c_str(), "r");
-  if (pipe == nullptr) return s;
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) s.out.append(buffer, got);
-  const int status = ::pclose(pipe);
-  s.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return s;
-}
-
-std::string Mirvo() { return std::string("'") + MIRVO_BINARY + "'"; }
-
-// p-r 2 with two conditional variables, an unrestricted constant and a
-// restricted broken trend; one block of values, so the result holds
-// quantiles.
-std::string JobFile() {
-  testing::TestPlatform t;
-  JobSpec& job = t.state.Job;
-  job.N = 10000;
-  job.T = 51;
-  job.NonStat = 2;
-  job.CondVarCount = 2;
-  job.UnResCount = 1;
-  job.ResCount = 1;
-  job.UnRes(1).Piece(1) = {100, 100, 100};
-  job.Res(1).Piece(1) = {0, 60, 60};
-  job.Res(1).Piece(2) = {-30, 100, 100};
-  WriteAndQueueJob(t.state, "D");
-  return t.files.Contents("D.IN");
+  return RunShellLine("export SLURM_CONF='" + SlurmConf() + "' MIRVO='" + MIRVO_BINARY + "'; " +
+                      (dir.empty() ? "" : "cd '" + dir + "' && ") + command);
 }
 
 class SlurmCluster : public ::testing::Test {
@@ -83,14 +55,13 @@ class SlurmCluster : public ::testing::Test {
     const Shell info = Sh(std::string("'") + MIRVO_TEST_DIR + "/../scripts/slurm-local.sh' status");
     if (info.code != 0) {
       const std::string log = ReadFileBytes(MIRVO_SLURM_FIXTURE_LOG);
-      const char* ci = std::getenv("CI");
       const std::string why = "no single-node Slurm answers at " + SlurmConf() +
                               " (start one with scripts/slurm-local.sh start, as root)" +
                               (log.empty() ? "" : "; the fixture's start said:\n" + log) + "\n" + info.out;
-      if (ci != nullptr && std::string(ci) == "true") FAIL() << why;
+      if (RequiredHere()) FAIL() << why;
       GTEST_SKIP() << why;
     }
-    testing::WriteFileBytes(dir.File("D.IN"), JobFile());
+    testing::WriteFileBytes(dir.File("D.IN"), SlurmJobFile());
     // The bytes of the same job run here.
     const Shell local = Sh(Mirvo() + " run D --threads 3 > local.txt", dir.Path());
     ASSERT_EQ(local.code, 0) << local.out;
@@ -119,14 +90,7 @@ class SlurmCluster : public ::testing::Test {
 
   // The states of a job's elements (one for a job that is no array).
   std::vector<std::string> StatesOf(const std::string& id) {
-    const Shell show = Sh("scontrol -o show job " + id);
-    std::vector<std::string> states;
-    const std::string key = "JobState=";
-    for (std::size_t at = show.out.find(key); at != std::string::npos; at = show.out.find(key, at + 1)) {
-      const std::size_t start = at + key.size();
-      states.push_back(show.out.substr(start, show.out.find_first_of(" \n", start) - start));
-    }
-    return states;
+    return ValuesOf(Sh("scontrol -o show job " + id).out, "JobState");
   }
 
   void ExpectTheLocalBytes() {
@@ -137,22 +101,6 @@ class SlurmCluster : public ::testing::Test {
   TempDir dir;
   std::string localValues, localResult;
 };
-
-// The number after `words` in the text, or "".
-std::string NumberAfter(const std::string& text, const std::string& words) {
-  const std::size_t at = text.find(words);
-  if (at == std::string::npos) return {};
-  const std::size_t start = at + words.size();
-  return text.substr(start, text.find_first_not_of("0123456789", start) - start);
-}
-
-// "Submitted the array job A and the collect job C."
-std::vector<std::string> SubmittedIds(const std::string& out) {
-  const std::string array = NumberAfter(out, "the array job ");
-  const std::string collect = NumberAfter(out, "the collect job ");
-  if (array.empty() || collect.empty()) return {};
-  return {array, collect};
-}
 
 // The lines of a collect log after "from DIR with": the command that
 // resubmits what is missing, with a line that tells the new job ids.
@@ -268,12 +216,6 @@ TEST_F(SlurmCluster, ACancelledElementIsReportedAndItsResubmitCommandRunsOnlyIt)
 // The table sweep of these tests: D as the design, over a grid whose larger
 // cells the split cuts into ranges of their repetitions.
 const std::string TableSweep = " table D --dims 1-3 --T 30,51,80 --N 4000";
-
-// The three table files, as one text.
-std::string TableFiles(const TempDir& dir, const std::string& prefix) {
-  return ReadFileBytes(dir.File(prefix + ".table.md")) + ReadFileBytes(dir.File(prefix + ".table.csv")) +
-         ReadFileBytes(dir.File(prefix + ".table.json"));
-}
 
 // Every file of the sweep's cells and shards, with its stamp.
 std::map<std::string, FileStamp> CellStamps(const TempDir& dir) {

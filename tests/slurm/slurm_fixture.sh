@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# The test fixture of the single-node Slurm cluster.
+# The test fixture of a Slurm cluster of this machine: the single-node one, or the
+# three nodes of scripts/slurm-nodes.sh.
 #
-#   slurm_fixture.sh start MARKER   starts the cluster through scripts/slurm-local.sh unless one
-#                                   answers already, and notes in MARKER that this run started it
-#   slurm_fixture.sh stop MARKER    stops the cluster when MARKER says this run started it
+#   slurm_fixture.sh start MARKER [SCRIPT]   starts the cluster through scripts/SCRIPT (default
+#                                            slurm-local.sh) unless one answers already, and notes
+#                                            in MARKER that this run started it
+#   slurm_fixture.sh stop MARKER [SCRIPT]    stops the cluster when MARKER says this run started it
 #
 # start never fails: when Slurm cannot start, the tests that need it skip
 # and show why (the start's output is kept in MARKER.log), or fail under
 # CI=true.
 set -u
-script=$(cd "$(dirname "$0")/../.." && pwd)/scripts/slurm-local.sh
-[ $# -eq 2 ] || {
-  echo "usage: $0 start|stop MARKER" >&2
+script=$(cd "$(dirname "$0")/../.." && pwd)/scripts/${3:-slurm-local.sh}
+[ $# -eq 2 ] || [ $# -eq 3 ] || {
+  echo "usage: $0 start|stop MARKER [SCRIPT]" >&2
   exit 2
 }
 marker=$2

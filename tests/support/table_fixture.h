@@ -30,7 +30,8 @@ inline std::vector<float> GammaCellValues(int dims, int T, std::int32_t N) {
   return values;
 }
 
-inline Table GammaTable(std::vector<int> lengths = {50, 100, 200, 400}, std::int32_t N = 2000) {
+inline Table GammaTable(std::vector<int> lengths = {50, 100, 200, 400}, std::int32_t N = 2000,
+                        std::vector<int> dims = {1, 2}) {
   Table table;
   table.programVersion = "1.4";
   JobSpec job;
@@ -39,7 +40,7 @@ inline Table GammaTable(std::vector<int> lengths = {50, 100, 200, 400}, std::int
   job.N = N;
   std::string problem;
   table.design = ReadTableDesign("GAMMA", JobFileOf(job), problem);
-  table.dims = {1, 2};
+  table.dims = std::move(dims);
   table.lengths = std::move(lengths);
   for (const int d : table.dims) {
     for (const int T : table.lengths) {

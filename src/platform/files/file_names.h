@@ -19,6 +19,12 @@ std::string TemporaryStemOf(const std::string& name);
 // The last part of a name: what follows its last slash.
 std::string BaseNameOf(const std::string& name);
 
+// A file name as messages show it: every control character (and a
+// backslash) written as ls writes it with --quoting-style=escape ("\n",
+// "\033"), so that a name cannot move the cursor, clear the screen or
+// start a line of its own on the terminal.
+std::string ShownName(std::string_view name);
+
 // The characters the real file service adds to the stem.
 inline constexpr std::size_t TemporaryUniquePart = 6;
 
