@@ -35,9 +35,14 @@ struct PendingCell {
 }  // namespace
 
 double RepetitionCost(const TableDesign& design, int dims, int T) {
-  const int walks = dims + design.conditionalVariables;
-  const int levels = walks + static_cast<int>(design.restricted.size());
-  return T * (2.2 * walks + 0.1 * levels * (levels + dims + static_cast<int>(design.unrestricted.size()))) + 800.0;
+  const double walks = dims + design.conditionalVariables;
+  const double levels = walks + static_cast<double>(design.restricted.size());
+  const double regressors = levels * (levels + dims + static_cast<double>(design.unrestricted.size()));
+  // Fitted to the times of single cells on one core (p-r 1 to 6, T 50 to
+  // 800, N = 50,000; no drift, a constant and a broken trend, and two
+  // conditional variables): the walks' draws, the summary's share, and the
+  // per-step work of the walks and the regressions.
+  return 408.0 + 116.0 * walks + 47.8 * walks * walks + T * (3.4 + 3.1 * walks + 0.035 * regressors);
 }
 
 namespace {

@@ -98,6 +98,35 @@ TEST_F(CommandDirectory, TableAndPValueFromTheCommandLine) {
   EXPECT_NE(asymptotic.out.find("\"T\": \"inf\""), std::string::npos);
 }
 
+TEST_F(CommandDirectory, TheStatisticOptionChoosesWhatTheTableHoldsAndWhatPValuesRead) {
+  JobSpec job;
+  job.UnResCount = 1;
+  job.UnRes(1) = Drift({{100, 100, 100}});
+  job.N = 1500;
+  Write("TWO.IN", JobFileOf(job));
+  const Outcome both = Table({"TWO", "--dims", "2", "--T", "40", "--threads", "2"});
+  ASSERT_EQ(both.code, 0) << both.err;
+  const Outcome trace = Table({"TWO", "--dims", "2", "--T", "40", "--statistic", "trace", "--out", "TRACE"});
+  ASSERT_EQ(trace.code, 0) << trace.err;
+  // The trace is the default; the maximum eigenvalue, of the same
+  // repetitions, is smaller, so the same statistic is further out in it.
+  const Outcome ofTrace = PValue({"TWO", "12.5", "--dims", "2", "--json"});
+  const Outcome ofMaxEig = PValue({"TWO", "12.5", "--dims", "2", "--statistic", "maxeig", "--json"});
+  ASSERT_EQ(ofTrace.code, 0) << ofTrace.err;
+  ASSERT_EQ(ofMaxEig.code, 0) << ofMaxEig.err;
+  EXPECT_NE(ofTrace.out.find("\"statistic\": \"trace\""), std::string::npos) << ofTrace.out;
+  EXPECT_NE(ofMaxEig.out.find("\"statistic\": \"maxeig\""), std::string::npos) << ofMaxEig.out;
+  const auto pOf = [](const std::string& text) { return std::stod(text.substr(text.find("\"p\": ") + 5)); };
+  EXPECT_LT(pOf(ofMaxEig.out), pOf(ofTrace.out));
+  EXPECT_EQ(pOf(PValue({"TRACE", "12.5", "--dims", "2", "--json"}).out), pOf(ofTrace.out))
+      << "a table of the trace alone holds the same trace";
+  const Outcome missing = PValue({"TRACE", "12.5", "--dims", "2", "--statistic", "maxeig"});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.err.find("holds the trace statistic only"), std::string::npos) << missing.err;
+  EXPECT_EQ(Table({"TWO", "--statistic", "lambda"}).code, 2);
+  EXPECT_EQ(PValue({"TWO", "1", "--dims", "2", "--statistic", "both"}).code, 2);
+}
+
 // --out names files in a directory that is there, never made on the way,
 // and a name that cannot name a file is refused; names are shown with their
 // control characters escaped.
