@@ -8,6 +8,7 @@
 #include "platform/error.h"
 #include "platform/files/text_files.h"
 #include "cluster/shards.h"
+#include "tables/fine_quantiles.h"
 #include "tables/p_value.h"
 #include "tables/table_curve.h"
 #include "tables/table_json.h"
@@ -37,8 +38,10 @@ RankStatisticTest TestFrom(const Table& table, int dims, double value) {
     return t;
   }
   for (std::size_t k = 0; k < CriticalProbs.size(); ++k) {
-    for (std::size_t i = 0; i < curve.probs.size(); ++i) {
-      if (std::abs(curve.probs[i] - CriticalProbs[k]) < 1e-9) t.critical[k] = curve.values[i];
+    // The curve's probabilities are those its order statistics estimate;
+    // its places are the fine probabilities'.
+    for (std::size_t i = 0; i < curve.values.size() && i < FineProbs().size(); ++i) {
+      if (std::abs(FineProbs()[i].p - CriticalProbs[k]) < 1e-9) t.critical[k] = curve.values[i];
     }
   }
   try {

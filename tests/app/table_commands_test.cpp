@@ -85,13 +85,29 @@ TEST_F(CommandDirectory, TableAndPValueFromTheCommandLine) {
     EXPECT_TRUE(fs::exists(file)) << file;
   }
 
-  const Outcome csv = PValue({"const", "3.84", "0.5", "1e3", "--dims", "1", "--T", "40", "--csv"});
+  const Outcome csv = PValue({"const", "3.84", "0.5", "1e3", "--dims", "1", "--T", "40", "--csv", "--cell"});
   ASSERT_EQ(csv.code, 0) << csv.err;
   EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')), "stat,p,se,method");
   EXPECT_NE(csv.out.find("\n3.84,"), std::string::npos);
   EXPECT_NE(csv.out.find(",cell-fit\n"), std::string::npos);
   EXPECT_NE(csv.out.find("\n1000,"), std::string::npos);
-  EXPECT_NE(csv.out.find(",cell-gamma-tail\n"), std::string::npos);
+  EXPECT_NE(csv.out.find(",cell-tail\n"), std::string::npos);
+  // Without --cell a sample length of the grid reads the surfaces, as every
+  // other T does; outside the grid they are extrapolated, and it says so.
+  const struct {
+    const char* T;
+    const char* method;
+    bool warned;
+  } readings[] = {{"40", ",surface-fit\n", false},
+                  {"55.5", ",surface-fit\n", false},
+                  {"25", "+extrapolated-T\n", true},
+                  {"1000", ",surface-fit+extrapolated-T\n", true}};
+  for (const auto& r : readings) {
+    const Outcome at = PValue({"const", "3.84", "--dims", "1", "--T", r.T, "--csv"});
+    ASSERT_EQ(at.code, 0) << at.err;
+    EXPECT_NE(at.out.find(r.method), std::string::npos) << r.T << ": " << at.out;
+    EXPECT_EQ(at.err.find("extrapolated-T") != std::string::npos, r.warned) << r.T << ": " << at.err;
+  }
   const Outcome asymptotic = PValue({"const.table.json", "3.84", "--dims", "1", "--json"});
   ASSERT_EQ(asymptotic.code, 0) << asymptotic.err;
   EXPECT_NE(asymptotic.out.find("\"method\": \"surface-fit\""), std::string::npos);
@@ -176,6 +192,9 @@ TEST_F(CommandDirectory, WrongCommandLinesGetAClearLineAndCodeTwo) {
       {{"SIM", "--threads", "many"}, "--threads"},
       {{"SIM", "--colour"}, "--colour"},
       {{"dir/SIM"}, "give the name of a job file in the current directory"},
+      {{"SIM", "--terms", "5"}, "--terms"},
+      {{"SIM", "--seed", "-1"}, "--seed"},
+      {{"SIM", "--seed", "7"}, "has a fixed start (seed 0); --seed is for a design that starts from the clock"},
   };
   for (const auto& c : tableCases) {
     const Outcome o = Table(c.args);
@@ -216,11 +235,12 @@ TEST_F(CommandDirectory, PValueRefusesBadStatisticsAndDamagedTables) {
 
 TEST(CommandHelp, NamesEveryOption) {
   const std::string table = TableHelpText();
-  for (const char* option : {"DESIGN", "--dims", "--T", "--N", "--threads", "--out", "--keep-values"}) {
+  for (const char* option :
+       {"DESIGN", "--dims", "--T", "--N", "--threads", "--out", "--keep-values", "--terms", "--seed"}) {
     EXPECT_NE(table.find(option), std::string::npos) << option;
   }
   const std::string pvalue = PValueHelpText();
-  for (const char* option : {"TABLE", "STAT", "--dims", "--T", "--json", "--csv"}) {
+  for (const char* option : {"TABLE", "STAT", "--dims", "--T", "--json", "--csv", "--cell"}) {
     EXPECT_NE(pvalue.find(option), std::string::npos) << option;
   }
 }
