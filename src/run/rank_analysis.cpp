@@ -71,10 +71,11 @@ std::string DefaultRankCache(const char* xdgCacheHome, const char* home) {
 
 Table CachedDesignTable(const std::string& jobText, const std::vector<int>& dims, const RankTestOptions& options,
                         FileService& files, Clock& clock, std::string& tableFile) {
-  // Tables of both statistics; the trace-only ones of earlier versions are
-  // made again.
+  // Tables of both statistics, with the cells that hold more unrestricted
+  // terms than p-r: the trace-only tables of earlier builds, and their
+  // skipped cells, are made again.
   std::string key = "rank-design\n" + options.programVersion + "\n" + jobText + "\nN " + std::to_string(options.N) +
-                    "\nstatistics trace maxeig";
+                    "\nstatistics trace maxeig\nsurplus terms regressed out";
   key += "\ndims";
   for (const int d : dims) key.append(" ").append(std::to_string(d));
   key += "\nT";

@@ -175,6 +175,18 @@ TEST_F(RankCommand, PValuesAgreeWithTheCriticalValuesAndWithPValue) {
   EXPECT_EQ(last["maxeig"]["p"], last["trace"]["p"]);
 }
 
+// Case E has two unrestricted terms: at p-r = 1 the table's cell regresses
+// the surplus out instead of refusing it, so every r has its p-value.
+TEST_F(RankCommand, CaseEHasPValuesDownToPr1) {
+  const Outcome o = Rank({Path("three.csv"), "--json", "--case", "E"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  const nlohmann::json doc = nlohmann::json::parse(o.out);
+  for (const auto& test : doc["tests"]) {
+    EXPECT_TRUE(test["trace"]["p"].is_number()) << test.dump();
+    EXPECT_TRUE(test["maxeig"]["p"].is_number()) << test.dump();
+  }
+}
+
 TEST_F(RankCommand, TheReportNamesTheModelAndTheRank) {
   const Outcome o =
       Rank({Path("three.csv"), "--restricted", "broken_linear@0.5", "--case", "C", "--bootstrap", "19", "--seed", "5"});
