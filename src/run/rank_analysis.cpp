@@ -6,15 +6,15 @@
 #include <limits>
 
 #include "platform/error.h"
-#include "cluster/shards.h"
 #include "platform/files/text_files.h"
-#include "rank/johansen.h"
-#include "run/table_cell.h"
+#include "cluster/shards.h"
 #include "tables/fine_quantiles.h"
-#include "run/table_sweep.h"
 #include "tables/p_value.h"
 #include "tables/table_curve.h"
 #include "tables/table_json.h"
+#include "rank/johansen.h"
+#include "run/table_cell.h"
+#include "run/table_sweep.h"
 
 namespace mirvo {
 namespace {

@@ -13,11 +13,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/files/posix_files.h"
+#include "platform/files/text_files.h"
 #include "app/pvalue_command.h"
 #include "support/captured_text.h"
 #include "support/rank_series.h"
-#include "platform/files/posix_files.h"
-#include "platform/files/text_files.h"
 
 namespace mirvo {
 namespace {
