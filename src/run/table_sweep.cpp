@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/checksum.h"
 #include "platform/files/file_names.h"
 #include "platform/files/text_files.h"
 #include "platform/work_sharing.h"
@@ -245,6 +246,13 @@ bool KeptCell(const SweepOptions& options, FileService& files, int dims, int T, 
          (!wantsMaxEig || files.OpenForReading(MaxEigValuesFileOf(options.prefix, dims, T)) != nullptr);
 }
 
+bool CellFileDamaged(const SweepOptions& options, FileService& files, int dims, int T) {
+  std::string text;
+  std::string reason;
+  return ReadWholeFile(files, CellFileOf(options.prefix, dims, T), text, reason, LargestCellFile) &&
+         CheckSeal(text) == SealState::Broken;
+}
+
 bool KeptCell(const SweepOptions& options, FileService& files, int dims, int T, TableCell& cell) {
   TableCell maxEig;
   return KeptCell(options, files, dims, T, cell, maxEig);
@@ -314,6 +322,13 @@ Table GridOf(const SweepOptions& options, FileService& files, std::vector<Pendin
       TableCell cell;
       TableCell maxEig;
       if (!KeptCell(options, files, dims, T, cell, maxEig)) {
+        if (options.err != nullptr && CellFileDamaged(options, files, dims, T)) {
+          // Before the progress bar is drawn.
+          std::fprintf(options.err,
+                       "p-r %d, T %d: the cell file \"%s\" does not match its checksum (damaged); it is "
+                       "computed again\n",
+                       dims, T, ShownName(CellFileOf(options.prefix, dims, T)).c_str());
+        }
         cell = TableCell{};
         cell.dims = dims;
         cell.T = T;
