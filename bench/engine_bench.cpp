@@ -82,6 +82,19 @@ void Repetition(benchmark::State& state, JobShape shape) {
   SetRate(state);
 }
 
+// One repetition on the kernel path of the argument (see PathOf).
+void RepetitionOnPath(benchmark::State& state, JobShape shape) {
+  SimModel m;
+  Prepare(m, shape);
+  m.Kernels = static_cast<KernelPath>(state.range(0));
+  if (!HasKernelPath(m.Kernels)) {
+    state.SkipWithError("this processor lacks the path's instructions");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(RunRepetition(m, m.Work));
+  SetRate(state);
+}
+
 void Innovations(benchmark::State& state, JobShape shape) {
   SimModel m;
   Prepare(m, shape);
@@ -178,6 +191,8 @@ BENCHMARK_CAPTURE(Repetition, M, JobShape::M);
 BENCHMARK_CAPTURE(Innovations, M, JobShape::M);
 BENCHMARK_CAPTURE(Algebra, M, JobShape::M);
 BENCHMARK_CAPTURE(Repetition, L, JobShape::L);
+BENCHMARK_CAPTURE(RepetitionOnPath, M, JobShape::M)->DenseRange(0, 3);
+BENCHMARK_CAPTURE(RepetitionOnPath, L, JobShape::L)->DenseRange(0, 3);
 BENCHMARK_CAPTURE(Innovations, L, JobShape::L);
 BENCHMARK_CAPTURE(Algebra, L, JobShape::L);
 

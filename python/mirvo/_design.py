@@ -319,8 +319,10 @@ class Design:
         dict of numpy arrays without pandas or with ``as_frame`` false; its
         numbers are those of the CSV file, to the digit. Each cell is the
         job that ``mirvo run`` would run for this design with that p-r and
-        T. A cell the job check refuses (more unrestricted functions than
-        p-r) is left out with a warning that gives the reason. The table
+        T (a cell of fewer p-r than unrestricted functions regresses the
+        surplus out of the levels, as README's "More unrestricted terms than
+        p-r" says). A cell the job check refuses is left out with a warning
+        that gives the reason. The table
         files are those of ``mirvo table`` on the job file that
         ``to_job_file(path, N=N)`` writes (with p-r the number of
         unrestricted functions, at least 1, where the design has none).

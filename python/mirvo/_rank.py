@@ -78,8 +78,10 @@ class RankTest:
         self.T: int = self.result["T"]
         self.eigenvalues = np.array(self.result["eigenvalues"], dtype=float)
         r = self.rank or 0
-        self.beta = np.array(self.result["beta"], dtype=float).reshape(-1, r)
-        self.alpha = np.array(self.result["alpha"], dtype=float).reshape(-1, r)
+        # Rows of beta: the series and the restricted terms; of alpha: the
+        # modelled series. No columns at rank 0.
+        self.beta = np.array(self.result["beta"], dtype=float).reshape(len(self.result["beta_rows"]), r)
+        self.alpha = np.array(self.result["alpha"], dtype=float).reshape(len(self.result["modelled"]), r)
         self.covariance = np.array(self.result["covariance"], dtype=float)
 
     def summary(self) -> str:

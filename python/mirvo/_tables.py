@@ -177,22 +177,28 @@ def _loaded_table(table, statistic: str):
     return _loaded_text(_table_json_of(table), statistic)
 
 
-def pvalue(table, stat, dims, T: Union[None, float, str] = None, statistic: str = "trace") -> PValues:
+def pvalue(table, stat, dims, T: Union[None, float, str] = None, statistic: str = "trace",
+           cell: bool = False) -> PValues:
     """The p-value of each observed statistic ``stat`` (a number or an
     array) for p-r = ``dims`` (a number, or a list or array of p-r values
     matched with the statistics element by element, as a rank test's
     statistics for r = 0, 1, ... have p-r = p - r), with its Monte Carlo
     standard error, from ``table``: PREFIX.table.json (or PREFIX), or a
-    table that ``Design.table`` or ``read_table`` of a .json file gave. At a
-    sample length ``T`` of the table's grid from that cell's 221 quantiles;
-    at another T, or asymptotically (``T=math.inf`` or "inf", the default
-    where the table has a response surface for p-r), from the surfaces'
-    quantiles at T. The arithmetic is ``mirvo pvalue``'s: the numerical
-    distribution function on a Gamma reference, its tail beyond the
-    simulated range (method ending in "gamma-tail"). ``statistic`` is
-    "trace" or "maxeig" (``mirvo pvalue --statistic``): which of the
-    table's statistics ``stat`` is. A table without what is asked raises
-    ValueError with the reason."""
+    table that ``Design.table`` or ``read_table`` of a .json file gave. By
+    default asymptotically (``T=math.inf`` or "inf", where the table has a
+    response surface for p-r): the distribution for a statistic computed
+    from data. At a finite T, a sample length of the grid included, from the
+    surfaces' quantiles at T, so that p is continuous in T; ``cell=True``
+    takes the cell of that sample length instead. A finite-T distribution is
+    that of the random walk of length T, not a small-sample correction for
+    an estimated model. A T outside the grid's sample lengths warns
+    (UserWarning) and its methods end in "+extrapolated-T". The arithmetic
+    is ``mirvo pvalue``'s: the numerical distribution function on a Gamma
+    reference, beyond the well-estimated quantiles a Gamma matched to the
+    upper ones (method ending in "tail"). ``statistic`` is "trace" or
+    "maxeig" (``mirvo pvalue --statistic``): which of the table's statistics
+    ``stat`` is. A table without what is asked raises ValueError with the
+    reason."""
     if isinstance(T, str):
         if T != "inf":
             raise ValueError(f"T = {T!r} is neither a sample length nor \"inf\"")
@@ -203,7 +209,7 @@ def pvalue(table, stat, dims, T: Union[None, float, str] = None, statistic: str 
     given_T = None if T is None else float(T)
     stats = np.asarray(stat, dtype=np.float64)
     if np.ndim(dims) == 0:
-        p, se, method = _mirvo.pvalue(loaded, stats.ravel(), _whole_dims(dims), given_T)
+        p, se, method = _mirvo.pvalue(loaded, stats.ravel(), _whole_dims(dims), given_T, bool(cell))
         if stats.ndim == 0:
             return PValues(float(p[0]), float(se[0]), str(method[0]))
         return PValues(p.reshape(stats.shape), se.reshape(stats.shape),
@@ -219,7 +225,7 @@ def pvalue(table, stat, dims, T: Union[None, float, str] = None, statistic: str 
     method = np.empty(flat_stats.shape, dtype=object)
     for d in dict.fromkeys(_whole_dims(v) for v in flat_dims):
         at = np.array([_whole_dims(v) == d for v in flat_dims])
-        p[at], se[at], found = _mirvo.pvalue(loaded, flat_stats[at], d, given_T)
+        p[at], se[at], found = _mirvo.pvalue(loaded, flat_stats[at], d, given_T, bool(cell))
         method[at] = found
     return PValues(p.reshape(stats.shape), se.reshape(stats.shape), method.reshape(stats.shape))
 

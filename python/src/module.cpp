@@ -131,12 +131,16 @@ TableTexts RunTableReleased(const Design& design, const std::string& name, const
 // The p-values of `mirvo pvalue`: the same table check, the same
 // distribution at T and the same arithmetic, statistic by statistic.
 py::tuple PValuesOfTable(const Table& table, const py::array_t<double, py::array::forcecast>& stats, int dims,
-                         std::optional<double> givenT) {
+                         std::optional<double> givenT, bool cell) {
   const auto in = stats.unchecked<1>();
   std::vector<double> values(static_cast<std::size_t>(in.shape(0)));
   for (py::ssize_t i = 0; i < in.shape(0); ++i) values[static_cast<std::size_t>(i)] = in(i);
-  const std::vector<PValueOfStatistic> results =
-      PValuesOf(table, dims, givenT.value_or(DefaultPValueT(table, dims)), values);
+  const double T = givenT.value_or(DefaultPValueT(table, dims));
+  const std::vector<PValueOfStatistic> results = PValuesOf(table, dims, T, values, cell);
+  const std::string warning = PValueWarning(table, dims, T, cell);
+  if (!warning.empty()) {
+    py::module_::import("warnings").attr("warn")(warning, py::module_::import("builtins").attr("UserWarning"), 2);
+  }
   py::array_t<double> p(in.shape(0));
   py::array_t<double> se(in.shape(0));
   py::list methods;
@@ -146,14 +150,14 @@ py::tuple PValuesOfTable(const Table& table, const py::array_t<double, py::array
     const PValueOfStatistic& result = results[static_cast<std::size_t>(i)];
     pOut(i) = result.p;
     seOut(i) = result.se;
-    methods.append(result.source + "-" + result.method);
+    methods.append(result.Method());
   }
   return py::make_tuple(p, se, methods);
 }
 
 py::tuple PValuesOfStats(const std::string& tableText, const py::array_t<double, py::array::forcecast>& stats, int dims,
-                         std::optional<double> givenT, const std::string& statistic) {
-  return PValuesOfTable(StatisticTableOf(ReadTable(tableText), statistic), stats, dims, givenT);
+                         std::optional<double> givenT, const std::string& statistic, bool cell) {
+  return PValuesOfTable(StatisticTableOf(ReadTable(tableText), statistic), stats, dims, givenT, cell);
 }
 
 // The module's one mapping of the program's errors to Python's: a
@@ -320,7 +324,8 @@ PYBIND11_MODULE(_mirvo, m) {
       "table_csv_text", [](const std::string& text) { return TableCsvTextOf(ReadTable(text)); }, py::arg("table_json"),
       "The CSV file of a table file's text, checked as mirvo pvalue checks it.");
   m.def("pvalue", &PValuesOfStats, py::arg("table_json"), py::arg("stats"), py::arg("dims"), py::arg("T") = py::none(),
-        py::arg("statistic") = "trace", "(p, se, methods) of each statistic, as mirvo pvalue gives them.");
+        py::arg("statistic") = "trace", py::arg("cell") = false,
+        "(p, se, methods) of each statistic, as mirvo pvalue gives them.");
   // A table read and checked once, its statistic taken, so that many
   // look-ups do not each parse its file again.
   py::class_<Table>(m, "LoadedTable", "A table file's text, read and checked once for many look-ups.")
@@ -329,7 +334,7 @@ PYBIND11_MODULE(_mirvo, m) {
            }),
            py::arg("table_json"), py::arg("statistic") = "trace");
   m.def("pvalue", &PValuesOfTable, py::arg("table"), py::arg("stats"), py::arg("dims"), py::arg("T") = py::none(),
-        "(p, se, methods) of each statistic from a LoadedTable.");
+        py::arg("cell") = false, "(p, se, methods) of each statistic from a LoadedTable.");
 
   py::class_<RankTestRequest>(m, "RankRequest", "What a rank test asks beside the data.")
       .def(py::init<>())

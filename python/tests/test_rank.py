@@ -76,6 +76,17 @@ def test_a_period_index_names_the_break_and_pvalue_takes_the_p_r_of_each_row(cac
         mirvo.pvalue(table, [1.0, 2.0, 3.0], [1, 2])
 
 
+def test_rank_zero_and_a_given_rank_shape_beta_and_alpha(cache):
+    rng = np.random.default_rng(11)
+    walks = np.cumsum(rng.standard_normal((150, 3)), axis=0)
+    none = mirvo.rank_test(walks, case="D", cache=cache, **SMALL)
+    assert none.rank == 0
+    assert none.beta.shape == (4, 0) and none.alpha.shape == (3, 0)
+    two = mirvo.rank_test(walks, case="D", rank=2, cache=cache, **SMALL)
+    assert two.rank == 2 and two.beta.shape == (4, 2) and two.alpha.shape == (3, 2)
+    np.testing.assert_allclose(two.beta[:2], np.eye(2), atol=1e-12)
+
+
 @pytest.mark.parametrize("call, message", [
     (lambda d: mirvo.rank_test(d[:, 0]), "2-D array"),
     (lambda d: mirvo.rank_test(np.where(np.arange(120)[:, None] == 5, np.nan, d)), "observation 6 of \"y1\""),

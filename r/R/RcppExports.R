@@ -37,6 +37,10 @@
     .Call(`_mirvo_PValue`, handle, stats, dims, T, statistic)
 }
 
+.mirvo_rank_test <- function(values, names, timeIndex, options) {
+    .Call(`_mirvo_RankTest`, values, names, timeIndex, options)
+}
+
 .mirvo_version <- function() {
     .Call(`_mirvo_Version`)
 }

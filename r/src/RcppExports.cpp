@@ -120,6 +120,20 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// RankTest
+Rcpp::List RankTest(Rcpp::NumericMatrix values, std::vector<std::string> names, std::vector<std::string> timeIndex, Rcpp::List options);
+RcppExport SEXP _mirvo_RankTest(SEXP valuesSEXP, SEXP namesSEXP, SEXP timeIndexSEXP, SEXP optionsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type values(valuesSEXP);
+    Rcpp::traits::input_parameter< std::vector<std::string> >::type names(namesSEXP);
+    Rcpp::traits::input_parameter< std::vector<std::string> >::type timeIndex(timeIndexSEXP);
+    Rcpp::traits::input_parameter< Rcpp::List >::type options(optionsSEXP);
+    rcpp_result_gen = Rcpp::wrap(RankTest(values, names, timeIndex, options));
+    return rcpp_result_gen;
+END_RCPP
+}
 // Version
 std::string Version();
 RcppExport SEXP _mirvo_Version() {
@@ -152,6 +166,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_mirvo_TableHandle", (DL_FUNC) &_mirvo_TableHandle, 1},
     {"_mirvo_TableCsv", (DL_FUNC) &_mirvo_TableCsv, 1},
     {"_mirvo_PValue", (DL_FUNC) &_mirvo_PValue, 5},
+    {"_mirvo_RankTest", (DL_FUNC) &_mirvo_RankTest, 4},
     {"_mirvo_Version", (DL_FUNC) &_mirvo_Version, 0},
     {"_mirvo_AsSingles", (DL_FUNC) &_mirvo_AsSingles, 1},
     {NULL, NULL, 0}

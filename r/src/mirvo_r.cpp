@@ -262,6 +262,54 @@ Rcpp::List PValue(SEXP handle, std::vector<double> stats, int dims, double T, st
   return Rcpp::List::create(Rcpp::Named("p") = p, Rcpp::Named("se") = se, Rcpp::Named("method") = method);
 }
 
+// [[Rcpp::export(.mirvo_rank_test)]]
+Rcpp::List RankTest(Rcpp::NumericMatrix values, std::vector<std::string> names, std::vector<std::string> timeIndex,
+                    Rcpp::List options) {
+  mirvo::RankSeries series;
+  series.Names = std::move(names);
+  series.TimeIndex = std::move(timeIndex);
+  series.Values.reserve(static_cast<std::size_t>(values.nrow()) * static_cast<std::size_t>(values.ncol()));
+  for (int row = 0; row < values.nrow(); ++row) {
+    for (int column = 0; column < values.ncol(); ++column) series.Values.push_back(values(row, column));
+  }
+  mirvo::RankTestRequest request;
+  request.Source = Rcpp::as<std::string>(options["source"]);
+  request.Lags = Rcpp::as<int>(options["lags"]);
+  request.Case = Rcpp::as<std::string>(options["case"]);
+  request.Unrestricted = Rcpp::as<std::vector<std::string>>(options["unrestricted"]);
+  request.Restricted = Rcpp::as<std::vector<std::string>>(options["restricted"]);
+  request.Exogenous = Rcpp::as<std::vector<std::string>>(options["exogenous"]);
+  request.Rank = Rcpp::as<int>(options["rank"]);
+  request.N = Rcpp::as<int>(options["N"]);
+  request.CacheDirectory = Rcpp::as<std::string>(options["cache"]);
+  request.Bootstrap = Rcpp::as<int>(options["bootstrap"]);
+  request.BootstrapKind = Rcpp::as<std::string>(options["bootstrap_kind"]);
+  request.Seed = static_cast<std::uint64_t>(Rcpp::as<double>(options["seed"]));
+  if (Rcpp::as<bool>(options["progress"])) {
+    request.Messages = stderr;
+    request.ShowProgress = true;
+  }
+  // The test calls back on R's thread between its pieces of work, so the
+  // interrupt is looked for there.
+  auto next = std::chrono::steady_clock::now();
+  request.Poll = [&next] {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next) return;
+    next = now + InterruptInterval;
+    if (UserInterrupted()) throw Stopped{};
+  };
+  const mirvo::RankTestReport report = Guarded([&] {
+    request.Workers = Workers(Rcpp::as<int>(options["threads"]));
+    try {
+      return mirvo::RankTestOf(series, request);
+    } catch (const Stopped&) {
+      throw Rcpp::internal::InterruptedException();
+    }
+  });
+  return Rcpp::List::create(Rcpp::Named("report") = report.Text, Rcpp::Named("csv") = report.Csv,
+                            Rcpp::Named("json") = report.Json);
+}
+
 // [[Rcpp::export(.mirvo_version)]]
 std::string Version() { return MIRVO_VERSION; }
 

@@ -166,10 +166,14 @@ Table StatisticTableOf(const Table& table, const std::string& statistic);
 struct PValueOfStatistic {
   double p = 0;
   double se = 0;
-  std::string source;  // where the distribution came from: "cell" or "surface"
-  std::string method;  // how: "fit" or "gamma-tail"
-  bool extrapolated = false;
-  int points = 0;  // quantiles in the local fit (0 for the tail)
+  std::string source;          // where the distribution came from: "cell" or "surface"
+  std::string method;          // how: "fit", "tail" or "gamma-tail"
+  bool extrapolated = false;   // beyond the well-estimated quantiles
+  bool extrapolatedT = false;  // the surfaces read outside the sample lengths
+  int points = 0;              // quantiles in the fit
+  // As the commands print it: "surface-fit", "cell-tail",
+  // "surface-fit+extrapolated-T".
+  std::string Method() const;
 };
 
 // The shortest sample length of a job, a table or a p-value's distribution.
@@ -192,7 +196,13 @@ double DefaultPValueT(const Table& table, int dims);
 // pvalue" gives them. Refused when the table holds no such distribution, T
 // is no sample length, a statistic is not a number or the distribution
 // gives no p-value.
-std::vector<PValueOfStatistic> PValuesOf(const Table& table, int dims, double T, const std::vector<double>& stats);
+// With `cell`, a T of the grid reads its cell instead of the surfaces.
+std::vector<PValueOfStatistic> PValuesOf(const Table& table, int dims, double T, const std::vector<double>& stats,
+                                         bool cell = false);
+
+// The warning a p-value at T gives where the surfaces are read outside the
+// table's sample lengths; empty otherwise.
+std::string PValueWarning(const Table& table, int dims, double T, bool cell = false);
 
 // ---- The rank test on data.
 

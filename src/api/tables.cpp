@@ -1,4 +1,5 @@
 #include <cmath>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -126,28 +127,44 @@ std::string SignificantText(double value, int digits) { return FormatSignificant
 
 double DefaultPValueT(const Table& table, int dims) { return DefaultCurveT(table, dims); }
 
-std::vector<PValueOfStatistic> PValuesOf(const Table& table, int dims, double T, const std::vector<double>& stats) {
+std::string PValueOfStatistic::Method() const {
+  PValue r;
+  r.method = method;
+  return PValueMethod(source, r, extrapolatedT);
+}
+
+std::string PValueWarning(const Table& table, int dims, double T, bool cell) {
+  const bool readsCell = cell || table.SurfacesOf(dims) == nullptr;
+  return readsCell ? "" : ExtrapolatedTWarning(table, T);
+}
+
+std::vector<PValueOfStatistic> PValuesOf(const Table& table, int dims, double T, const std::vector<double>& stats,
+                                         bool cell) {
   if (std::find(table.dims.begin(), table.dims.end(), dims) == table.dims.end()) {
     throw Error::Refused("the table holds no p-r " + std::to_string(dims));
   }
   if (std::isnan(T) || T < MinSampleLength) {
     throw Error::Refused("T = " + FormatSignificant(T, 6) + " is neither a sample length from 2 on nor inf");
   }
+  if (cell && !std::isfinite(T)) throw Error::Refused("the cell needs a T of the table's sample lengths");
   QuantileCurve curve;
   std::string source;
   std::string problem;
-  if (!CurveAt(table, dims, T, curve, source, problem)) throw Error::Refused(problem);
+  if (!CurveAt(table, dims, T, curve, source, problem, cell)) throw Error::Refused(problem);
+  const bool extrapolatedT = source == "surface" && !ExtrapolatedTWarning(table, T).empty();
   std::vector<PValueOfStatistic> results;
   results.reserve(stats.size());
+  std::optional<PValueCurve> reader;
   for (const double stat : stats) {
     if (!std::isfinite(stat)) throw Error::Refused("a statistic is not a number: " + FormatSignificant(stat, 6));
     PValue result;
     try {
-      result = PValueOf(curve, stat);
+      if (!reader) reader.emplace(curve);
+      result = reader->At(stat);
     } catch (const std::exception& e) {
       throw Error::Refused(std::string("no p-value from this distribution: ") + e.what());
     }
-    results.push_back({result.p, result.se, source, result.method, result.extrapolated, result.points});
+    results.push_back({result.p, result.se, source, result.method, result.extrapolated, extrapolatedT, result.points});
   }
   return results;
 }

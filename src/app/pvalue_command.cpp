@@ -18,15 +18,20 @@ namespace {
 
 const char* const PValueDescription =
     "Gives the p-value of each observed statistic STAT from a table of mirvo table\n"
-    "(PREFIX.table.json, or PREFIX, which finds it), for p-r = D. At a sample length of\n"
-    "the table the cell's 221 quantiles are used; at another T, or asymptotically\n"
-    "(--T inf, the default where the table has a response surface), the surfaces'\n"
-    "quantiles at that T. The p-value is 1 - G(y), where G is the Gamma distribution\n"
-    "with the distribution's mean and variance and y the value at STAT of a quadratic\n"
-    "fit of G's inverse at the probabilities on the 11 quantiles nearest STAT. Beyond\n"
-    "the simulated range it is the Gamma's tail, scaled to meet the last quantile, and\n"
-    "marked as extrapolated. The standard error is the Monte Carlo one. --statistic\n"
-    "maxeig reads the table's maximum-eigenvalue statistic instead of the trace.";
+    "(PREFIX.table.json, or PREFIX, which finds it), for p-r = D. The default T is inf,\n"
+    "the asymptotic distribution: the one for a statistic computed from data. At any\n"
+    "finite T, a sample length of the table included, the response surfaces' quantiles\n"
+    "at T are used, so that p is continuous in T; --cell takes a cell's own 221\n"
+    "quantiles instead. A finite-T distribution is that of the random walk of length T,\n"
+    "not a small-sample correction for an estimated model. A T outside the table's\n"
+    "sample lengths extrapolates the surfaces: a warning on standard error, and\n"
+    "+extrapolated-T in the method. The p-value is 1 - G(y), where G is the Gamma\n"
+    "distribution with the distribution's mean and variance and y, non-decreasing in\n"
+    "STAT, a monotone cubic through G's inverse at the probabilities, smoothed over\n"
+    "11 quantiles. Above the outermost well-estimated quantile it is read off a Gamma\n"
+    "matched to the upper quantiles and marked as extrapolated (method ...-tail). The\n"
+    "standard error is the Monte Carlo one. --statistic maxeig reads the table's\n"
+    "maximum-eigenvalue statistic instead of the trace.";
 
 struct Options {
   std::string table;
@@ -35,6 +40,7 @@ struct Options {
   std::string T;
   bool json = false;
   bool csv = false;
+  bool cell = false;
   std::string statistic = "trace";
 };
 
@@ -43,6 +49,7 @@ void AddOptions(CLI::App& app, Options& o) {
   app.add_option("STAT", o.stats, "observed statistics")->required();
   app.add_option("--dims", o.dims, "p-r of the statistics")->required()->check(CLI::Range(1, 17));
   app.add_option("--T", o.T, "a sample length, or inf (default: inf with a surface, else the table's one T)");
+  app.add_flag("--cell", o.cell, "at a sample length of the table, use its cell instead of the surfaces");
   app.add_option("--statistic", o.statistic, "trace or maxeig (default: trace)")
       ->check(CLI::IsMember({"trace", "maxeig"}));
   auto* json = app.add_flag("--json", o.json, "print JSON");
@@ -112,14 +119,17 @@ int RunPValueCommand(const std::vector<std::string>& args, FileService& files, s
   if (o.T.empty()) T = DefaultPValueT(table, o.dims);
   std::vector<PValueOfStatistic> results;
   try {
-    results = PValuesOf(table, o.dims, T, stats);
+    if (o.cell && !std::isfinite(T)) return usage("--cell needs a --T of the table's sample lengths");
+    results = PValuesOf(table, o.dims, T, stats, o.cell);
   } catch (const Error& e) {
     std::fprintf(err, "mirvo pvalue: %s\n", e.Message().c_str());
     return 1;
   }
+  const std::string warning = PValueWarning(table, o.dims, T, o.cell);
+  if (!warning.empty()) std::fprintf(err, "mirvo pvalue: warning: %s\n", warning.c_str());
   const std::string tText = std::isfinite(T) ? SignificantText(T, 6) : "inf";
   const std::string& source = results.front().source;
-  const auto methodOf = [&](const PValueOfStatistic& r) { return r.source + "-" + r.method; };
+  const auto methodOf = [&](const PValueOfStatistic& r) { return r.Method(); };
   if (o.json) {
     nlohmann::json list = nlohmann::json::array();
     for (std::size_t i = 0; i < stats.size(); ++i) {
@@ -128,6 +138,7 @@ int RunPValueCommand(const std::vector<std::string>& args, FileService& files, s
                       {"se", results[i].se},
                       {"method", methodOf(results[i])},
                       {"extrapolated", results[i].extrapolated},
+                      {"extrapolated_T", results[i].extrapolatedT},
                       {"points", results[i].points}});
     }
     const nlohmann::json doc = {
@@ -141,14 +152,20 @@ int RunPValueCommand(const std::vector<std::string>& args, FileService& files, s
                    methodOf(results[i]).c_str());
     }
   } else {
-    std::fprintf(out, "%s, %s, p-r %d, T %s, %s\n", path.c_str(), StatisticWordsOf(o.statistic).c_str(), o.dims,
-                 tText.c_str(), source == "cell" ? "from the cell's quantiles" : "from the response surfaces");
+    std::fprintf(out, "%s, %s, p-r %d, T %s, %s%s\n", path.c_str(), StatisticWordsOf(o.statistic).c_str(), o.dims,
+                 tText.c_str(), source == "cell" ? "from the cell's quantiles" : "from the response surfaces",
+                 warning.empty() ? "" : " (extrapolated-T)");
     for (std::size_t i = 0; i < stats.size(); ++i) {
       const PValueOfStatistic& r = results[i];
+      std::string how = "fit on " + std::to_string(r.points) + " quantiles";
+      if (r.method == "tail") {
+        how = "beyond the well-estimated quantiles: a Gamma matched to the upper " + std::to_string(r.points) +
+              " (extrapolated)";
+      } else if (r.method == "gamma-tail") {
+        how = "beyond the simulated range: the reference Gamma's tail (extrapolated)";
+      }
       std::fprintf(out, "%12s  p = %-10s se %-9s %s\n", SignificantText(stats[i], 8).c_str(),
-                   SignificantText(r.p, 4).c_str(), SignificantText(r.se, 2).c_str(),
-                   r.extrapolated ? "beyond the simulated range: Gamma tail (extrapolated)"
-                                  : ("fit on " + std::to_string(r.points) + " quantiles").c_str());
+                   SignificantText(r.p, 4).c_str(), SignificantText(r.se, 2).c_str(), how.c_str());
     }
   }
   return 0;

@@ -27,7 +27,6 @@
 #include "formats/job_file.h"
 #include "platform/error.h"
 #include "platform/files/text_files.h"
-#include "run/table_tasks.h"
 
 namespace mirvo {
 namespace {

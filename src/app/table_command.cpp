@@ -35,11 +35,16 @@ const char* const TableDescription =
     "of DESIGN with that p-r and T: the same values and the same 25 quantiles. Beyond\n"
     "those, each cell gets 221 quantiles from 0.0001 to 0.9999 from all N values with\n"
     "order-statistic standard errors, and with at least 4 sample lengths each p-r gets\n"
-    "response surfaces q(T) = t0 + t1/T + t2/T^2 (+ t3/T^3) whose t0 is the asymptotic\n"
-    "quantile. Finished cells are kept in PREFIX.cells/, so running the same command\n"
-    "again after an interruption runs only the cells that are missing; a cell of another\n"
+    "response surfaces q(T) = t0 + t1/T + t2/T^2 whose t0 is the asymptotic quantile, made\n"
+    "non-decreasing in the probability. Finished cells are kept in PREFIX.cells/, so\n"
+    "running the same command again after an interruption runs only the cells that are\n"
+    "missing; a cell of another\n"
     "design, N or program version is never taken. A cell the job check refuses is listed\n"
-    "as skipped and the rest of the table still runs.\n\n"
+    "as skipped and the rest of the table still runs. A design that starts from the clock\n"
+    "draws one seed for the sweep, starts every cell there, records it in the tables and\n"
+    "takes no kept cell; --seed S starts every cell at S instead, so that the table can be\n"
+    "made again (and an interrupted sweep finished). --terms 4 gives every surface the\n"
+    "term t3/T^3.\n\n"
     "With --tasks K the sweep is split into about K tasks (cells, and ranges of the\n"
     "repetitions of large cells) that run anywhere that sees this directory: alone it\n"
     "lists them; --task I runs task I (0-based), skipping what is there already and\n"
@@ -56,6 +61,8 @@ struct TableArguments {
   int threads = 0;
   std::string prefix;
   bool keepValues = false;
+  int terms = DefaultSurfaceTerms;
+  std::uint32_t seed = 0;
   int tasks = 0;
   int task = -1;
   bool collect = false;
@@ -65,6 +72,7 @@ struct TableArguments {
   CLI::Option* lengthsOption = nullptr;
   CLI::Option* nOption = nullptr;
   CLI::Option* taskOption = nullptr;
+  CLI::Option* seedOption = nullptr;
   CLI::Option* outOption = nullptr;
 };
 
@@ -83,6 +91,10 @@ void AddTableOptions(CLI::App& app, TableArguments& a) {
                "keep each cell's values in PREFIX.cells/dD-TT.values (and dD-TT.maxeig.values)");
   app.add_option("--statistic", a.statistic, "trace, maxeig or both (default: both)")
       ->check(CLI::IsMember({"trace", "maxeig", "both"}));
+  app.add_option("--terms", a.terms, "terms of every response surface, 3 or 4 (default 3)")->check(CLI::Range(3, 4));
+  a.seedOption = app.add_option("--seed", a.seed,
+                                "start every cell of a clock-start design at generator state S (0 to 4294967295), "
+                                "to make its table again");
   CLI::Option* tasks =
       app.add_option("--tasks", a.tasks, "split the sweep into about K tasks")->check(CLI::Range(1, MaxTasks));
   a.taskOption =
@@ -147,6 +159,9 @@ int ResolveRequest(const std::vector<std::string>& args, const std::string& comm
     return usage("--out: " + prefix.Failure().Message());
   }
   options.keepValues = a.keepValues;
+  options.terms = a.terms;
+  options.seedGiven = a.seedOption->count() > 0;
+  options.seed = a.seed;
   ParseStatistics(a.statistic, options.statistics);
   options.err = err;
   options.showProgress = errIsTerminal;
@@ -155,6 +170,10 @@ int ResolveRequest(const std::vector<std::string>& args, const std::string& comm
   request.collect = a.collect;
   request.keepRanges = a.keepRanges;
   request.threadsGiven = a.threads > 0;
+  if (options.seedGiven && options.design.fixedStart) {
+    return usage("--seed: \"" + JobFileName(name) +
+                 "\" has a fixed start (seed 0); --seed is for a design that starts from the clock");
+  }
   if (request.tasks > 0 && !options.design.fixedStart) {
     std::fprintf(err,
                  "%s: \"%s\" starts its generator from the clock; a sweep can be split into tasks only with a "

@@ -116,7 +116,7 @@ std::string EncodeTerminalPicture(const RgbaImage& image, GraphicsMode mode) {
   const std::string picture = mode == GraphicsMode::Sixel
                                   ? EncodeSixel(pixels)
                                   : EncodeKitty(pixels, KittyFormat::Rgb24, KittyReplies::None, 0);
-  return picture + "\r\n";
+  return picture + "\r";
 }
 
 }  // namespace mirvo

@@ -51,9 +51,12 @@ ChartSize TerminalLayoutSize(std::size_t panels, std::size_t columns, const Term
 PixelImage QuantiseImage(const RgbaImage& image, int colours = 256);
 
 // The escape sequence that shows the image at the cursor in the given mode
-// (sixel or kitty), followed by a line end so that the shell's prompt comes
-// back under the picture. A kitty picture goes without a number, so that it
-// stays when the next one comes. Empty for GraphicsMode::None.
+// (sixel or kitty), followed by a carriage return: xterm and kitty leave
+// the cursor on the row under the picture, so the shell's prompt comes
+// back there, at its start, and the command line above the picture stays
+// on a screen of the picture's rows and two more. A kitty picture goes
+// without a number, so that it stays when the next one comes. Empty for
+// GraphicsMode::None.
 std::string EncodeTerminalPicture(const RgbaImage& image, GraphicsMode mode);
 
 }  // namespace mirvo

@@ -29,11 +29,13 @@ struct SweepTask {
   std::vector<TaskItem> items;
 };
 
-// The sweep split into about `tasks` tasks of nearly equal cost. A cell
-// that costs more than 1.5 tasks' share is split into ranges of its
-// repetitions, as many as its cost holds shares (at most its N), each a
-// task of its own; the other cells, in order, are packed whole into tasks
-// of about one share. Every cell lies in the tasks once: whole, or as
+// The sweep split into `tasks` tasks of nearly equal cost (fewer when a
+// cell has fewer repetitions than its share of tasks): the cells in order
+// are cut at equal shares of their total cost, so that a task is the rest
+// of the cell it begins in, the cells after it, and the start of the cell
+// it ends in. A cut closer than 5 % of a share to a cell's edge moves to
+// the edge, so that no task holds a sliver of a cell and every task lies
+// within 10 % of its share. Every cell lies in the tasks once: whole, or as
 // ranges covering 1..N. The split depends on the cells and `tasks` alone,
 // so every element of a job array and the collect step find the same.
 std::vector<SweepTask> SplitSweep(const std::vector<SweepCellWork>& cells, int tasks);

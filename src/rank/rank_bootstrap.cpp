@@ -87,6 +87,8 @@ Eigen::MatrixXd BootstrapSample(const Eigen::MatrixXd& x, const RankModel& model
   Eigen::MatrixXd xs = x;
   Eigen::VectorXd z1(system.Z1.cols());
   Eigen::VectorXd z2(system.Z2.cols());
+  // Held across the rows: the recursion allocates nothing per observation.
+  Eigen::VectorXd dy(py);
   for (int row = 0; row < system.T; ++row) {
     const int i = row + K;  // the 0-based row of observation t = row + K + 1
     // The terms, dummies and exogenous differences as the data have them;
@@ -98,7 +100,9 @@ Eigen::MatrixXd BootstrapSample(const Eigen::MatrixXd& x, const RankModel& model
     for (int lag = 1; lag < K; ++lag) {
       for (int j = 0; j < p; ++j) z2(c++) = xs(i - lag, j) - xs(i - lag - 1, j);
     }
-    const Eigen::VectorXd dy = pi * z1 + estimate.psi * z2 + shocks.row(row).transpose();
+    dy.noalias() = pi * z1;
+    dy.noalias() += estimate.psi * z2;
+    dy += shocks.row(row).transpose();
     for (int k = 0; k < py; ++k) {
       const int j = endogenous[static_cast<std::size_t>(k)];
       xs(i, j) = xs(i - 1, j) + dy(k);

@@ -10,6 +10,7 @@
 #include "platform/files/text_files.h"
 #include "rank/johansen.h"
 #include "run/table_cell.h"
+#include "tables/fine_quantiles.h"
 #include "run/table_sweep.h"
 #include "tables/p_value.h"
 #include "tables/table_curve.h"
@@ -37,8 +38,10 @@ RankStatisticTest TestFrom(const Table& table, int dims, double value) {
     return t;
   }
   for (std::size_t k = 0; k < CriticalProbs.size(); ++k) {
-    for (std::size_t i = 0; i < curve.probs.size(); ++i) {
-      if (std::abs(curve.probs[i] - CriticalProbs[k]) < 1e-9) t.critical[k] = curve.values[i];
+    // The curve's probabilities are those its order statistics estimate;
+    // its places are the fine probabilities'.
+    for (std::size_t i = 0; i < curve.values.size() && i < FineProbs().size(); ++i) {
+      if (std::abs(FineProbs()[i].p - CriticalProbs[k]) < 1e-9) t.critical[k] = curve.values[i];
     }
   }
   try {

@@ -57,6 +57,15 @@ std::string Prepare(const TableDesign& design, MemoryFiles& files, SimModel& mod
 
 }  // namespace
 
+DateTime TimeOfSeed(std::uint32_t seed) {
+  DateTime time;
+  time.second = static_cast<std::uint16_t>(seed >> 24);
+  time.hundredths = static_cast<std::uint16_t>((seed >> 16) & 0xFF);
+  time.hour = static_cast<std::uint16_t>((seed >> 8) & 0xFF);
+  time.minute = static_cast<std::uint16_t>(seed & 0xFF);
+  return time;
+}
+
 TableDesign ReadTableDesign(const std::string& name, const std::string& jobFileText, std::string& problem) {
   TableDesign design;
   design.name = name;
@@ -181,6 +190,7 @@ TableCell RunTableCell(const TableDesign& design, int dims, int T, std::int32_t 
     if (maxEigValues != nullptr) *maxEigValues = files.Contents(MaxEigValueFileName);
   }
   cell = SummarizeCell(std::move(cell), files, *model);
+  cell.seed = model->JobSeed;
   if (values != nullptr) *values = files.Contents(ValueFileName);
   return cell;
 }

@@ -14,6 +14,10 @@ namespace mirvo {
 // design's N is the file's.
 TableDesign ReadTableDesign(const std::string& name, const std::string& jobFileText, std::string& problem);
 
+// The time of day from which the generator's start from the clock is the
+// state `seed`: a clock that tells it starts a cell at that seed.
+DateTime TimeOfSeed(std::uint32_t seed);
+
 // Why the job check refuses the cell (p-r dims, T, N) of the design; empty
 // when it would run.
 std::string CellRefusal(const TableDesign& design, int dims, int T, std::int32_t N);
@@ -26,7 +30,8 @@ std::string CellRefusal(const TableDesign& design, int dims, int T, std::int32_t
 // of that copy writes. The values are then read back from their six-decimal
 // text, as the summary reads them, for the fine quantiles and the fourth
 // moment. A job the check refuses, or one that meets a singular matrix, is
-// a skipped cell with the reason. `workers` as in RunReplications.
+// a skipped cell with the reason. `workers` as in RunReplications. The
+// cell records the generator state it started from (0 for a fixed start).
 // `values`, when not null, receives the value file's text. With `maxEig`,
 // the same repetitions give the maximum-eigenvalue statistic too: its cell,
 // summarised from its own values as the trace's from the value file, goes

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/checksum.h"
+#include "platform/files/system_clock.h"
 #include "platform/files/file_names.h"
 #include "platform/files/text_files.h"
 #include "platform/work_sharing.h"
@@ -36,9 +37,14 @@ struct PendingCell {
 }  // namespace
 
 double RepetitionCost(const TableDesign& design, int dims, int T) {
-  const int walks = dims + design.conditionalVariables;
-  const int levels = walks + static_cast<int>(design.restricted.size());
-  return T * (2.2 * walks + 0.1 * levels * (levels + dims + static_cast<int>(design.unrestricted.size()))) + 800.0;
+  const double walks = dims + design.conditionalVariables;
+  const double levels = walks + static_cast<double>(design.restricted.size());
+  const double regressors = levels * (levels + dims + static_cast<double>(design.unrestricted.size()));
+  // Fitted to the times of single cells on one core (p-r 1 to 6, T 50 to
+  // 800, N = 50,000; no drift, a constant and a broken trend, and two
+  // conditional variables): the walks' draws, the summary's share, and the
+  // per-step work of the walks and the regressions.
+  return 408.0 + 116.0 * walks + 47.8 * walks * walks + T * (3.4 + 3.1 * walks + 0.035 * regressors);
 }
 
 namespace {
@@ -54,8 +60,10 @@ std::string FormatClock(double seconds) {
 // error, redrawn at most ten times a second by whichever cell reports.
 class SweepProgress {
  public:
+  // Without a stream the sweep is silent, as its callers ask.
   SweepProgress(std::FILE* err, bool show, int cells, double work)
-      : err_(err), show_(show), cells_(cells), work_(work), started_(std::chrono::steady_clock::now()) {}
+      : err_(err), show_(show && err != nullptr), cells_(cells), work_(work),
+        started_(std::chrono::steady_clock::now()) {}
 
   void Add(std::int64_t reps, double workDone) {
     reps_.fetch_add(reps, std::memory_order_relaxed);
@@ -75,6 +83,7 @@ class SweepProgress {
   }
   int CellsDone() const { return cellsDone_.load(); }
   void Line(const std::string& line) {
+    if (err_ == nullptr) return;
     std::lock_guard<std::mutex> lock(drawing_);
     if (show_) std::fputs("\r\x1b[K", err_);
     std::fprintf(err_, "%s\n", line.c_str());
@@ -199,9 +208,20 @@ Status CheckTablePrefix(FileService& files, const std::string& prefix) {
   return {};
 }
 
-std::string StoppedSweepLine(const std::string& prefix, int done, int cells) {
+std::string StoppedSweepLine(const std::string& prefix, int done, int cells, const std::string& resume) {
   return "stopped with " + std::to_string(done) + " of " + std::to_string(cells) + " cells done, kept in " +
-         CellsDirectoryOf(prefix) + "; the same command runs the other " + std::to_string(cells - done);
+         CellsDirectoryOf(prefix) + "; the same command" + resume + " runs the other " + std::to_string(cells - done);
+}
+
+std::uint32_t SweepSeedOf(const DateTime& now) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const std::uint16_t field : {now.year, now.month, now.day, now.hour, now.minute, now.second, now.hundredths}) {
+    for (const int shift : {0, 8}) {
+      hash ^= static_cast<std::uint64_t>((field >> shift) & 0xFF);
+      hash *= 1099511628211ull;
+    }
+  }
+  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
 std::string CellsDirectoryOf(const std::string& prefix) { return prefix + ".cells"; }
@@ -223,7 +243,7 @@ bool WantsMaxEig(const SweepOptions& options) {
 }
 
 bool KeptCell(const SweepOptions& options, FileService& files, int dims, int T, TableCell& cell, TableCell& maxEig) {
-  const std::string key = CellKey(options.programVersion, options.design, dims, T, options.N);
+  const std::string key = CellKey(options.programVersion, options.design, dims, T, options.N, options.seed);
   std::string text;
   std::string reason;
   std::optional<TableCell> second;
@@ -274,10 +294,10 @@ Table ArrangeSweepTable(const SweepOptions& options, std::vector<TableCell> cell
     table.cells = std::move(cells);
     if (WantsMaxEig(options)) {
       table.maxEigCells = std::move(maxEigCells);
-      table.maxEigSurfaces = FitTableSurfaces(table.maxEigCells, table.dims);
+      table.maxEigSurfaces = FitTableSurfaces(table.maxEigCells, table.dims, options.terms);
     }
   }
-  table.surfaces = FitTableSurfaces(table.cells, table.dims);
+  table.surfaces = FitTableSurfaces(table.cells, table.dims, options.terms);
   return table;
 }
 
@@ -301,7 +321,8 @@ void KeepCell(const SweepOptions& options, FileService& files, TableCell& cell, 
   }
   WriteFileReplacing(
       files, CellFileOf(options.prefix, cell.dims, cell.T),
-      CellJsonText(cell, CellKey(options.programVersion, options.design, cell.dims, cell.T, options.N), maxEig));
+      CellJsonText(cell, CellKey(options.programVersion, options.design, cell.dims, cell.T, options.N, options.seed),
+                   maxEig));
 }
 
 namespace {
@@ -321,8 +342,11 @@ Table GridOf(const SweepOptions& options, FileService& files, std::vector<Pendin
     for (int T : options.lengths) {
       TableCell cell;
       TableCell maxEig;
-      if (!KeptCell(options, files, dims, T, cell, maxEig)) {
-        if (options.err != nullptr && CellFileDamaged(options, files, dims, T)) {
+      // Kept cells are taken where they are the cells this sweep would run:
+      // a clock start's only with the seed given.
+      const bool reuse = options.design.fixedStart || options.seedGiven;
+      if (!reuse || !KeptCell(options, files, dims, T, cell, maxEig)) {
+        if (reuse && options.err != nullptr && CellFileDamaged(options, files, dims, T)) {
           // Before the progress bar is drawn.
           std::fprintf(options.err,
                        "p-r %d, T %d: the cell file \"%s\" does not match its checksum (damaged); it is "
@@ -416,8 +440,9 @@ void RunPendingCells(const SweepOptions& options, FileService& files, Clock& clo
   } catch (const ProgramExit& end) {
     // A signal's end brings no report of its own: say what is left.
     if (PendingTerminationSignal() == 0 || !end.report.empty()) throw;
-    throw ProgramExit(end.code,
-                      StoppedSweepLine(options.prefix, progress.CellsDone(), static_cast<int>(table.cells.size())));
+    throw ProgramExit(
+        end.code, StoppedSweepLine(options.prefix, progress.CellsDone(), static_cast<int>(table.cells.size()),
+                                   options.design.fixedStart ? "" : " with --seed " + std::to_string(options.seed)));
   }
 }
 
@@ -429,7 +454,16 @@ void WriteTableFiles(FileService& files, const std::string& prefix, const Table&
 
 }  // namespace
 
-Table RunSweep(const SweepOptions& options, FileService& files, Clock& clock) {
+Table RunSweep(const SweepOptions& given, FileService& files, Clock& clock) {
+  SweepOptions options = given;
+  if (options.design.fixedStart) {
+    options.seed = 0;
+  } else if (!options.seedGiven) {
+    options.seed = SweepSeedOf(clock.Now());
+  }
+  // The clock of the cells' jobs: for a clock start the time of day whose
+  // seed is the sweep's, so that every cell starts there.
+  ManualClock seedClock(TimeOfSeed(options.seed));
   MakeCellsDirectory(options, files);
   std::vector<PendingCell> pending;
   std::vector<TableCell> maxEigCells;
@@ -438,7 +472,7 @@ Table RunSweep(const SweepOptions& options, FileService& files, Clock& clock) {
   const double work = ShareOutCores(pending, cores);
   SweepProgress progress(options.err, options.showProgress, static_cast<int>(table.cells.size()), work);
   for (std::size_t i = 0; i < table.cells.size() - pending.size(); ++i) progress.CellDone();
-  RunPendingCells(options, files, clock, pending, cores, progress, table, maxEigCells);
+  RunPendingCells(options, files, seedClock, pending, cores, progress, table, maxEigCells);
   for (const TableCell& cell : table.cells) {
     if (!cell.skipped.empty()) {
       progress.Line("p-r " + std::to_string(cell.dims) + ", T " + std::to_string(cell.T) + " skipped: " + cell.skipped);

@@ -22,6 +22,12 @@ struct SweepOptions {
   std::string programVersion;  // named in the files and in each cell's key
   std::string prefix;          // PREFIX of PREFIX.table.* and PREFIX.cells/
   bool keepValues = false;
+  int terms = DefaultSurfaceTerms;  // of every response surface, 3 or 4
+  // A design that starts from the clock starts every cell of the sweep at
+  // one seed: `seed` when seedGiven (--seed), else one drawn from the clock
+  // for this sweep alone, so that no cell of an earlier sweep is taken.
+  bool seedGiven = false;
+  std::uint32_t seed = 0;
   // The statistics of the table, trace first; the maximum eigenvalue's
   // comes from the same repetitions, beside the trace's.
   std::vector<Statistic> statistics{Statistic::Trace, Statistic::MaxEig};
@@ -52,8 +58,13 @@ bool WantsMaxEig(const SweepOptions& options);
 Status CheckTablePrefix(FileService& files, const std::string& prefix);
 
 // The line a sweep stopped by a signal leaves: how many of the cells are
-// done and kept, and that the same command finishes the rest.
-std::string StoppedSweepLine(const std::string& prefix, int done, int cells);
+// done and kept, and that the same command finishes the rest (given
+// `resume`, e.g. " with --seed 7", where it needs more).
+std::string StoppedSweepLine(const std::string& prefix, int done, int cells, const std::string& resume = "");
+
+// The seed a sweep of a clock-start design draws: a hash of the whole date
+// and time, so that sweeps on other days at the same time of day differ.
+std::uint32_t SweepSeedOf(const DateTime& now);
 
 // Nanoseconds of one repetition of the cell on one core, as estimated for
 // sharing out the cores.
@@ -62,7 +73,7 @@ double RepetitionCost(const TableDesign& design, int dims, int T);
 // The most a cell file may hold: a few ten thousand bytes are its size.
 inline constexpr std::size_t LargestCellFile = std::size_t{16} << 20;
 
-// Whether PREFIX.cells/ holds the cell whole, for this design, N and
+// Whether PREFIX.cells/ holds the cell whole, for this design, N, seed and
 // program version (and its values, where they are to be kept); the cell
 // read goes to `cell`.
 // With maxEig, the cell's maximum-eigenvalue figures go there; a cell file
@@ -93,16 +104,17 @@ void KeepCell(const SweepOptions& options, FileService& files, TableCell& cell, 
 Table ArrangeSweepTable(const SweepOptions& options, std::vector<TableCell> cells, std::vector<TableCell> maxEigCells);
 
 // Runs every cell of the grid that PREFIX.cells/ does not already hold for
-// this design, N and program version (a damaged or foreign cell file is
-// run again), keeping each cell there as soon as it is done; the cells run
-// side by side, the larger ones on several threads, but each is the same
-// to the byte whatever runs beside it. Then fits the surfaces and writes
-// PREFIX.table.md, .csv and .json. Gives the table. A termination signal
-// stops the cells at their next piece of repetitions (a cell already being
-// summarised is finished and kept) and ends as ProgramExit with
-// StoppedSweepLine as its report; `stop` does the same and ends as
-// SweepStopped. Every file goes through `files`; a file that cannot be
-// written ends the program with the report `mirvo run` gives for its own.
-Table RunSweep(const SweepOptions& options, FileService& files, Clock& clock);
+// this design, N, seed and program version (a damaged or foreign cell file
+// is run again; a clock start without a given seed takes none), keeping each
+// cell there as soon as it is done; the cells run side by side, the larger
+// ones on several threads, but each is the same to the byte whatever runs
+// beside it. Then fits the surfaces and writes PREFIX.table.md, .csv and
+// .json. Gives the table. A termination signal stops the cells at their next
+// piece of repetitions (a cell already being summarised is finished and
+// kept) and ends as ProgramExit with StoppedSweepLine as its report; `stop`
+// does the same and ends as SweepStopped. Every file goes through `files`; a
+// file that cannot be written ends the program with the report `mirvo run`
+// gives for its own.
+Table RunSweep(const SweepOptions& given, FileService& files, Clock& clock);
 
 }  // namespace mirvo

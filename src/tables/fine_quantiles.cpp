@@ -9,6 +9,9 @@
 namespace mirvo {
 namespace {
 
+// The step of the value file's six decimals.
+constexpr double ValueRounding = 1e-6;
+
 std::array<FineProb, FineProbCount> MakeFineProbs() {
   std::vector<int> units = {1, 2, 5};
   for (int u = 10; u <= 100; u += 10) units.push_back(u);
@@ -66,7 +69,10 @@ std::vector<FineQuantile> FineQuantilesOf(const std::vector<float>& sorted) {
     q.thin = low < 1.0 || high > static_cast<double>(N);
     const auto lowRank = static_cast<std::int64_t>(std::max(low, 1.0));
     const auto highRank = static_cast<std::int64_t>(std::min(high, static_cast<double>(N)));
-    q.se = (static_cast<double>(at(highRank)) - at(lowRank)) / (2.0 * OrderStatisticZ);
+    // The values' rounding to six decimals adds its own error, uniform over
+    // a millionth: an interval of equal values is no exact quantile.
+    const double interval = (static_cast<double>(at(highRank)) - at(lowRank)) / (2.0 * OrderStatisticZ);
+    q.se = std::sqrt(interval * interval + ValueRounding * ValueRounding / 12.0);
     out.push_back(q);
   }
   return out;

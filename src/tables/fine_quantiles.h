@@ -42,7 +42,10 @@ struct FineQuantile {
   bool thin = false;
 };
 
-// The fine quantiles of sorted values (ascending, at least one).
+// The fine quantiles of sorted values (ascending, at least one). The
+// standard error is half the order-statistic interval over z, joined in
+// quadrature with the error of the values' rounding to six decimals
+// (1e-6 / sqrt(12)).
 std::vector<FineQuantile> FineQuantilesOf(const std::vector<float>& sorted);
 
 }  // namespace mirvo

@@ -22,30 +22,78 @@ struct QuantileCurve {
   std::vector<double> probs;
   std::vector<double> values;
   std::vector<double> ses;
+  // A thin quantile (too far out for N) has a value but no standard error:
+  // the p-value reads nothing off it. Empty: none is thin.
+  std::vector<bool> thin;
   double mean = 0;
   double variance = 0;
   // The repetitions of a simulated cell; 0 for quantiles read off a surface.
   std::int64_t N = 0;
 };
 
-// Points of the local fit: about the 11 quantiles nearest the statistic.
+// Points of the local fit: the 11 quantiles around each knot.
 inline constexpr int PValueWindow = 11;
+// The upper tail is fitted to the well-estimated quantiles from this
+// probability on.
+inline constexpr double TailFitFrom = 0.9;
 
 struct PValue {
   double p = 0;
   double se = 0;
+  // Beyond the outermost well-estimated quantile: read off a fitted tail.
   bool extrapolated = false;
-  std::string method;  // "fit" or "gamma-tail"
-  int points = 0;      // quantiles in the local fit (0 for the tail)
+  std::string method;  // "fit", "tail" or "gamma-tail"
+  int points = 0;      // quantiles in the fit (the local one, or the tail's)
 };
 
-// The numerical distribution function: y = G^-1(p) of the reference Gamma G
-// at the window's probabilities is regressed on a quadratic in its
-// quantiles; the p-value is 1 - G(fitted y at the statistic). The standard
-// error is sqrt(p (1 - p) / N) for a cell, the density times the quantiles'
-// standard error for a surface. Beyond the outermost distinct quantile the
-// Gamma's tail is used, scaled to meet the curve there, and the result is
-// flagged as extrapolated. Needs at least 4 distinct quantiles.
+// The numerical distribution function, non-increasing in the statistic. At
+// each well-estimated quantile (distinct, not thin) y = G^-1(p) of the
+// reference Gamma G is smoothed by a quadratic in the quantiles over the 11
+// around it; the smoothed y are made non-decreasing (pool-adjacent-
+// violators) and joined by a monotone cubic (Fritsch and Carlson); p is
+// 1 - G(y at the statistic). The standard error is sqrt(p (1 - p) / N) for
+// a cell, the density times the quantiles' standard error for a surface.
+//
+// Above the outermost well-estimated quantile the tail is a Gamma matched
+// to the upper quantiles themselves: q = b0 + b1 H^-1(p) over the
+// quantiles from TailFitFrom on, H a Gamma whose shape is chosen with b0
+// and b1 by generalised least squares under the order statistics'
+// correlations, sqrt(p_i (1 - p_j) / (p_j (1 - p_i))); p = 1 - H((stat -
+// b0) / b1), never above the curve's value at its edge. Its standard error
+// joins the delta method's at the chosen shape and half the spread of p
+// over the shapes whose fit is within 1 of the best (a profile interval);
+// the result is flagged as extrapolated ("tail"). With fewer than 3 such
+// quantiles, and below the first quantile, the reference Gamma's tail is
+// scaled to meet the curve ("gamma-tail"). Needs at least 4 well-estimated
+// quantiles.
 PValue PValueOf(const QuantileCurve& curve, double stat);
+
+// The same for many statistics of one curve: what does not depend on the
+// statistic (the smoothed knots, the tail's fits over the shapes) is
+// computed once, when the curve is made; At(stat) equals PValueOf(curve,
+// stat) to the bit. The constructor throws where PValueOf would.
+class PValueCurve {
+ public:
+  explicit PValueCurve(const QuantileCurve& curve);
+  PValue At(double stat) const;
+
+  struct Knot {
+    double p, q, se;
+  };
+  struct TailFit {
+    double shape, rss, b0, b1;
+    double cov00, cov01, cov11;  // of b0 and b1
+  };
+
+ private:
+  GammaMatch match_;
+  std::int64_t N_ = 0;
+  std::vector<Knot> knots_;
+  std::vector<double> y_;       // smoothed and non-decreasing, at the knots
+  std::vector<double> slopes_;  // of the monotone cubic, at the knots
+  std::vector<TailFit> tail_;   // one per shape that fits; empty: no fitted tail
+  std::size_t best_ = 0;        // the best of tail_
+  int tailPoints_ = 0;
+};
 
 }  // namespace mirvo

@@ -55,7 +55,8 @@ Surface Fit(const std::vector<SurfacePoint>& points, int terms) {
 
 }  // namespace
 
-Surface FitSurface(const std::vector<SurfacePoint>& points) {
+Surface FitSurface(const std::vector<SurfacePoint>& points, int terms) {
+  if (terms != 3 && terms != 4) throw std::invalid_argument("a surface has 3 or 4 terms");
   if (static_cast<int>(points.size()) < MinSurfaceLengths) {
     throw std::invalid_argument("a surface needs at least 4 sample lengths");
   }
@@ -64,9 +65,7 @@ Surface FitSurface(const std::vector<SurfacePoint>& points) {
       throw std::invalid_argument("a surface point is not a number");
     }
   }
-  Surface s = Fit(points, 3);
-  if (s.fitP < CubicTermLevel && points.size() >= 5) s = Fit(points, 4);
-  return s;
+  return Fit(points, terms);
 }
 
 SurfacePoint EvaluateSurface(const Surface& surface, double T) {
@@ -85,6 +84,44 @@ SurfacePoint EvaluateSurface(const Surface& surface, double T) {
   }
   out.se = std::sqrt(std::max(variance, 0.0));
   return out;
+}
+
+void PoolAdjacentViolators(std::vector<double>& values, std::vector<double>& ses, const std::vector<bool>& thin) {
+  const std::size_t n = values.size();
+  if (ses.size() != n || thin.size() != n) throw std::invalid_argument("the quantiles' columns differ in length");
+  double heaviest = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!thin[i]) heaviest = std::max(heaviest, 1.0 / std::pow(std::max(ses[i], SmallestSe), 2));
+  }
+  const double thinWeight = heaviest > 0 ? heaviest * 1e-9 : 1.0;
+  struct Block {
+    double value, weight, seSum;  // seSum: the sum of weight x se
+    std::size_t count;
+  };
+  std::vector<Block> blocks;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double w = thin[i] ? thinWeight : 1.0 / std::pow(std::max(ses[i], SmallestSe), 2);
+    blocks.push_back({values[i], w, w * ses[i], 1});
+    while (blocks.size() > 1 && blocks[blocks.size() - 2].value > blocks.back().value) {
+      const Block top = blocks.back();
+      blocks.pop_back();
+      Block& b = blocks.back();
+      b.value = (b.value * b.weight + top.value * top.weight) / (b.weight + top.weight);
+      b.weight += top.weight;
+      b.seSum += top.seSum;
+      b.count += top.count;
+    }
+  }
+  std::size_t i = 0;
+  for (const Block& b : blocks) {
+    for (std::size_t k = 0; k < b.count; ++k, ++i) {
+      // A block of one keeps its figures to the bit.
+      if (b.count > 1) {
+        values[i] = b.value;
+        ses[i] = b.seSum / b.weight;
+      }
+    }
+  }
 }
 
 }  // namespace mirvo

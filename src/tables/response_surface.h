@@ -20,21 +20,32 @@ struct Surface {
   double rss = 0;                        // weighted residual sum of squares
   int dof = 0;                           // sample lengths less coefficients
   double fitP = 0;                       // P(chi-square(dof) > rss); 1 when dof is 0
+  // Fitted from at least one figure too far out for its N (a thin fine
+  // quantile): the surface has a value but no standard error worth a name.
+  bool thin = false;
 };
 
 // The fewest sample lengths a surface is fitted from.
 inline constexpr int MinSurfaceLengths = 4;
-// The three-term fit is rejected, and t3 added, when its goodness of fit
-// falls below this level and a degree of freedom is left for the four-term
-// fit (at least five sample lengths).
-inline constexpr double CubicTermLevel = 0.05;
+// The terms of a surface unless asked otherwise: one model for every
+// probability of a table, so that neighbouring probabilities' standard
+// errors are of one kind.
+inline constexpr int DefaultSurfaceTerms = 3;
 
-// Needs MinSurfaceLengths points of distinct T. A standard error of 0 (two
-// order statistics equal to six decimals) counts as the value file's
-// resolution, 5e-7, so that no weight is infinite.
-Surface FitSurface(const std::vector<SurfacePoint>& points);
+// Needs MinSurfaceLengths points of distinct T and `terms` 3 or 4. A
+// standard error of 0 (two order statistics equal to six decimals) counts
+// as the value file's resolution, 5e-7, so that no weight is infinite.
+Surface FitSurface(const std::vector<SurfacePoint>& points, int terms = DefaultSurfaceTerms);
 
 // The surface at T (T = infinity gives t0) and its standard error.
 SurfacePoint EvaluateSurface(const Surface& surface, double T);
+
+// Quantiles at increasing probabilities made non-decreasing by the
+// pool-adjacent-violators algorithm (the weighted least-squares monotone
+// fit), weights 1/se^2. Thin points weigh next to nothing, so that they
+// follow the well-estimated ones instead of pulling them. A pooled block's
+// standard error is the weighted mean of its members' (an upper bound for
+// an average of correlated estimates). Values and ses are changed in place.
+void PoolAdjacentViolators(std::vector<double>& values, std::vector<double>& ses, const std::vector<bool>& thin);
 
 }  // namespace mirvo

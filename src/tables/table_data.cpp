@@ -1,5 +1,6 @@
 #include "tables/table_data.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -94,7 +95,8 @@ const DimsSurfaces* Table::SurfacesOf(int d) const {
   return nullptr;
 }
 
-std::vector<DimsSurfaces> FitTableSurfaces(const std::vector<TableCell>& cells, const std::vector<int>& dims) {
+std::vector<DimsSurfaces> FitTableSurfaces(const std::vector<TableCell>& cells, const std::vector<int>& dims,
+                                           int terms) {
   std::vector<DimsSurfaces> out;
   for (int d : dims) {
     std::vector<const TableCell*> run;
@@ -108,14 +110,16 @@ std::vector<DimsSurfaces> FitTableSurfaces(const std::vector<TableCell>& cells, 
       std::vector<SurfacePoint> points;
       points.reserve(run.size());
       for (const TableCell* cell : run) points.push_back({static_cast<double>(cell->T), value(*cell), se(*cell)});
-      return FitSurface(points);
+      return FitSurface(points, terms);
     };
     s.mean = fit([](const TableCell& c) { return double{c.mean}; }, [](const TableCell& c) { return c.meanSe; });
     s.variance =
         fit([](const TableCell& c) { return double{c.variance}; }, [](const TableCell& c) { return c.varianceSe; });
     for (std::size_t i = 0; i < FineProbs().size(); ++i) {
-      s.quantiles.push_back(fit([i](const TableCell& c) { return double{c.fine[i].value}; },
-                                [i](const TableCell& c) { return c.fine[i].se; }));
+      Surface q = fit([i](const TableCell& c) { return double{c.fine[i].value}; },
+                      [i](const TableCell& c) { return c.fine[i].se; });
+      q.thin = std::any_of(run.begin(), run.end(), [i](const TableCell* c) { return c->fine[i].thin; });
+      s.quantiles.push_back(std::move(q));
     }
     out.push_back(std::move(s));
   }

@@ -48,6 +48,7 @@ struct TableCell {
   std::array<float, QuantileCount> quantiles{};  // as the result file holds them
   std::vector<FineQuantile> fine;                // at FineProbs()
   std::string valuesFile;                        // where --keep-values put them
+  std::uint32_t seed = 0;                        // the generator's state at the cell's start
 };
 
 // The response surfaces of one p-r over the grid's sample lengths.
@@ -96,8 +97,11 @@ bool HoldsStatistic(const Table& table, Statistic statistic);
 // which the table holds, when it does not hold the statistic.
 Table TableOfStatistic(const Table& table, Statistic statistic);
 
-// The surfaces of every p-r with at least MinSurfaceLengths cells that ran.
-std::vector<DimsSurfaces> FitTableSurfaces(const std::vector<TableCell>& cells, const std::vector<int>& dims);
+// The surfaces of every p-r with at least MinSurfaceLengths cells that ran,
+// each with `terms` terms; a quantile's surface is thin when the quantile is
+// thin in any of its cells.
+std::vector<DimsSurfaces> FitTableSurfaces(const std::vector<TableCell>& cells, const std::vector<int>& dims,
+                                           int terms = DefaultSurfaceTerms);
 
 // The design in words: "no drift function; fixed start; N = 100000".
 std::string DescribeDesign(const TableDesign& design);

@@ -21,7 +21,7 @@ json DriftsToJson(const std::vector<DesignDrift>& drifts) {
 }
 
 json SurfaceToJson(const Surface& s) {
-  return {{"coef", s.coef}, {"cov", s.cov}, {"rss", s.rss}, {"dof", s.dof}, {"fit_p", s.fitP}};
+  return {{"coef", s.coef}, {"cov", s.cov}, {"rss", s.rss}, {"dof", s.dof}, {"fit_p", s.fitP}, {"thin", s.thin}};
 }
 
 json CellToJson(const TableCell& cell) {
@@ -49,6 +49,7 @@ json CellToJson(const TableCell& cell) {
   }
   out["fine"] = {{"value", value}, {"se", se}, {"thin", thin}};
   out["values_file"] = cell.valuesFile.empty() ? json(nullptr) : json(cell.valuesFile);
+  out["seed"] = cell.seed;
   return out;
 }
 
@@ -131,6 +132,11 @@ Surface SurfaceFromJson(const json& j, const std::string& where) {
   s.rss = Number(j, "rss", where);
   s.dof = Integer(j, "dof", where, 0, 1000);
   s.fitP = Number(j, "fit_p", where);
+  // Tables written before surfaces knew their thin cells hold no flag.
+  if (const auto thin = j.find("thin"); thin != j.end()) {
+    if (!thin->is_boolean()) throw TableFileError(where + ": \"thin\" is not true or false");
+    s.thin = thin->get<bool>();
+  }
   return s;
 }
 
@@ -205,6 +211,12 @@ TableCell CellFromJson(const json& j, const std::string& where) {
     cell.valuesFile = kept.get<std::string>();
   } else if (!kept.is_null()) {
     throw TableFileError(where + ": \"values_file\" is neither a file name nor null");
+  }
+  // Cells written before seeds were recorded hold none.
+  if (const auto seed = j.find("seed"); seed != j.end()) {
+    if (!seed->is_number_unsigned() || seed->get<std::uint64_t>() > 0xffffffffu)
+      throw TableFileError(where + ": \"seed\" is no generator state (a whole number below 2^32)");
+    cell.seed = static_cast<std::uint32_t>(seed->get<std::uint64_t>());
   }
   return cell;
 }
@@ -414,10 +426,14 @@ bool CellFromJsonText(const std::string& text, const std::string& key, TableCell
   return CellFromJsonText(text, key, cell, maxEig);
 }
 
-std::string CellKey(const std::string& programVersion, const TableDesign& design, int dims, int T, std::int32_t N) {
+std::string CellKey(const std::string& programVersion, const TableDesign& design, int dims, int T, std::int32_t N,
+                    std::uint32_t seed) {
   std::uint64_t hash = Fnv1a64("mirvo table cell\n" + programVersion + "\n");
   hash = Fnv1a64(design.jobFile, hash);
   hash = Fnv1a64(std::string("\n") + std::to_string(dims) + " " + std::to_string(T) + " " + std::to_string(N), hash);
+  // A clock start's cell is the cell of its seed; a fixed start's key stays
+  // as it was before seeds were chosen.
+  if (!design.fixedStart) hash = Fnv1a64(" seed " + std::to_string(seed), hash);
   return HashDigits(hash);
 }
 

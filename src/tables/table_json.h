@@ -27,11 +27,13 @@ namespace mirvo {
 //                     done cell mean, variance, mean_se, variance_se,
 //                     quantiles (the result file's 25), fine: {value, se,
 //                     thin} (221 each, at probabilities), values_file (the
-//                     kept value file, or null)
+//                     kept value file, or null), seed (the generator's
+//                     state at the cell's start; absent in older tables)
 //   surfaces          one per p-r with at least 4 done cells: dims, mean,
 //                     variance, quantiles (221, at probabilities), each a
 //                     fit {coef: [t0, t1, t2(, t3)] of q(T) = sum t_j / T^j,
-//                     cov (row by row), rss, dof, fit_p}
+//                     cov (row by row), rss, dof, fit_p, thin (fitted
+//                     from a thin quantile of some cell: no standard error)}
 //   statistic         "trace" or "maxeig": the statistic of cells and
 //                     surfaces
 //   maxeig            in a table of both statistics (statistic "trace"):
@@ -70,8 +72,9 @@ bool CellFromJsonText(const std::string& text, const std::string& key, TableCell
                       std::optional<TableCell>& maxEig);
 
 // The key of a cell: a hash of the program version, the job file's text,
-// p-r, T and N, in hexadecimal.
-std::string CellKey(const std::string& programVersion, const TableDesign& design, int dims, int T, std::int32_t N);
+// p-r, T, N and, for a start from the clock, the seed, in hexadecimal.
+std::string CellKey(const std::string& programVersion, const TableDesign& design, int dims, int T, std::int32_t N,
+                    std::uint32_t seed = 0);
 
 // A single as the JSON number that reads back as the same single.
 double JsonSingle(float value);

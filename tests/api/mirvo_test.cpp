@@ -121,10 +121,17 @@ TEST(PValuesOf, RefusesWhatTheTableCannotAnswer) {
       EXPECT_EQ(e.Message(), c.reason) << c.what;
     }
   }
+  // A sample length of the grid reads the surfaces unless the cell is asked.
   const std::vector<PValueOfStatistic> p = PValuesOf(table, 1, 100, {4.0, 12.0});
   ASSERT_EQ(p.size(), 2u);
-  EXPECT_EQ(p[0].source, "cell");
+  EXPECT_EQ(p[0].Method(), "surface-fit");
   EXPECT_GT(p[0].p, p[1].p);
+  EXPECT_EQ(PValuesOf(table, 1, 100, {4.0}, true)[0].Method(), "cell-fit");
+  const std::vector<PValueOfStatistic> outside = PValuesOf(table, 1, 1000, {4.0});
+  EXPECT_TRUE(outside[0].extrapolatedT);
+  EXPECT_EQ(outside[0].Method(), "surface-fit+extrapolated-T");
+  EXPECT_NE(PValueWarning(table, 1, 1000).find("above the table's sample lengths"), std::string::npos);
+  EXPECT_EQ(PValueWarning(table, 1, 100), "");
 }
 
 }  // namespace

@@ -148,6 +148,22 @@ TEST(RunPlotCommand, OptionsChooseWhatIsDrawn) {
   EXPECT_TRUE(Has(noSurface, "p-r = 1, T = 50")) << "no surface: the first cell's density";
 }
 
+TEST(RunPlotCommand, TheStatisticOptionDrawsTheMaximumEigenvalue) {
+  MemoryFiles files;
+  Table both = testing::GammaTable();
+  both.maxEigCells = both.cells;
+  both.maxEigSurfaces = both.surfaces;
+  PutTable(files, both);
+  EXPECT_FALSE(Has(SvgOf({"GAMMA"}, files), "Maximum eigenvalue"));
+  EXPECT_TRUE(Has(SvgOf({"GAMMA", "--statistic", "maxeig"}, files), "Maximum eigenvalue; Unrestricted: constant"));
+  EXPECT_TRUE(Has(SvgOf({"GAMMA", "--statistic", "maxeig", "--dims", "2"}, files), "Maximum eigenvalue"));
+  MemoryFiles traceOnly;
+  PutTable(traceOnly);
+  const Outcome o = Plot({"GAMMA", "--statistic", "maxeig"}, traceOnly);
+  EXPECT_EQ(o.code, 1);
+  EXPECT_TRUE(Has(o.err, "holds the trace statistic only")) << o.err;
+}
+
 TEST(RunPlotCommand, WritesEachFormatTheNameAsks) {
   MemoryFiles files;
   PutTable(files);
@@ -198,7 +214,7 @@ TEST(StartPictureGraphics, StandardOutputThatIsNoTerminal) {
   const std::string sixel = run("MIRVO_GRAPHICS=sixel");
   ASSERT_GT(sixel.size(), 4u);
   EXPECT_EQ(sixel.substr(0, 2), "\x1bP") << "the picture and nothing asked before it";
-  const testing::SixelPicture decoded = testing::DecodeSixel(sixel.substr(0, sixel.size() - 2));
+  const testing::SixelPicture decoded = testing::DecodeSixel(sixel.substr(0, sixel.size() - 1));
   EXPECT_EQ(decoded.error, "");
   EXPECT_EQ(decoded.width, FallbackPictureWidth);
   EXPECT_FALSE(testing::ReadFileIfAny(dir.File("GAMMA.png")));
@@ -237,8 +253,8 @@ TEST(RunPlotCommand, ATerminalWithGraphicsGetsThePictureWithinItsLimit) {
     EXPECT_EQ(o.out, "") << c.what;
     EXPECT_EQ(files.Names(), std::vector<std::string>{"GAMMA.table.json"}) << c.what << ": no file is written";
     ASSERT_GT(sent.size(), 2u) << c.what;
-    EXPECT_EQ(sent.substr(sent.size() - 2), "\r\n") << c.what << ": the prompt comes back under the picture";
-    const std::string picture = sent.substr(0, sent.size() - 2);
+    EXPECT_EQ(sent.back(), '\r') << c.what << ": the prompt comes back under the picture";
+    const std::string picture = sent.substr(0, sent.size() - 1);
     int width = 0;
     int height = 0;
     if (c.mode == GraphicsMode::Sixel) {

@@ -85,17 +85,62 @@ TEST_F(CommandDirectory, TableAndPValueFromTheCommandLine) {
     EXPECT_TRUE(fs::exists(file)) << file;
   }
 
-  const Outcome csv = PValue({"const", "3.84", "0.5", "1e3", "--dims", "1", "--T", "40", "--csv"});
+  const Outcome csv = PValue({"const", "3.84", "0.5", "1e3", "--dims", "1", "--T", "40", "--csv", "--cell"});
   ASSERT_EQ(csv.code, 0) << csv.err;
   EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')), "stat,p,se,method");
   EXPECT_NE(csv.out.find("\n3.84,"), std::string::npos);
   EXPECT_NE(csv.out.find(",cell-fit\n"), std::string::npos);
   EXPECT_NE(csv.out.find("\n1000,"), std::string::npos);
-  EXPECT_NE(csv.out.find(",cell-gamma-tail\n"), std::string::npos);
+  EXPECT_NE(csv.out.find(",cell-tail\n"), std::string::npos);
+  // Without --cell a sample length of the grid reads the surfaces, as every
+  // other T does; outside the grid they are extrapolated, and it says so.
+  const struct {
+    const char* T;
+    const char* method;
+    bool warned;
+  } readings[] = {{"40", ",surface-fit\n", false},
+                  {"55.5", ",surface-fit\n", false},
+                  {"25", "+extrapolated-T\n", true},
+                  {"1000", ",surface-fit+extrapolated-T\n", true}};
+  for (const auto& r : readings) {
+    const Outcome at = PValue({"const", "3.84", "--dims", "1", "--T", r.T, "--csv"});
+    ASSERT_EQ(at.code, 0) << at.err;
+    EXPECT_NE(at.out.find(r.method), std::string::npos) << r.T << ": " << at.out;
+    EXPECT_EQ(at.err.find("extrapolated-T") != std::string::npos, r.warned) << r.T << ": " << at.err;
+  }
   const Outcome asymptotic = PValue({"const.table.json", "3.84", "--dims", "1", "--json"});
   ASSERT_EQ(asymptotic.code, 0) << asymptotic.err;
   EXPECT_NE(asymptotic.out.find("\"method\": \"surface-fit\""), std::string::npos);
   EXPECT_NE(asymptotic.out.find("\"T\": \"inf\""), std::string::npos);
+}
+
+TEST_F(CommandDirectory, TheStatisticOptionChoosesWhatTheTableHoldsAndWhatPValuesRead) {
+  JobSpec job;
+  job.UnResCount = 1;
+  job.UnRes(1) = Drift({{100, 100, 100}});
+  job.N = 1500;
+  Write("TWO.IN", JobFileOf(job));
+  const Outcome both = Table({"TWO", "--dims", "2", "--T", "40", "--threads", "2"});
+  ASSERT_EQ(both.code, 0) << both.err;
+  const Outcome trace = Table({"TWO", "--dims", "2", "--T", "40", "--statistic", "trace", "--out", "TRACE"});
+  ASSERT_EQ(trace.code, 0) << trace.err;
+  // The trace is the default; the maximum eigenvalue, of the same
+  // repetitions, is smaller, so the same statistic is further out in it.
+  const Outcome ofTrace = PValue({"TWO", "12.5", "--dims", "2", "--json"});
+  const Outcome ofMaxEig = PValue({"TWO", "12.5", "--dims", "2", "--statistic", "maxeig", "--json"});
+  ASSERT_EQ(ofTrace.code, 0) << ofTrace.err;
+  ASSERT_EQ(ofMaxEig.code, 0) << ofMaxEig.err;
+  EXPECT_NE(ofTrace.out.find("\"statistic\": \"trace\""), std::string::npos) << ofTrace.out;
+  EXPECT_NE(ofMaxEig.out.find("\"statistic\": \"maxeig\""), std::string::npos) << ofMaxEig.out;
+  const auto pOf = [](const std::string& text) { return std::stod(text.substr(text.find("\"p\": ") + 5)); };
+  EXPECT_LT(pOf(ofMaxEig.out), pOf(ofTrace.out));
+  EXPECT_EQ(pOf(PValue({"TRACE", "12.5", "--dims", "2", "--json"}).out), pOf(ofTrace.out))
+      << "a table of the trace alone holds the same trace";
+  const Outcome missing = PValue({"TRACE", "12.5", "--dims", "2", "--statistic", "maxeig"});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.err.find("holds the trace statistic only"), std::string::npos) << missing.err;
+  EXPECT_EQ(Table({"TWO", "--statistic", "lambda"}).code, 2);
+  EXPECT_EQ(PValue({"TWO", "1", "--dims", "2", "--statistic", "both"}).code, 2);
 }
 
 // --out names files in a directory that is there, never made on the way,
@@ -162,6 +207,9 @@ TEST_F(CommandDirectory, WrongCommandLinesGetAClearLineAndCodeTwo) {
       {{"SIM", "--threads", "many"}, "--threads"},
       {{"SIM", "--colour"}, "--colour"},
       {{"dir/SIM"}, "give the name of a job file in the current directory"},
+      {{"SIM", "--terms", "5"}, "--terms"},
+      {{"SIM", "--seed", "-1"}, "--seed"},
+      {{"SIM", "--seed", "7"}, "has a fixed start (seed 0); --seed is for a design that starts from the clock"},
   };
   for (const auto& c : tableCases) {
     const Outcome o = Table(c.args);
@@ -202,11 +250,12 @@ TEST_F(CommandDirectory, PValueRefusesBadStatisticsAndDamagedTables) {
 
 TEST(CommandHelp, NamesEveryOption) {
   const std::string table = TableHelpText();
-  for (const char* option : {"DESIGN", "--dims", "--T", "--N", "--threads", "--out", "--keep-values"}) {
+  for (const char* option :
+       {"DESIGN", "--dims", "--T", "--N", "--threads", "--out", "--keep-values", "--terms", "--seed"}) {
     EXPECT_NE(table.find(option), std::string::npos) << option;
   }
   const std::string pvalue = PValueHelpText();
-  for (const char* option : {"TABLE", "STAT", "--dims", "--T", "--json", "--csv"}) {
+  for (const char* option : {"TABLE", "STAT", "--dims", "--T", "--json", "--csv", "--cell"}) {
     EXPECT_NE(pvalue.find(option), std::string::npos) << option;
   }
 }

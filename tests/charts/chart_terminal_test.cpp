@@ -82,7 +82,7 @@ TEST(SurfaceChartForTerminal, TickLabelsStayNinePixelsAndApartInASmallPicture) {
       continue;
     }
     ASSERT_EQ(picture.error, "") << c.what;
-    const testing::SixelPicture decoded = testing::DecodeSixel(picture.bytes.substr(0, picture.bytes.size() - 2));
+    const testing::SixelPicture decoded = testing::DecodeSixel(picture.bytes.substr(0, picture.bytes.size() - 1));
     EXPECT_EQ(decoded.width, picture.size.width) << c.what;
     // The layout it was drawn from, pixel for pixel.
     std::size_t columns = 0;
@@ -187,8 +187,8 @@ TEST(DensityChartForTerminal, SendsAPictureWithinTheLimitAndReturnsToTheLine) {
     const TerminalChart picture = DensityChartForTerminal(chart, c.mode, c.limits);
     ASSERT_EQ(picture.error, "") << c.what;
     ASSERT_GE(picture.bytes.size(), 2u);
-    EXPECT_EQ(picture.bytes.substr(picture.bytes.size() - 2), "\r\n") << c.what;
-    const std::string sequence = picture.bytes.substr(0, picture.bytes.size() - 2);
+    EXPECT_EQ(picture.bytes.back(), '\r') << c.what << ": the cursor to the start of the row under the picture";
+    const std::string sequence = picture.bytes.substr(0, picture.bytes.size() - 1);
     int width = 0, height = 0;
     if (c.mode == GraphicsMode::Sixel) {
       const testing::SixelPicture decoded = testing::DecodeSixel(sequence);
@@ -236,7 +236,7 @@ TEST(DensityChartForTerminal, StaysWithinTheLimitTheTerminalReported) {
         PictureLimitsOf(c.size, RepliesSixelLimit(c.replies).value_or(DefaultSixelLimit));
     const TerminalChart picture = DensityChartForTerminal(chart, GraphicsMode::Sixel, limits);
     ASSERT_EQ(picture.error, "") << c.what;
-    const testing::SixelPicture decoded = testing::DecodeSixel(picture.bytes.substr(0, picture.bytes.size() - 2));
+    const testing::SixelPicture decoded = testing::DecodeSixel(picture.bytes.substr(0, picture.bytes.size() - 1));
     ASSERT_EQ(decoded.error, "") << c.what;
     EXPECT_LE(decoded.width, c.bound.width) << c.what;
     EXPECT_LE(decoded.height, c.bound.height) << c.what;
@@ -248,7 +248,7 @@ TEST(DensityChartForTerminal, StaysWithinTheLimitTheTerminalReported) {
 TEST(DensityChartForTerminal, KittyPicturesCarryNoNumberSoEarlierOnesStay) {
   const TerminalChart picture = DensityChartForTerminal(ThreePanels(), GraphicsMode::Kitty, {800, 600, 1000, 1000});
   ASSERT_EQ(picture.error, "");
-  const testing::KittyPicture decoded = testing::DecodeKitty(picture.bytes.substr(0, picture.bytes.size() - 2));
+  const testing::KittyPicture decoded = testing::DecodeKitty(picture.bytes.substr(0, picture.bytes.size() - 1));
   ASSERT_EQ(decoded.error, "");
   EXPECT_EQ(("," + decoded.firstKeys).find(",i="), std::string::npos) << decoded.firstKeys;
 }
@@ -262,7 +262,7 @@ TEST(DensityChartForTerminal, NoPixelGraphicsNoPicture) {
 TEST(SurfaceChartForTerminal, SixelPictureOfTheSurface) {
   const TerminalChart picture = SurfaceChartForTerminal(testing::SyntheticSurface(3), GraphicsMode::Sixel, {1000, 800});
   ASSERT_EQ(picture.error, "");
-  const testing::SixelPicture decoded = testing::DecodeSixel(picture.bytes.substr(0, picture.bytes.size() - 2));
+  const testing::SixelPicture decoded = testing::DecodeSixel(picture.bytes.substr(0, picture.bytes.size() - 1));
   ASSERT_EQ(decoded.error, "");
   EXPECT_EQ(decoded.width, picture.size.width);
   EXPECT_EQ(decoded.height, picture.size.height);
@@ -272,7 +272,7 @@ TEST(SurfaceChartForTerminal, SixelPictureOfTheSurface) {
   const TerminalChart small =
       SurfaceChartForTerminal(testing::SyntheticSurface(6), GraphicsMode::Sixel, {1280, 800, 800, 600});
   ASSERT_EQ(small.error, "");
-  const testing::SixelPicture smallDecoded = testing::DecodeSixel(small.bytes.substr(0, small.bytes.size() - 2));
+  const testing::SixelPicture smallDecoded = testing::DecodeSixel(small.bytes.substr(0, small.bytes.size() - 1));
   ASSERT_EQ(smallDecoded.error, "");
   EXPECT_EQ(smallDecoded.width, small.size.width);
   EXPECT_EQ(smallDecoded.height, small.size.height);

@@ -30,8 +30,6 @@ void ExpectEveryCellOnce(const std::vector<SweepCellWork>& cells, const std::vec
       if (item.whole) {
         ++wholeCount[item.cell];
       } else {
-        // A range is a task of its own.
-        EXPECT_EQ(task.items.size(), 1u) << row;
         ranges[item.cell].push_back(item.range);
       }
     }
@@ -58,9 +56,10 @@ TEST(SplitSweep, CoversEveryCellOnceInAboutTheTasksAsked) {
   const Case cases[] = {
       {"one cell, many tasks", Grid({3}, {400}, 1000000), 64, 64, 64},
       {"one cell, one task", Grid({3}, {400}, 1000000), 1, 1, 1},
-      {"a table in fewer tasks than cells", table, 8, 6, 12},
-      {"a table in as many tasks as cells", table, 30, 20, 40},
-      {"a table in many tasks", table, 200, 150, 250},
+      {"a table in fewer tasks than cells", table, 8, 8, 8},
+      {"a table in as many tasks as cells", table, 30, 30, 30},
+      {"a table in many tasks", table, 200, 200, 200},
+      {"a table in the tasks of a large array", table, 2000, 2000, 2000},
       {"equal cells, one each", std::vector<SweepCellWork>(12, SweepCellWork{1000, 5.0}), 12, 12, 12},
       {"equal cells, two to a task", std::vector<SweepCellWork>(12, SweepCellWork{1000, 5.0}), 6, 6, 6},
       // A cell is never cut finer than one repetition.
@@ -78,24 +77,38 @@ TEST(SplitSweep, CoversEveryCellOnceInAboutTheTasksAsked) {
 }
 
 // The largest task decides when a sweep on many nodes ends: none may hold
-// much more than its share.
-TEST(SplitSweep, NoTaskFarAboveItsShare) {
-  const std::vector<SweepCellWork> cells =
-      Grid({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {50, 100, 200, 400, 800}, 100000);
-  double total = 0;
-  for (const SweepCellWork& cell : cells) total += cell.cost;
-  for (const int k : {10, 60, 240}) {
-    const std::vector<SweepTask> tasks = SplitSweep(cells, k);
-    double largest = 0;
-    for (const SweepTask& task : tasks) {
-      double cost = 0;
-      for (const TaskItem& item : task.items) {
-        const SweepCellWork& cell = cells[item.cell];
-        cost += item.whole ? cell.cost : cell.cost * static_cast<double>(item.range.Count()) / cell.N;
+// much more than its share, none much less, and no task holds a sliver of
+// a cell.
+TEST(SplitSweep, EveryTaskNearItsShare) {
+  const struct {
+    std::string name;
+    std::vector<SweepCellWork> cells;
+  } grids[] = {
+      {"p-r 1 to 12", Grid({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {50, 100, 200, 400, 800}, 100000)},
+      {"p-r 1 to 6 at N = 10^6", Grid({1, 2, 3, 4, 5, 6}, {50, 100, 200, 400, 800}, 1000000)},
+      {"one large cell among small ones", {{1000, 1.0}, {1000, 1.0}, {100000, 500.0}, {1000, 1.0}}},
+  };
+  for (const auto& grid : grids) {
+    double total = 0;
+    for (const SweepCellWork& cell : grid.cells) total += cell.cost;
+    for (const int k : {3, 10, 12, 47, 60, 240}) {
+      const std::vector<SweepTask> tasks = SplitSweep(grid.cells, k);
+      ASSERT_EQ(tasks.size(), static_cast<std::size_t>(k)) << grid.name;
+      for (const SweepTask& task : tasks) {
+        double cost = 0;
+        for (const TaskItem& item : task.items) {
+          const SweepCellWork& cell = grid.cells[item.cell];
+          const double part = item.whole ? cell.cost : cell.cost * static_cast<double>(item.range.Count()) / cell.N;
+          if (!item.whole) {
+            EXPECT_GE(part, 0.04 * total / k) << grid.name << ", " << k << " tasks: a sliver";
+          }
+          cost += part;
+        }
+        EXPECT_LE(cost, 1.1 * total / k) << grid.name << ", " << k << " tasks";
+        // A task below its share is one whose cells are too small to cut.
+        EXPECT_GE(cost, 0.9 * total / k) << grid.name << ", " << k << " tasks";
       }
-      largest = std::max(largest, cost);
     }
-    EXPECT_LE(largest, 1.6 * total / k) << k << " tasks";
   }
 }
 

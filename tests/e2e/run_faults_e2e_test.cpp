@@ -757,8 +757,14 @@ TEST(MirvoTableFaults, FifosAndDevicesInPlaceOfItsFilesAreRefusedAtOnce) {
     // cell's file stops the collect, which names it.
     const std::vector<std::string> tasks = with(small, {"--out", "S", "--tasks", "5"});
     for (int t = 0; t < 5; ++t) ASSERT_EQ(RunToEnd(dir, {with(tasks, {"--task", std::to_string(t)})}).code, 0);
-    const std::string sidecar = dir.File("S.cells/d1-T30.reps-1-1000.json");
-    ASSERT_TRUE(std::filesystem::exists(sidecar));
+    std::string sidecar;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.File("S.cells"))) {
+      const std::string name = entry.path().string();
+      if (name.find(".reps-") != std::string::npos && name.ends_with(".json") && (sidecar.empty() || name < sidecar)) {
+        sidecar = name;
+      }
+    }
+    ASSERT_FALSE(sidecar.empty()) << "no cell was split into ranges";
     (asFifo ? fifo : zero)(sidecar);
     bool redone = false;
     for (int t = 0; t < 5; ++t) {

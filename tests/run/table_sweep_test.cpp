@@ -395,6 +395,54 @@ TEST_F(SweepDirectory, AChangedDesignOrNDoesNotReuseOldCells) {
   for (const TableCell& c : table.cells) EXPECT_EQ(c.N, 301);
 }
 
+TEST_F(SweepDirectory, AClockStartDrawsANewSeedEachSweepAndASeedGivenMakesItsTableAgain) {
+  JobSpec job = BrokenTrendJob();
+  job.FixedStart = 0;
+  const TableDesign design = DesignOf(job);
+  DateTime morning;
+  morning.year = 2027;
+  morning.month = 1;
+  morning.day = 1;
+  morning.hour = 9;
+  DateTime nextDay = morning;
+  nextDay.day = 2;  // the same time of day
+  ManualClock first(morning);
+  const Table a = Sweep(OptionsOf(design, Prefix(), 4), first);
+  const std::string aFiles = Outputs();
+  const std::uint32_t seed = SweepSeedOf(morning);
+  ASSERT_NE(seed, SweepSeedOf(nextDay));
+  for (const TableCell& c : a.cells) EXPECT_EQ(c.seed, seed) << c.dims << " " << c.T;
+  EXPECT_NE(Read(Prefix() + ".table.md").find("seed " + std::to_string(seed) + " (a start from the clock; `--seed"),
+            std::string::npos);
+  EXPECT_NE(Read(Prefix() + ".table.json").find("\"seed\": " + std::to_string(seed)), std::string::npos);
+
+  // Another sweep takes none of the kept cells: another seed, another table.
+  ManualClock second(nextDay);
+  const Table b = Sweep(OptionsOf(design, Prefix(), 4), second);
+  EXPECT_EQ(b.cells.front().seed, SweepSeedOf(nextDay));
+  EXPECT_NE(b.cells.front().mean, a.cells.front().mean);
+  EXPECT_NE(Outputs(), aFiles);
+
+  // The first seed given: the first table to the byte, from any clock, and
+  // its kept cells are taken by the next sweep of that seed.
+  SweepOptions again = OptionsOf(design, Prefix(), 2);
+  again.seedGiven = true;
+  again.seed = seed;
+  Sweep(again, second);
+  EXPECT_EQ(Outputs(), aFiles);
+  const auto written = fs::last_write_time(CellFileOf(Prefix(), 2, 30));
+  Sweep(again, second);
+  EXPECT_EQ(fs::last_write_time(CellFileOf(Prefix(), 2, 30)), written);
+  EXPECT_EQ(Outputs(), aFiles);
+}
+
+TEST_F(SweepDirectory, AFixedStartStartsEveryCellAtSeedZero) {
+  SystemClock clock;
+  const Table table = Sweep(OptionsOf(DesignOf(BrokenTrendJob()), Prefix(), 4), clock);
+  for (const TableCell& c : table.cells) EXPECT_EQ(c.seed, 0u);
+  EXPECT_NE(Read(Prefix() + ".table.md").find("seed 0 (the fixed start)"), std::string::npos);
+}
+
 TEST_F(SweepDirectory, ListsSkippedCellsAndTablesTheRest) {
   SystemClock clock;
   SweepOptions options = OptionsOf(DesignOf(TwoLevelShiftsJob()), Prefix(), 4);
@@ -411,6 +459,17 @@ TEST_F(SweepDirectory, ListsSkippedCellsAndTablesTheRest) {
   EXPECT_NE(csv.find("\ntrace,2,inf,quantile,0.95,"), std::string::npos);
   EXPECT_NE(csv.find("\nmaxeig,2,inf,quantile,0.95,"), std::string::npos);
   EXPECT_NE(md.find("## Maximum eigenvalue, T = 20"), std::string::npos);
+}
+
+TEST_F(SweepDirectory, WithoutAStreamASkippedCellIsTabledSilently) {
+  SystemClock clock;
+  SweepOptions options = OptionsOf(DesignOf(TwoLevelShiftsJob()), Prefix(), 4);
+  std::fclose(options.err);
+  options.err = nullptr;
+  options.showProgress = true;
+  const Table table = Sweep(options, clock);
+  ASSERT_EQ(table.surfaces.size(), 2u);
+  EXPECT_NE(Read(Prefix() + ".table.md").find("| 1 | skipped: 2 unrestricted drift functions"), std::string::npos);
 }
 
 TEST_F(SweepDirectory, KeepsTheValuesOfEachCellOnRequest) {

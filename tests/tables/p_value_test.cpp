@@ -54,21 +54,55 @@ TEST(PValueOf, TheLocalFitCorrectsAReferenceThatIsNotTheDistribution) {
   }
 }
 
-TEST(PValueOf, BeyondTheLastQuantileFollowsTheGammaTailFlagged) {
+TEST(PValueOf, BeyondTheWellEstimatedQuantilesFitsTheTailToTheUpperOnes) {
+  // Chi-square(3) shifted by 2 is a Gamma of shape 1.5, but its mean and
+  // variance call for a shape of 3.1: the reference Gamma's own tail, scaled
+  // to meet the curve, is too light. The last two quantiles are thin, as at
+  // N = 10,000, and carry nothing.
   const boost::math::chi_squared d(3);
-  const QuantileCurve curve = CurveOf(d, 0.01);
-  const double last = curve.values.back();
-  const PValue atEdge = PValueOf(curve, last * (1 + 1e-9));
-  EXPECT_TRUE(atEdge.extrapolated);
-  EXPECT_EQ(atEdge.method, "gamma-tail");
-  EXPECT_NEAR(atEdge.p, 1e-4, 1e-8);  // meets the curve at its last quantile
-  const PValue far = PValueOf(curve, 40.0);
-  EXPECT_TRUE(far.extrapolated);
-  EXPECT_NEAR(far.p, boost::math::cdf(boost::math::complement(d, 40.0)), 1e-3 * far.p);
-  EXPECT_LT(far.p, atEdge.p);
+  QuantileCurve curve = CurveOf(d, 0.01);
+  for (double& v : curve.values) v += 2;
+  curve.mean += 2;
+  curve.thin.assign(curve.values.size(), false);
+  curve.thin[curve.thin.size() - 1] = true;
+  curve.thin[curve.thin.size() - 2] = true;
+  curve.values.back() = 1000;  // a thin figure, however wild, is not read
+  const struct { double p; } cases[] = {{2e-4}, {1e-4}, {1e-6}};
+  for (const auto& c : cases) {
+    const double stat = 2 + boost::math::quantile(boost::math::complement(d, c.p));
+    const PValue r = PValueOf(curve, stat);
+    EXPECT_TRUE(r.extrapolated) << c.p;
+    EXPECT_EQ(r.method, "tail") << c.p;
+    EXPECT_NEAR(r.p, c.p, 0.1 * c.p) << c.p;
+    EXPECT_GT(r.se, 0) << c.p;
+  }
+  // The tail never rises above the curve where it meets it.
+  const double edge = curve.values[curve.values.size() - 3];
+  EXPECT_LE(PValueOf(curve, edge * (1 + 1e-9)).p, PValueOf(curve, edge).p);
+  // Below the first quantile: the reference Gamma's lower tail.
   const PValue below = PValueOf(curve, curve.values.front() * 0.5);
   EXPECT_TRUE(below.extrapolated);
+  EXPECT_EQ(below.method, "gamma-tail");
   EXPECT_GT(below.p, 1 - 1e-4);
+}
+
+TEST(PValueOf, DecreasesInTheStatisticThroughNoisyQuantiles) {
+  // Quantiles with noise of a few standard errors, as a small N or a
+  // surface far out gives them; the p-value must still fall as STAT grows.
+  const boost::math::chi_squared d(4);
+  QuantileCurve curve = CurveOf(d, 0.05);
+  unsigned state = 12345;
+  for (double& v : curve.values) {
+    state = state * 1103515245u + 12345u;
+    v += 0.1 * (static_cast<double>(state >> 16 & 0x7fff) / 32768.0 - 0.5);
+  }
+  const PValueCurve reader(curve);
+  double previous = 1.0;
+  for (double stat = 0.01; stat < 40; stat += 0.01) {
+    const double p = reader.At(stat).p;
+    ASSERT_LE(p, previous + 1e-15) << stat;
+    previous = p;
+  }
 }
 
 TEST(PValueOf, StandardErrorOfACellIsBinomialAndOfASurfaceFromItsQuantiles) {

@@ -35,16 +35,63 @@ TEST(FitSurface, RecoversAQuadraticInOneOverT) {
   EXPECT_NEAR(EvaluateSurface(s, 100).value, 3.8415 - 0.217 + 0.0512, 1e-9);
 }
 
-TEST(FitSurface, AddsTheCubicTermOnlyWhenTheQuadraticFails) {
-  // A strong 1/T^3 term that the quadratic cannot follow within the errors.
-  const Surface cubic = FitSurface(PointsOf(FiveLengths, 10.0, 5.0, -300.0, 2.0e6, 0.001));
-  ASSERT_EQ(cubic.coef.size(), 4u);
-  EXPECT_NEAR(cubic.coef[3], 2.0e6, 1.0);
-  EXPECT_EQ(cubic.dof, 1);
-  // The same with errors large enough that the quadratic passes.
-  EXPECT_EQ(FitSurface(PointsOf(FiveLengths, 10.0, 5.0, -300.0, 2.0e6, 5.0)).coef.size(), 3u);
-  // With four lengths no degree of freedom would be left: never.
-  EXPECT_EQ(FitSurface(PointsOf({50, 100, 200, 400}, 10.0, 5.0, -300.0, 2.0e6, 0.001)).coef.size(), 3u);
+TEST(FitSurface, TakesTheTermsItIsGivenWhateverTheFit) {
+  // A strong 1/T^3 term that the quadratic cannot follow within the errors:
+  // the three-term fit says so by its goodness of fit but stays three terms,
+  // so that a table's neighbouring probabilities share one model.
+  const std::vector<SurfacePoint> points = PointsOf(FiveLengths, 10.0, 5.0, -300.0, 2.0e6, 0.001);
+  const Surface three = FitSurface(points);
+  EXPECT_EQ(three.coef.size(), 3u);
+  EXPECT_LT(three.fitP, 1e-6);
+  const Surface four = FitSurface(points, 4);
+  ASSERT_EQ(four.coef.size(), 4u);
+  EXPECT_NEAR(four.coef[3], 2.0e6, 1.0);
+  EXPECT_EQ(four.dof, 1);
+  // Four terms through four lengths: an exact fit, no degree of freedom.
+  const Surface exact = FitSurface(PointsOf({50, 100, 200, 400}, 10.0, 5.0, -300.0, 2.0e6, 0.001), 4);
+  EXPECT_EQ(exact.dof, 0);
+  EXPECT_NEAR(exact.coef[0], 10.0, 1e-6);
+  for (int terms : {2, 5}) EXPECT_THROW(FitSurface(points, terms), std::invalid_argument) << terms;
+}
+
+TEST(PoolAdjacentViolators, PoolsCrossingQuantilesByWeightAndLeavesTheRest) {
+  const struct {
+    const char* what;
+    std::vector<double> values, ses;
+    std::vector<bool> thin;
+    std::vector<double> wantValues, wantSes;
+  } cases[] = {
+      {"increasing: untouched", {1, 2, 3}, {0.1, 0.2, 0.3}, {false, false, false}, {1, 2, 3}, {0.1, 0.2, 0.3}},
+      // Weights 1/se^2 = 100 and 25: (100 x 2 + 25 x 1.5) / 125 = 1.9; the
+      // pooled se the weighted mean of the two, (100 x 0.1 + 25 x 0.2) / 125.
+      {"one crossing",
+       {1, 2, 1.5, 3},
+       {0.1, 0.1, 0.2, 0.1},
+       {false, false, false, false},
+       {1, 1.9, 1.9, 3},
+       {0.1, 0.12, 0.12, 0.1}},
+      // A pool that grows backwards over several earlier points.
+      {"a run", {3, 2, 1}, {1, 1, 1}, {false, false, false}, {2, 2, 2}, {1, 1, 1}},
+      // Thin points follow the well-estimated ones instead of pulling them.
+      {"thin follows",
+       {5, 6, 4, 3},
+       {0.5, 0.5, 0.1, 0.1},
+       {false, false, true, true},
+       {5, 6, 6, 6},
+       {0.5, 0.5, 0.5, 0.5}},
+  };
+  for (const auto& c : cases) {
+    std::vector<double> values = c.values;
+    std::vector<double> ses = c.ses;
+    PoolAdjacentViolators(values, ses, c.thin);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      EXPECT_NEAR(values[i], c.wantValues[i], 1e-6) << c.what << " " << i;
+      EXPECT_NEAR(ses[i], c.wantSes[i], 1e-6) << c.what << " " << i;
+    }
+  }
+  std::vector<double> v = {1, 2};
+  std::vector<double> se = {1};
+  EXPECT_THROW(PoolAdjacentViolators(v, se, {false, false}), std::invalid_argument);
 }
 
 TEST(FitSurface, GoodnessOfFitIsTheWeightedResidualSumAgainstChiSquare) {

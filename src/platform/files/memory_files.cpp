@@ -1,5 +1,7 @@
 #include "platform/files/memory_files.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "platform/files/file_names.h"
@@ -26,6 +28,15 @@ class MemoryInputFile : public InputFile {
       return -1;
     }
     return static_cast<unsigned char>(contents_[position_]);
+  }
+  std::size_t Read(char* to, std::size_t count) override {
+    // Up to the limit, where a byte-wise read would fail.
+    const std::size_t end = std::min(contents_.size(), limit_);
+    const std::size_t got = position_ < end ? std::min(count, end - position_) : 0;
+    std::memcpy(to, contents_.data() + position_, got);
+    position_ += got;
+    if (got < count && position_ < contents_.size()) Peek();
+    return got;
   }
   bool Failed() const override { return failed_; }
   std::string Error() const override { return failed_ ? reason_ : std::string(); }

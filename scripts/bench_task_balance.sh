@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# How even the split of a sweep into tasks is, measured: the broken-trend
+# design (an unrestricted constant, a restricted trend and its break at
+# half the sample) over p-r 1 to 6 and T 50, 100, 200, 400 and 800 at N
+# values per cell, split into each K given; every task runs alone on one
+# thread (J of them side by side), and the longest task's wall time is set
+# against the mean. Then the collect on C threads, with its wall time and
+# peak memory from /usr/bin/time. The load average beside them, since other
+# work on the machine slows every figure.
+#
+#   scripts/bench_task_balance.sh [path/to/mirvo] [N] [J] [C] [K...]
+#   (defaults: build/mirvo, 1000000, 4, 4, 12 47)
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+mirvo="$(realpath "${1:-$here/../build/mirvo}")"
+n=${2:-1000000}
+parallel=${3:-4}
+collectors=${4:-4}
+shift $(($# < 4 ? $# : 4))
+counts=("$@")
+[ ${#counts[@]} -gt 0 ] || counts=(12 47)
+[ -x "$mirvo" ] || { echo "no program at $mirvo; build it first" >&2; exit 2; }
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+zero="0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "
+{
+  printf '93.8.12 is the input file version. Be careful with the format of this file.\r\n'
+  printf '7   Note that DimLinepiece has been changed in the Source Code !\r\n'
+  printf '1          = Fixed Random Start, 1=True, 0=False\r\n'
+  printf '%s          = N\r\n100          = T\r\n1          = # non stationary directions\r\n' "$n"
+  printf '1          = # drift functions with UnRestricted parameter\r\n'
+  printf '2          = # drift functions with Restricted parameter\r\n'
+  printf '0          = # conditional variables in a partial system\r\n'
+  printf 'The first  drift function with UnRestricted parameter:\r\n100 100 100 %s\r\n' "${zero:6}"
+  for k in second third; do printf 'The %-6s drift function with UnRestricted parameter:\r\n%s\r\n' "$k" "$zero"; done
+  printf 'The first  drift function with Restricted parameter:\r\n0 100 100 %s\r\n' "${zero:6}"
+  printf 'The second drift function with Restricted parameter:\r\n0 50 0 0 100 50 %s\r\n' "${zero:12}"
+  printf 'The third  drift function with Restricted parameter:\r\n%s\r\n' "$zero"
+} > BT.IN
+sweep=(table BT --dims 1-6 --T 50,100,200,400,800 --N "$n")
+
+for k in "${counts[@]}"; do
+  rm -rf BT.cells BT.table.*
+  tasks=$("$mirvo" "${sweep[@]}" --tasks "$k" | head -1 | cut -d' ' -f1)
+  echo "== --tasks $k: $tasks tasks, $parallel at a time on one thread each; load $(cut -d' ' -f1-3 /proc/loadavg)"
+  seq 0 $((tasks - 1)) | xargs -P "$parallel" -I{} sh -c \
+    's=$(date +%s.%N); "$0" "$@" --tasks '"$k"' --task {} --threads 1 >/dev/null; e=$(date +%s.%N); echo "{} $(echo "$e - $s" | bc)"' \
+    "$mirvo" "${sweep[@]}" > times.txt
+  sort -n times.txt | awk '{t[NR] = $2; sum += $2; if ($2 > max) {max = $2; at = $1}} END {
+    printf "tasks: mean %.2f s, longest %.2f s (task %d), longest / mean %.3f, all %.1f s\n", sum / NR, max, at, max / (sum / NR), sum}'
+  /usr/bin/time -f "collect: %e s wall, %M kB peak" "$mirvo" "${sweep[@]}" --tasks "$k" --collect --threads "$collectors" \
+    >/dev/null
+  echo "load after: $(cut -d' ' -f1-3 /proc/loadavg); cells directory $(du -sh BT.cells | cut -f1)"
+done
