@@ -11,6 +11,7 @@
 #include "engine/matrix_kernels.h"
 #include "engine/replication.h"
 #include "engine/replication_loop.h"
+#include "engine/value_codec.h"
 #include "summary/moments_quantiles.h"
 #include "formats/job_file.h"
 #include "formats/result_file.h"
@@ -239,10 +240,15 @@ Simulation Simulate(const Design& design, int workers, const std::function<void(
   if (values) {
     // The values as the summary reads them: each six-decimal number of the
     // value file rounded once to single.
-    TextReader in = OpenTextOrEnd(files, ValueFileName);
+    // Fields as the run writes them are parsed on every worker; a value
+    // wider than its field is read number by number.
     run.Values.resize(static_cast<std::size_t>(std::max(model.N, 0)));
-    for (float& v : run.Values) {
-      if (!in.ReadReal(v)) FileFailure(FileNumberError, "read", ValueFileName, "a value cannot be read");
+    const std::string fields = OpenTextOrEnd(files, ValueFileName).ReadBytes(run.Values.size() * ValueWidth);
+    if (!ParseValueFields(fields, run.Values, workers)) {
+      TextReader in = OpenTextOrEnd(files, ValueFileName);
+      for (float& v : run.Values) {
+        if (!in.ReadReal(v)) FileFailure(FileNumberError, "read", ValueFileName, "a value cannot be read");
+      }
     }
   }
   if (summary) {

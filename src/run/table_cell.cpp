@@ -187,6 +187,7 @@ TableCell RunTableCell(const TableDesign& design, int dims, int T, std::int32_t 
   }
   if (maxEig != nullptr) {
     *maxEig = SummarizeCell(std::move(*maxEig), files, *model, MaxEigValueFileName);
+    maxEig->seed = model->JobSeed;
     if (maxEigValues != nullptr) *maxEigValues = files.Contents(MaxEigValueFileName);
   }
   cell = SummarizeCell(std::move(cell), files, *model);

@@ -412,6 +412,7 @@ TEST_F(SweepDirectory, AClockStartDrawsANewSeedEachSweepAndASeedGivenMakesItsTab
   const std::uint32_t seed = SweepSeedOf(morning);
   ASSERT_NE(seed, SweepSeedOf(nextDay));
   for (const TableCell& c : a.cells) EXPECT_EQ(c.seed, seed) << c.dims << " " << c.T;
+  for (const TableCell& c : a.maxEigCells) EXPECT_EQ(c.seed, seed) << "maxeig " << c.dims << " " << c.T;
   EXPECT_NE(Read(Prefix() + ".table.md").find("seed " + std::to_string(seed) + " (a start from the clock; `--seed"),
             std::string::npos);
   EXPECT_NE(Read(Prefix() + ".table.json").find("\"seed\": " + std::to_string(seed)), std::string::npos);

@@ -393,7 +393,52 @@ class ScaledRaster {
  private:
   // A canvas pixel's centre, scaled.
   int X(int x) const { return static_cast<int>(std::floor((x + 0.5) * sx_)); }
-  int Y(int y) const { return static_cast<int>(std::floor((y + 0.5) * sy_)); }
+  int Y(int y) const { return static_cast<int>(std::floor(Row(y + 0.5))); }
+
+ public:
+  // Texts above every shape (the piece list) whose lines, at the picture
+  // font's size, need more rows than the scaled canvas gives them get
+  // those rows; the canvas below the first shape is then scaled into the
+  // rest of the picture's height, so the lines stay clear of the shapes.
+  void MakeRoomForTextAbove(const std::vector<CanvasOp>& ops) {
+    int firstShapeRow = CanvasHeight;
+    for (const CanvasOp& op : ops) {
+      switch (op.kind) {
+        case CanvasOp::Kind::Text:
+          break;
+        case CanvasOp::Kind::PieSlice:
+        case CanvasOp::Kind::Circle:
+          firstShapeRow = std::min(firstShapeRow, op.y1 - op.x2);
+          break;
+        default:
+          firstShapeRow = std::min({firstShapeRow, op.y1, op.y2});
+      }
+    }
+    if (firstShapeRow <= 0 || firstShapeRow >= CanvasHeight) return;
+    int needed = 0;
+    std::optional<PlacedText> last;
+    for (const CanvasOp& op : ops) {
+      if (op.kind != CanvasOp::Kind::Text || op.y1 < 0 || op.y1 >= firstShapeRow) continue;
+      const TextMask mask = RenderTextMask(op.text, textSize_);
+      if (mask.height == 0) continue;
+      int top = static_cast<int>(std::floor(op.y1 * sy_));
+      if (last && op.x1 == last->canvasX && op.y1 > last->canvasY) top = std::max(top, last->bottom + 2);
+      last = PlacedText{op.x1, op.y1, top + mask.height - 1};
+      needed = std::max(needed, last->bottom + 3);
+    }
+    // Never more than half the picture.
+    needed = std::min(needed, image_.height / 2);
+    if (needed <= firstShapeRow * sy_) return;
+    bandRow_ = firstShapeRow;
+    bandHeight_ = needed;
+  }
+
+ private:
+  // A canvas row's place in the picture, continuous.
+  double Row(double y) const {
+    if (bandRow_ == 0 || y < bandRow_) return y * sy_;
+    return bandHeight_ + (y - bandRow_) * (image_.height - bandHeight_) / (CanvasHeight - bandRow_);
+  }
 
   void Set(int x, int y, int color) {
     if (x < 0 || x >= image_.width || y < 0 || y >= image_.height) return;
@@ -409,9 +454,9 @@ class ScaledRaster {
   // The pixels the canvas pixels x1..x2, y1..y2 cover, at least one.
   PixelBlock Block(int x1, int y1, int x2, int y2, int color) {
     const int left = std::max(0, static_cast<int>(std::floor(x1 * sx_)));
-    const int top = std::max(0, static_cast<int>(std::floor(y1 * sy_)));
+    const int top = std::max(0, static_cast<int>(std::floor(Row(y1))));
     const int right = std::min(image_.width - 1, std::max(left, static_cast<int>(std::ceil((x2 + 1) * sx_)) - 1));
-    const int bottom = std::min(image_.height - 1, std::max(top, static_cast<int>(std::ceil((y2 + 1) * sy_)) - 1));
+    const int bottom = std::min(image_.height - 1, std::max(top, static_cast<int>(std::ceil(Row(y2 + 1))) - 1));
     for (int y = top; y <= bottom; ++y) {
       for (int x = left; x <= right; ++x) Set(x, y, color);
     }
@@ -479,7 +524,7 @@ class ScaledRaster {
     const double x = std::clamp(op.x1, -MaxCoordinate, MaxCoordinate);
     const double y = std::clamp(op.y1, -MaxCoordinate, MaxCoordinate);
     const int anchorX = static_cast<int>(std::floor(x * sx_));
-    const int anchorY = static_cast<int>(std::floor(y * sy_));
+    const int anchorY = static_cast<int>(std::floor(Row(y)));
     const double canvasWidth = static_cast<double>(FontCellSize) * static_cast<double>(op.text.size());
     int left = std::min(anchorX, static_cast<int>(std::floor((x + canvasWidth) * sx_)) - mask.width);
     int top = anchorY;
@@ -517,6 +562,8 @@ class ScaledRaster {
   int textSize_ = MinPictureTextSize;
   std::optional<PlacedText> lastText_;
   std::vector<PixelBlock> bars_;  // in the order drawn
+  int bandRow_ = 0;               // the first canvas row of a shape, where the text above got more room
+  int bandHeight_ = 0;            // the picture rows the text above it takes
   PixelImage image_;
 };
 
@@ -524,6 +571,7 @@ class ScaledRaster {
 
 PixelImage RenderCanvas(const Canvas& canvas, int width, int height) {
   ScaledRaster raster(std::clamp(width, 1, 4 * CanvasWidth), std::clamp(height, 1, 4 * CanvasHeight));
+  raster.MakeRoomForTextAbove(canvas.Ops());
   for (const CanvasOp& op : canvas.Ops()) raster.Draw(op);
   return raster.Take();
 }

@@ -141,11 +141,16 @@ inline constexpr int MinPictureTextSize = 10;
 // thick as their thickness scaled (at least as on the canvas), marker
 // radii scaled but never smaller than on the canvas. Text is set in the
 // picture font (text_mask.h) at max(10, floor(9 s)) pixels for the scale
-// s, its ink's top-left corner at its point scaled; a text that starts at
+// s, its ink's top-left corner at its point scaled (where the font is
+// wider than the canvas's text scaled, ending where that text ends, and
+// centred on a bar it starts on but would leave); a text that starts at
 // the left edge of the text written just before it and below it stands
 // at least two rows under that text's ink (the lines of a list stay
 // apart), and every text is moved left and up as far as needed to lie
-// whole inside the picture.
+// whole inside the picture. Where the texts above every shape (the piece
+// list) need more rows than the canvas gives them scaled, they get them,
+// and the canvas from its first shape down is scaled into the rest of the
+// height (never less than half of it).
 PixelImage RenderCanvas(const Canvas& canvas, int width, int height);
 
 }  // namespace mirvo

@@ -502,6 +502,31 @@ TEST(RenderCanvas, WiderTextKeepsClearOfTicksAndOnItsBox) {
   }
 }
 
+// Seven lines of a list over a plot that starts at row 70: where the
+// picture font's lines need more rows than 70 scaled, the list gets them
+// and the plot below moves down, so no line of the list meets a shape.
+TEST(RenderCanvas, AListAboveTheShapesGetsTheRowsItsLinesNeed) {
+  Canvas canvas;
+  canvas.SetColor(ColorRed);
+  canvas.Line(115, 70, 115, 450);
+  canvas.Line(100, 100, 540, 100);
+  canvas.SetFillColor(ColorGreen);
+  canvas.Bar(480, 459, 639, 479);
+  canvas.SetColor(ColorWhite);
+  for (int k = 0; k < 7; ++k) canvas.OutTextXY(0, 10 * k, "LinePiece No 7: (0.88,-0.35) -> (0.96, 1.00)");
+  for (const auto& [width, height] : std::vector<std::pair<int, int>>{{398, 299}, {640, 480}, {1280, 960}}) {
+    const PixelImage image = RenderCanvas(canvas, width, height);
+    const auto runs = InkRuns(image, ColorWhite, 0, width - 1);
+    ASSERT_EQ(runs.size(), 7u) << width;
+    int firstShape = height;
+    for (int y = 0; y < height && firstShape == height; ++y) {
+      if (CountIn(image, ColorRed, 0, y, width - 1, y) > 0) firstShape = y;
+    }
+    EXPECT_LT(runs.back().second + 1, firstShape) << width << ": the list ends above the plot";
+    EXPECT_EQ(image.At(width - 1, height - 1), ColorGreen) << width << ": the key box still at the corner";
+  }
+}
+
 TEST(RenderCanvas, SizesAndCoordinatesOutOfRangeAreLimited) {
   Canvas canvas;
   canvas.Line(-MaxCoordinate, -MaxCoordinate, MaxCoordinate, MaxCoordinate);
