@@ -278,13 +278,23 @@ bool KeptCell(const SweepOptions& options, FileService& files, int dims, int T, 
   return KeptCell(options, files, dims, T, cell, maxEig);
 }
 
-Table ArrangeSweepTable(const SweepOptions& options, std::vector<TableCell> cells, std::vector<TableCell> maxEigCells) {
+namespace {
+
+// The table of the options without its cells: the design and the grid.
+Table TableOfGrid(const SweepOptions& options) {
   Table table;
   table.programVersion = options.programVersion;
   table.design = options.design;
   table.design.N = options.N;
   table.dims = options.dims;
   table.lengths = options.lengths;
+  return table;
+}
+
+}  // namespace
+
+Table ArrangeSweepTable(const SweepOptions& options, std::vector<TableCell> cells, std::vector<TableCell> maxEigCells) {
+  Table table = TableOfGrid(options);
   const bool trace =
       std::find(options.statistics.begin(), options.statistics.end(), Statistic::Trace) != options.statistics.end();
   if (WantsMaxEig(options) && !trace) {
@@ -332,12 +342,7 @@ namespace {
 // maximum-eigenvalue twins go to `maxEigCells`, cell for cell.
 Table GridOf(const SweepOptions& options, FileService& files, std::vector<PendingCell>& pending,
              std::vector<TableCell>& maxEigCells) {
-  Table table;
-  table.programVersion = options.programVersion;
-  table.design = options.design;
-  table.design.N = options.N;
-  table.dims = options.dims;
-  table.lengths = options.lengths;
+  Table table = TableOfGrid(options);
   for (int dims : options.dims) {
     for (int T : options.lengths) {
       TableCell cell;
