@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "fuzz_platform.h"
 #include "platform/checksum.h"
 #include "tables/table_json.h"
+#include "fuzz_platform.h"
 
 using namespace mirvo;
 

@@ -2,6 +2,8 @@
 // T (or "inf") and the statistic; the rest is the table, sealed first when
 // the line starts with "+". Every p-value given must lie in [0, 1] with a
 // standard error that is not negative.
+#include "tables/p_value.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -9,12 +11,11 @@
 #include <sstream>
 #include <string>
 
-#include "fuzz_platform.h"
 #include "platform/checksum.h"
 #include "platform/error.h"
-#include "tables/p_value.h"
 #include "tables/table_curve.h"
 #include "tables/table_lookup.h"
+#include "fuzz_platform.h"
 
 using namespace mirvo;
 

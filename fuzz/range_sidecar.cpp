@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz_platform.h"
 #include "platform/checksum.h"
 #include "run/shard_files.h"
+#include "fuzz_platform.h"
 
 using namespace mirvo;
 

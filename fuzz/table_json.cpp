@@ -3,15 +3,16 @@
 // sealed first with its checksum, so that the content's checks are reached
 // as well as the seal's. A table that reads must write and read back the
 // same.
+#include "tables/table_json.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "fuzz_platform.h"
 #include "platform/checksum.h"
 #include "platform/error.h"
-#include "tables/table_json.h"
 #include "tables/table_lookup.h"
+#include "fuzz_platform.h"
 
 using namespace mirvo;
 

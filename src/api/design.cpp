@@ -1,5 +1,3 @@
-#include "api/mirvo.h"
-
 #include <algorithm>
 #include <memory>
 #include <string_view>
@@ -18,6 +16,7 @@
 #include "run/job_admission.h"
 #include "run/job_loading.h"
 #include "run/thread_count.h"
+#include "api/mirvo.h"
 
 namespace mirvo {
 namespace {

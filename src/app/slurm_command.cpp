@@ -16,17 +16,17 @@
 
 #include <CLI/CLI.hpp>
 
+#include "platform/error.h"
+#include "platform/files/text_files.h"
+#include "formats/job_file.h"
+#include "cluster/slurm_record.h"
+#include "run/table_tasks.h"
+#include "run/thread_count.h"
 #include "app/batch_command.h"
 #include "app/merge_command.h"
 #include "app/shard_command.h"
 #include "app/subcommand_words.h"
 #include "app/table_command.h"
-#include "cluster/slurm_record.h"
-#include "run/table_tasks.h"
-#include "run/thread_count.h"
-#include "formats/job_file.h"
-#include "platform/error.h"
-#include "platform/files/text_files.h"
 
 namespace mirvo {
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "cluster/slurm_script.h"
 #include "platform/files/clock.h"
 #include "platform/files/file_service.h"
+#include "cluster/slurm_script.h"
 
 namespace mirvo {
 

@@ -6,19 +6,19 @@
 
 #include <CLI/CLI.hpp>
 
-#include "formats/job_file.h"
 #include "platform/error.h"
 #include "platform/files/file_names.h"
 #include "platform/files/text_files.h"
 #include "platform/number_text.h"
 #include "platform/terminal/program_end.h"
-#include "app/batch_command.h"
-#include "run/thread_count.h"
-#include "app/subcommand_words.h"
 #include "engine/replication_loop.h"
+#include "formats/job_file.h"
 #include "run/table_cell.h"
 #include "run/table_sweep.h"
 #include "run/table_tasks.h"
+#include "run/thread_count.h"
+#include "app/batch_command.h"
+#include "app/subcommand_words.h"
 
 namespace mirvo {
 namespace {

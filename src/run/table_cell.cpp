@@ -5,15 +5,15 @@
 #include <memory>
 #include <stdexcept>
 
-#include "engine/value_file.h"
-#include "formats/job_file.h"
-#include "engine/replication.h"
-#include "formats/result_file.h"
-#include "run/job_admission.h"
 #include "platform/files/memory_files.h"
 #include "platform/files/text_files.h"
 #include "platform/terminal/terminal_guard.h"
+#include "engine/replication.h"
+#include "engine/value_file.h"
 #include "summary/moments_quantiles.h"
+#include "formats/job_file.h"
+#include "formats/result_file.h"
+#include "run/job_admission.h"
 
 namespace mirvo {
 namespace {

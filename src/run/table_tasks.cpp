@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <map>
 
-#include "cluster/shards.h"
-#include "engine/replication_loop.h"
 #include "platform/files/text_files.h"
 #include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
 #include "platform/work_sharing.h"
+#include "engine/replication_loop.h"
+#include "cluster/shards.h"
+#include "tables/table_json.h"
 #include "run/shard_files.h"
 #include "run/table_cell.h"
-#include "tables/table_json.h"
 
 namespace mirvo {
 namespace {

@@ -5,27 +5,27 @@
 #include <atomic>
 #include <charconv>
 #include <cstdio>
-#include <sstream>
-#include <vector>
 #include <filesystem>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "formats/result_file.h"
 #include "platform/files/posix_files.h"
 #include "platform/files/system_clock.h"
+#include "summary/moments_quantiles.h"
+#include "formats/result_file.h"
+#include "tables/table_json.h"
+#include "tables/table_text.h"
+#include "run/table_cell.h"
 #include "app/batch_command.h"
 #include "support/captured_text.h"
 #include "support/golden_file.h"
 #include "support/job_builders.h"
 #include "support/test_platform.h"
-#include "summary/moments_quantiles.h"
-#include "run/table_cell.h"
-#include "tables/table_json.h"
-#include "tables/table_text.h"
 
 namespace mirvo {
 namespace {

@@ -1,7 +1,5 @@
 #include "tables/table_json.h"
 
-#include "platform/checksum.h"
-
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -12,8 +10,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/job_builders.h"
+#include "platform/checksum.h"
 #include "run/table_cell.h"
+#include "support/job_builders.h"
 
 namespace mirvo {
 namespace {
