@@ -134,7 +134,16 @@ fi
 
 mkdir -p "$root"
 run tar -C "$root" -xzf "$tarball"
+# The root's / is a mount point, as on a machine: unshare and ip netns
+# change its propagation, which a plain directory refuses.
+mount --bind "$root" "$root"
+# Nothing mounted in it reaches the machine's own mounts, nor back.
+mount --make-private "$root"
 mount -t proc proc "$root/proc"
+# slurmd learns the processor's topology from /sys and its own address
+# from the host name in /etc/hosts.
+mount -t sysfs sysfs "$root/sys"
+cp /etc/hosts "$root/etc/hosts"
 mount --bind /dev "$root/dev"
 mount --bind /dev/pts "$root/dev/pts"
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
@@ -153,7 +162,7 @@ if [ -n "$(git -C "$checkout" status --porcelain --untracked-files=no)" ]; then
   say "note: $checkout has changes that are not committed; the check uses its HEAD"
 fi
 git -C "$checkout" bundle create "$root/tmp/mirvo.bundle" HEAD 2>/dev/null
-in_root git clone -q /tmp/mirvo.bundle "$clone"
+in_root git -c advice.detachedHead=false clone -q /tmp/mirvo.bundle "$clone"
 say "cloned $(git -C "$checkout" rev-parse --short HEAD) into $clone"
 
 readme_command() {
@@ -217,7 +226,7 @@ say "the second command took $((SECONDS - started)) s"
 # A test that skips passes, so the skipped ones are named: each lacks
 # something this root has not.
 skipped=$(sed -n '/^The following tests did not run:/,/^$/p' "$root/tmp/second.log")
-if [ -n "$skipped" ]; then say "$skipped"; else say "no test skipped"; fi
+if [ -n "$skipped" ]; then sed 's/^/fresh-machine-check: /' <<<"$skipped"; else say "no test skipped"; fi
 
 # README's install lines for the R package and the Python module.
 readme_line() { awk '/^```sh$/{inblock=1; next} /^```$/{inblock=0} inblock' "$root$clone/README.md" | grep -m1 -e "$1"; }
