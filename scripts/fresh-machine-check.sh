@@ -140,9 +140,12 @@ mount --bind "$root" "$root"
 # Nothing mounted in it reaches the machine's own mounts, nor back.
 mount --make-private "$root"
 mount -t proc proc "$root/proc"
-# slurmd learns the processor's topology from /sys and its own address
-# from the host name in /etc/hosts.
-mount -t sysfs sysfs "$root/sys"
+# slurmd learns the processor's topology from /sys, refuses to start
+# without the cgroup file systems under it, and finds its address from the
+# host name in /etc/hosts. As a slave, the root's /sys takes the machine's
+# mounts and unmounts, and gives back none of its own.
+mount --rbind /sys "$root/sys"
+mount --make-rslave "$root/sys"
 cp /etc/hosts "$root/etc/hosts"
 mount --bind /dev "$root/dev"
 mount --bind /dev/pts "$root/dev/pts"
