@@ -590,13 +590,13 @@ int SlurmMain(const std::vector<std::string>& args, FileService& files, Clock& c
   SlurmTableRequest tableRequest;
   CLI::App* table = app.add_subcommand(
       "table",
-      "Splits the table sweep of DESIGN into about K tasks, one per array element (each \"mirvo table "
+      "Splits the table sweep of DESIGN into K tasks, one per array element (each \"mirvo table "
       "DESIGN ... --tasks K --task I\"), and a collect job (\"mirvo slurm collect PREFIX\") that runs once "
       "the array has ended: it writes the table when every task is there, and otherwise lists the missing "
       "ones and the command that resubmits them. The other words are the options of mirvo table (mirvo "
       "table --help), given to every element as they stand.");
   table->allow_extras();
-  table->add_option("--tasks", tableRequest.Tasks, "about how many array elements (default: one per cell)")
+  table->add_option("--tasks", tableRequest.Tasks, "how many array elements (default: one per cell)")
       ->check(CLI::Range(1, MaxTasks));
   AddSlurmOptions(*table, tableRequest.Settings);
   std::string prefix;
