@@ -73,6 +73,22 @@ class SlurmNodes : public ::testing::Test {
     }
   }
 
+  // Waits until the three nodes are idle, as an earlier test's jobs or a
+  // node that was killed and came back can leave one busy or down for a
+  // while; the scheduler would then give its elements to the others. The
+  // limit only keeps a node that never comes back from hanging the test.
+  void WaitForIdleNodes() {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (std::chrono::steady_clock::now() < giveUp) {
+      const Shell nodes = Sh("sinfo -h -N -o '%N %t'");
+      if (nodes.code == 0 && nodes.out.find("n1 idle") != std::string::npos &&
+          nodes.out.find("n2 idle") != std::string::npos && nodes.out.find("n3 idle") != std::string::npos) {
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+
   // The sweep on this machine, under another prefix.
   void RunLocally(const std::string& sweep) {
     const Shell local = RunShellLine("cd '" + dir.Path() + "' && " + Mirvo() + sweep + " --out LOCAL --threads 4");
@@ -87,6 +103,7 @@ TEST_F(SlurmNodes, ASweepSpreadOverTheThreeNodesGivesTheTableOfOneMachine) {
   RunLocally(sweep);
   // Each element takes a node of its own, so that the scheduler's first pass
   // starts one on every node.
+  WaitForIdleNodes();
   const Shell submit =
       Sh(Mirvo() + " slurm" + sweep + " --tasks 12 --cpus-per-task 2 --sbatch-option=--exclusive --submit --wait",
          dir.Path());
