@@ -20,6 +20,7 @@
 #include "session/program_state.h"
 #include "support/job_builders.h"
 #include "support/case_names.h"
+#include "support/drawing_caches.h"
 #include "support/memory_platform.h"
 #include "toolkit/field_input.h"
 
