@@ -4,14 +4,14 @@
 // look-up of p-values in a table of 12 p-r x 5 sample lengths (the whole
 // table file read against the one p-r's part of it).
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "platform/files/memory_files.h"
 #include "platform/text_output.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_platform.h"
 #include "platform/graphics/graphics_detect.h"
+#include "fuzz_platform.h"
 
 using namespace mirvo;
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_platform.h"
 #include "platform/error.h"
 #include "platform/terminal/program_end.h"
 #include "pages/help_viewer.h"
+#include "fuzz_platform.h"
 
 using namespace mirvo;
 

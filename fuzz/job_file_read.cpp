@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "model/job_model.h"
 #include "formats/job_file.h"
 #include "run/job_admission.h"
 #include "fuzz_platform.h"
-#include "model/job_model.h"
 
 using namespace mirvo;
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <string_view>
 
-#include "pages/drift_functions_page.h"
-#include "pages/job_parameters_page.h"
-#include "formats/job_file.h"
-#include "fuzz_platform.h"
 #include "platform/graphics/graphics_service.h"
 #include "platform/terminal/program_end.h"
+#include "formats/job_file.h"
+#include "pages/drift_functions_page.h"
+#include "pages/job_parameters_page.h"
+#include "fuzz_platform.h"
 
 using namespace mirvo;
 

@@ -9,18 +9,18 @@
 #include <string>
 #include <string_view>
 
-#include "session/screen_queue_display.h"
-#include "formats/job_file.h"
-#include "run/job_admission.h"
-#include "run/job_loading.h"
-#include "run/queue_pass.h"
-#include "formats/result_file.h"
-#include "fuzz_platform.h"
 #include "platform/error.h"
 #include "engine/matrix_kernels.h"
 #include "engine/replication.h"
 #include "engine/replication_loop.h"
 #include "summary/moments_quantiles.h"
+#include "formats/job_file.h"
+#include "formats/result_file.h"
+#include "run/job_admission.h"
+#include "run/job_loading.h"
+#include "run/queue_pass.h"
+#include "session/screen_queue_display.h"
+#include "fuzz_platform.h"
 
 using namespace mirvo;
 

@@ -3,12 +3,13 @@
 // escape delay less one; the rest are the bytes. They are taken apart as the
 // key reader does: a key at a time, and when the decoder waits for more, once
 // again as if the delay had passed.
+#include "platform/screen/key_decoder.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "fuzz_platform.h"
-#include "platform/screen/key_decoder.h"
 
 using namespace mirvo;
 

@@ -4,15 +4,16 @@
 // are left out (their simulation is another target's). A refusal is the
 // one Error; anything else (a crash, a sanitizer report, an uncaught
 // exception) is a finding.
+#include "rank/rank_data.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "fuzz_platform.h"
 #include "platform/error.h"
 #include "rank/johansen.h"
-#include "rank/rank_data.h"
 #include "rank/rank_model.h"
+#include "fuzz_platform.h"
 
 using namespace mirvo;
 

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz_platform.h"
 #include "platform/error.h"
 #include "engine/replication_loop.h"
 #include "summary/moments_quantiles.h"
+#include "fuzz_platform.h"
 
 using namespace mirvo;
 

@@ -3,8 +3,8 @@
 # design (an unrestricted constant, a restricted trend and its break at
 # half the sample) over p-r 1 to 6 and T 50, 100, 200, 400 and 800 at N
 # values per cell, split into each K given; every task runs alone on one
-# thread (J of them side by side), and the longest task's wall time is set
-# against the mean. Then the collect on C threads, with its wall time and
+# thread (J of them side by side), and the longest task's wall and CPU
+# time are set against the mean. Then the collect on C threads, with its wall time and
 # peak memory from /usr/bin/time. The load average beside them, since other
 # work on the machine slows every figure.
 #
@@ -46,11 +46,19 @@ for k in "${counts[@]}"; do
   rm -rf BT.cells BT.table.*
   tasks=$("$mirvo" "${sweep[@]}" --tasks "$k" | head -1 | cut -d' ' -f1)
   echo "== --tasks $k: $tasks tasks, $parallel at a time on one thread each; load $(cut -d' ' -f1-3 /proc/loadavg)"
+  # CPU seconds (user and system) as well as wall seconds: with other work
+  # on the machine the CPU time still shows what the task itself costs.
   seq 0 $((tasks - 1)) | xargs -P "$parallel" -I{} sh -c \
-    's=$(date +%s.%N); "$0" "$@" --tasks '"$k"' --task {} --threads 1 >/dev/null; e=$(date +%s.%N); echo "{} $(echo "$e - $s" | bc)"' \
-    "$mirvo" "${sweep[@]}" > times.txt
-  sort -n times.txt | awk '{t[NR] = $2; sum += $2; if ($2 > max) {max = $2; at = $1}} END {
-    printf "tasks: mean %.2f s, longest %.2f s (task %d), longest / mean %.3f, all %.1f s\n", sum / NR, max, at, max / (sum / NR), sum}'
+    '/usr/bin/time -f "{} %e %U %S" -o times-{}.txt "$0" "$@" --tasks '"$k"' --task {} --threads 1 >/dev/null' \
+    "$mirvo" "${sweep[@]}"
+  cat times-*.txt > times.txt
+  rm -f times-*.txt
+  awk '{wall = $2; cpu = $3 + $4; n++; sw += wall; sc += cpu; if (wall > mw) {mw = wall; aw = $1} if (cpu > mc) {mc = cpu; ac = $1}}
+    END {printf "tasks, wall: mean %.2f s, longest %.2f s (task %d), longest / mean %.3f\n", sw / n, mw, aw, mw / (sw / n)
+         printf "tasks, CPU:  mean %.2f s, longest %.2f s (task %d), longest / mean %.3f, all %.1f s\n", sc / n, mc, ac,
+                mc / (sc / n), sc}' times.txt
+  echo "the five longest in CPU time (task, seconds): $(awk '{printf "%d %.2f\n", $1, $3 + $4}' times.txt | sort -k2 -rn |
+    head -5 | tr '\n' ' ')"
   /usr/bin/time -f "collect: %e s wall, %M kB peak" "$mirvo" "${sweep[@]}" --tasks "$k" --collect --threads "$collectors" \
     >/dev/null
   echo "load after: $(cut -d' ' -f1-3 /proc/loadavg); cells directory $(du -sh BT.cells | cut -f1)"

@@ -23,7 +23,7 @@ zero="0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "
   printf '93.8.12 is the input file version. Be careful with the format of this file.\r\n'
   printf '7   Note that DimLinepiece has been changed in the Source Code !\r\n'
   printf '1          = Fixed Random Start, 1=True, 0=False\r\n'
-  printf '%s          = N\r\n400          = T\r\n1          = # non stationary directions\r\n' "$n"
+  printf '%s          = N\r\n400          = T\r\n2          = # non stationary directions\r\n' "$n"
   printf '2          = # drift functions with UnRestricted parameter\r\n'
   printf '2          = # drift functions with Restricted parameter\r\n'
   printf '0          = # conditional variables in a partial system\r\n'

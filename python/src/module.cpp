@@ -1,7 +1,3 @@
-#include <pybind11/numpy.h>
-#include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
-
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -16,6 +12,10 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include "api/mirvo.h"
 

@@ -193,7 +193,7 @@ def test_pvalue_keeps_a_table_loaded_until_its_file_changes(cli_table, tmp_path)
 
 
 @pytest.mark.skipif(threading.current_thread() is not threading.main_thread(), reason="signals reach the main thread")
-def test_ctrl_c_stops_a_table_with_keyboard_interrupt_and_leaves_whole_cells(tmp_path):
+def test_ctrl_c_stops_a_table_with_keyboard_interrupt_and_leaves_whole_cells(tmp_path, monkeypatch):
     # Minutes of work on every core, had the sweep gone on.
     design = mirvo.Design(unrestricted=["constant"], restricted=["linear"], conditional=2)
     timer = threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT))
@@ -209,9 +209,12 @@ def test_ctrl_c_stops_a_table_with_keyboard_interrupt_and_leaves_whole_cells(tmp
     assert not [n for n in names if n.endswith(".tmp")], names
     for cell in (tmp_path / "LONG.cells").glob("*.json"):
         json.loads(cell.read_text())
-    # Without out, nothing is left anywhere.
-    leftovers = lambda: set(Path(tempfile.gettempdir()).glob("mirvo-table-*"))
-    before = leftovers()
+    # Without out, nothing is left anywhere. The table's temporary folder
+    # goes where tempfile puts folders, here one of this test's own, so that
+    # other programs' tables in /tmp cannot count.
+    own_temporary = tmp_path / "temporary"
+    own_temporary.mkdir()
+    monkeypatch.setattr(tempfile, "tempdir", str(own_temporary))
     timer = threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT))
     timer.start()
     try:
@@ -220,8 +223,7 @@ def test_ctrl_c_stops_a_table_with_keyboard_interrupt_and_leaves_whole_cells(tmp
     finally:
         timer.cancel()
         timer.join()
-    # Others' tables may come and go meanwhile; this one leaves none.
-    assert not leftovers() - before
+    assert not list(own_temporary.iterdir())
 
 
 @pytest.mark.parametrize("out, reason", [

@@ -4,7 +4,8 @@
 series_of <- function(data) {
   labels <- character()
   if (inherits(data, "zoo")) {
-    labels <- as.character(attr(data, "index"))
+    # zoo writes quarters as "2005 Q1"; the labels are written as a ts's are.
+    labels <- gsub(" ", "", as.character(attr(data, "index")), fixed = TRUE)
     data <- unclass(data)
     attr(data, "index") <- NULL
     attr(data, "frequency") <- NULL

@@ -6,173 +6,174 @@
 using namespace Rcpp;
 
 #ifdef RCPP_USE_GLOBAL_ROSTREAM
-Rcpp::Rostream<true>&  Rcpp::Rcout = Rcpp::Rcpp_cout_get();
+Rcpp::Rostream<true>& Rcpp::Rcout = Rcpp::Rcpp_cout_get();
 Rcpp::Rostream<false>& Rcpp::Rcerr = Rcpp::Rcpp_cerr_get();
 #endif
 
 // CheckJob
 bool CheckJob(Rcpp::List job);
 RcppExport SEXP _mirvo_CheckJob(SEXP jobSEXP) {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< Rcpp::List >::type job(jobSEXP);
-    rcpp_result_gen = Rcpp::wrap(CheckJob(job));
-    return rcpp_result_gen;
-END_RCPP
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::RNGScope rcpp_rngScope_gen;
+  Rcpp::traits::input_parameter<Rcpp::List>::type job(jobSEXP);
+  rcpp_result_gen = Rcpp::wrap(CheckJob(job));
+  return rcpp_result_gen;
+  END_RCPP
 }
 // JobFileText
 std::string JobFileText(Rcpp::List job);
 RcppExport SEXP _mirvo_JobFileText(SEXP jobSEXP) {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< Rcpp::List >::type job(jobSEXP);
-    rcpp_result_gen = Rcpp::wrap(JobFileText(job));
-    return rcpp_result_gen;
-END_RCPP
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::RNGScope rcpp_rngScope_gen;
+  Rcpp::traits::input_parameter<Rcpp::List>::type job(jobSEXP);
+  rcpp_result_gen = Rcpp::wrap(JobFileText(job));
+  return rcpp_result_gen;
+  END_RCPP
 }
 // JobOfText
 Rcpp::List JobOfText(std::string contents);
 RcppExport SEXP _mirvo_JobOfText(SEXP contentsSEXP) {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< std::string >::type contents(contentsSEXP);
-    rcpp_result_gen = Rcpp::wrap(JobOfText(contents));
-    return rcpp_result_gen;
-END_RCPP
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::RNGScope rcpp_rngScope_gen;
+  Rcpp::traits::input_parameter<std::string>::type contents(contentsSEXP);
+  rcpp_result_gen = Rcpp::wrap(JobOfText(contents));
+  return rcpp_result_gen;
+  END_RCPP
 }
 // SimulateValues
 Rcpp::NumericVector SimulateValues(Rcpp::List job, int threads);
 RcppExport SEXP _mirvo_SimulateValues(SEXP jobSEXP, SEXP threadsSEXP) {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< Rcpp::List >::type job(jobSEXP);
-    Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
-    rcpp_result_gen = Rcpp::wrap(SimulateValues(job, threads));
-    return rcpp_result_gen;
-END_RCPP
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::RNGScope rcpp_rngScope_gen;
+  Rcpp::traits::input_parameter<Rcpp::List>::type job(jobSEXP);
+  Rcpp::traits::input_parameter<int>::type threads(threadsSEXP);
+  rcpp_result_gen = Rcpp::wrap(SimulateValues(job, threads));
+  return rcpp_result_gen;
+  END_RCPP
 }
 // Summarize
 Rcpp::List Summarize(Rcpp::List job, int threads);
 RcppExport SEXP _mirvo_Summarize(SEXP jobSEXP, SEXP threadsSEXP) {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< Rcpp::List >::type job(jobSEXP);
-    Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
-    rcpp_result_gen = Rcpp::wrap(Summarize(job, threads));
-    return rcpp_result_gen;
-END_RCPP
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::RNGScope rcpp_rngScope_gen;
+  Rcpp::traits::input_parameter<Rcpp::List>::type job(jobSEXP);
+  Rcpp::traits::input_parameter<int>::type threads(threadsSEXP);
+  rcpp_result_gen = Rcpp::wrap(Summarize(job, threads));
+  return rcpp_result_gen;
+  END_RCPP
 }
 // MakeTable
-Rcpp::List MakeTable(Rcpp::List job, std::vector<int> dims, std::vector<int> lengths, int threads, std::string prefix, std::string statistic);
-RcppExport SEXP _mirvo_MakeTable(SEXP jobSEXP, SEXP dimsSEXP, SEXP lengthsSEXP, SEXP threadsSEXP, SEXP prefixSEXP, SEXP statisticSEXP) {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< Rcpp::List >::type job(jobSEXP);
-    Rcpp::traits::input_parameter< std::vector<int> >::type dims(dimsSEXP);
-    Rcpp::traits::input_parameter< std::vector<int> >::type lengths(lengthsSEXP);
-    Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
-    Rcpp::traits::input_parameter< std::string >::type prefix(prefixSEXP);
-    Rcpp::traits::input_parameter< std::string >::type statistic(statisticSEXP);
-    rcpp_result_gen = Rcpp::wrap(MakeTable(job, dims, lengths, threads, prefix, statistic));
-    return rcpp_result_gen;
-END_RCPP
+Rcpp::List MakeTable(Rcpp::List job, std::vector<int> dims, std::vector<int> lengths, int threads, std::string prefix,
+                     std::string statistic);
+RcppExport SEXP _mirvo_MakeTable(SEXP jobSEXP, SEXP dimsSEXP, SEXP lengthsSEXP, SEXP threadsSEXP, SEXP prefixSEXP,
+                                 SEXP statisticSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::RNGScope rcpp_rngScope_gen;
+  Rcpp::traits::input_parameter<Rcpp::List>::type job(jobSEXP);
+  Rcpp::traits::input_parameter<std::vector<int>>::type dims(dimsSEXP);
+  Rcpp::traits::input_parameter<std::vector<int>>::type lengths(lengthsSEXP);
+  Rcpp::traits::input_parameter<int>::type threads(threadsSEXP);
+  Rcpp::traits::input_parameter<std::string>::type prefix(prefixSEXP);
+  Rcpp::traits::input_parameter<std::string>::type statistic(statisticSEXP);
+  rcpp_result_gen = Rcpp::wrap(MakeTable(job, dims, lengths, threads, prefix, statistic));
+  return rcpp_result_gen;
+  END_RCPP
 }
 // TableHandle
 SEXP TableHandle(std::string json);
 RcppExport SEXP _mirvo_TableHandle(SEXP jsonSEXP) {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< std::string >::type json(jsonSEXP);
-    rcpp_result_gen = Rcpp::wrap(TableHandle(json));
-    return rcpp_result_gen;
-END_RCPP
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::RNGScope rcpp_rngScope_gen;
+  Rcpp::traits::input_parameter<std::string>::type json(jsonSEXP);
+  rcpp_result_gen = Rcpp::wrap(TableHandle(json));
+  return rcpp_result_gen;
+  END_RCPP
 }
 // TableCsv
 std::string TableCsv(SEXP handle);
 RcppExport SEXP _mirvo_TableCsv(SEXP handleSEXP) {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< SEXP >::type handle(handleSEXP);
-    rcpp_result_gen = Rcpp::wrap(TableCsv(handle));
-    return rcpp_result_gen;
-END_RCPP
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::RNGScope rcpp_rngScope_gen;
+  Rcpp::traits::input_parameter<SEXP>::type handle(handleSEXP);
+  rcpp_result_gen = Rcpp::wrap(TableCsv(handle));
+  return rcpp_result_gen;
+  END_RCPP
 }
 // PValue
 Rcpp::List PValue(SEXP handle, std::vector<double> stats, int dims, double T, std::string statistic);
 RcppExport SEXP _mirvo_PValue(SEXP handleSEXP, SEXP statsSEXP, SEXP dimsSEXP, SEXP TSEXP, SEXP statisticSEXP) {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< SEXP >::type handle(handleSEXP);
-    Rcpp::traits::input_parameter< std::vector<double> >::type stats(statsSEXP);
-    Rcpp::traits::input_parameter< int >::type dims(dimsSEXP);
-    Rcpp::traits::input_parameter< double >::type T(TSEXP);
-    Rcpp::traits::input_parameter< std::string >::type statistic(statisticSEXP);
-    rcpp_result_gen = Rcpp::wrap(PValue(handle, stats, dims, T, statistic));
-    return rcpp_result_gen;
-END_RCPP
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::RNGScope rcpp_rngScope_gen;
+  Rcpp::traits::input_parameter<SEXP>::type handle(handleSEXP);
+  Rcpp::traits::input_parameter<std::vector<double>>::type stats(statsSEXP);
+  Rcpp::traits::input_parameter<int>::type dims(dimsSEXP);
+  Rcpp::traits::input_parameter<double>::type T(TSEXP);
+  Rcpp::traits::input_parameter<std::string>::type statistic(statisticSEXP);
+  rcpp_result_gen = Rcpp::wrap(PValue(handle, stats, dims, T, statistic));
+  return rcpp_result_gen;
+  END_RCPP
 }
 // RankTest
-Rcpp::List RankTest(Rcpp::NumericMatrix values, std::vector<std::string> names, std::vector<std::string> timeIndex, Rcpp::List options);
+Rcpp::List RankTest(Rcpp::NumericMatrix values, std::vector<std::string> names, std::vector<std::string> timeIndex,
+                    Rcpp::List options);
 RcppExport SEXP _mirvo_RankTest(SEXP valuesSEXP, SEXP namesSEXP, SEXP timeIndexSEXP, SEXP optionsSEXP) {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type values(valuesSEXP);
-    Rcpp::traits::input_parameter< std::vector<std::string> >::type names(namesSEXP);
-    Rcpp::traits::input_parameter< std::vector<std::string> >::type timeIndex(timeIndexSEXP);
-    Rcpp::traits::input_parameter< Rcpp::List >::type options(optionsSEXP);
-    rcpp_result_gen = Rcpp::wrap(RankTest(values, names, timeIndex, options));
-    return rcpp_result_gen;
-END_RCPP
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::RNGScope rcpp_rngScope_gen;
+  Rcpp::traits::input_parameter<Rcpp::NumericMatrix>::type values(valuesSEXP);
+  Rcpp::traits::input_parameter<std::vector<std::string>>::type names(namesSEXP);
+  Rcpp::traits::input_parameter<std::vector<std::string>>::type timeIndex(timeIndexSEXP);
+  Rcpp::traits::input_parameter<Rcpp::List>::type options(optionsSEXP);
+  rcpp_result_gen = Rcpp::wrap(RankTest(values, names, timeIndex, options));
+  return rcpp_result_gen;
+  END_RCPP
 }
 // Version
 std::string Version();
 RcppExport SEXP _mirvo_Version() {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
-    rcpp_result_gen = Rcpp::wrap(Version());
-    return rcpp_result_gen;
-END_RCPP
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::RNGScope rcpp_rngScope_gen;
+  rcpp_result_gen = Rcpp::wrap(Version());
+  return rcpp_result_gen;
+  END_RCPP
 }
 // AsSingles
 Rcpp::NumericVector AsSingles(Rcpp::NumericVector values);
 RcppExport SEXP _mirvo_AsSingles(SEXP valuesSEXP) {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type values(valuesSEXP);
-    rcpp_result_gen = Rcpp::wrap(AsSingles(values));
-    return rcpp_result_gen;
-END_RCPP
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::RNGScope rcpp_rngScope_gen;
+  Rcpp::traits::input_parameter<Rcpp::NumericVector>::type values(valuesSEXP);
+  rcpp_result_gen = Rcpp::wrap(AsSingles(values));
+  return rcpp_result_gen;
+  END_RCPP
 }
 
-static const R_CallMethodDef CallEntries[] = {
-    {"_mirvo_CheckJob", (DL_FUNC) &_mirvo_CheckJob, 1},
-    {"_mirvo_JobFileText", (DL_FUNC) &_mirvo_JobFileText, 1},
-    {"_mirvo_JobOfText", (DL_FUNC) &_mirvo_JobOfText, 1},
-    {"_mirvo_SimulateValues", (DL_FUNC) &_mirvo_SimulateValues, 2},
-    {"_mirvo_Summarize", (DL_FUNC) &_mirvo_Summarize, 2},
-    {"_mirvo_MakeTable", (DL_FUNC) &_mirvo_MakeTable, 6},
-    {"_mirvo_TableHandle", (DL_FUNC) &_mirvo_TableHandle, 1},
-    {"_mirvo_TableCsv", (DL_FUNC) &_mirvo_TableCsv, 1},
-    {"_mirvo_PValue", (DL_FUNC) &_mirvo_PValue, 5},
-    {"_mirvo_RankTest", (DL_FUNC) &_mirvo_RankTest, 4},
-    {"_mirvo_Version", (DL_FUNC) &_mirvo_Version, 0},
-    {"_mirvo_AsSingles", (DL_FUNC) &_mirvo_AsSingles, 1},
-    {NULL, NULL, 0}
-};
+static const R_CallMethodDef CallEntries[] = {{"_mirvo_CheckJob", (DL_FUNC)&_mirvo_CheckJob, 1},
+                                              {"_mirvo_JobFileText", (DL_FUNC)&_mirvo_JobFileText, 1},
+                                              {"_mirvo_JobOfText", (DL_FUNC)&_mirvo_JobOfText, 1},
+                                              {"_mirvo_SimulateValues", (DL_FUNC)&_mirvo_SimulateValues, 2},
+                                              {"_mirvo_Summarize", (DL_FUNC)&_mirvo_Summarize, 2},
+                                              {"_mirvo_MakeTable", (DL_FUNC)&_mirvo_MakeTable, 6},
+                                              {"_mirvo_TableHandle", (DL_FUNC)&_mirvo_TableHandle, 1},
+                                              {"_mirvo_TableCsv", (DL_FUNC)&_mirvo_TableCsv, 1},
+                                              {"_mirvo_PValue", (DL_FUNC)&_mirvo_PValue, 5},
+                                              {"_mirvo_RankTest", (DL_FUNC)&_mirvo_RankTest, 4},
+                                              {"_mirvo_Version", (DL_FUNC)&_mirvo_Version, 0},
+                                              {"_mirvo_AsSingles", (DL_FUNC)&_mirvo_AsSingles, 1},
+                                              {NULL, NULL, 0}};
 
-RcppExport void R_init_mirvo(DllInfo *dll) {
-    R_registerRoutines(dll, NULL, CallEntries, NULL, NULL);
-    R_useDynamicSymbols(dll, FALSE);
+RcppExport void R_init_mirvo(DllInfo* dll) {
+  R_registerRoutines(dll, NULL, CallEntries, NULL, NULL);
+  R_useDynamicSymbols(dll, FALSE);
 }

@@ -2,7 +2,6 @@
 // Nothing here computes; every number comes from the core.
 
 #include <Rcpp.h>
-#include <R_ext/Utils.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +13,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <R_ext/Utils.h>
 
 #include "api/mirvo.h"
 

@@ -1,5 +1,3 @@
-#include "api/mirvo.h"
-
 #include <algorithm>
 #include <memory>
 #include <string_view>
@@ -11,12 +9,14 @@
 #include "engine/matrix_kernels.h"
 #include "engine/replication.h"
 #include "engine/replication_loop.h"
+#include "engine/value_codec.h"
 #include "summary/moments_quantiles.h"
 #include "formats/job_file.h"
 #include "formats/result_file.h"
 #include "run/job_admission.h"
 #include "run/job_loading.h"
 #include "run/thread_count.h"
+#include "api/mirvo.h"
 
 namespace mirvo {
 namespace {
@@ -239,10 +239,15 @@ Simulation Simulate(const Design& design, int workers, const std::function<void(
   if (values) {
     // The values as the summary reads them: each six-decimal number of the
     // value file rounded once to single.
-    TextReader in = OpenTextOrEnd(files, ValueFileName);
+    // Fields as the run writes them are parsed on every worker; a value
+    // wider than its field is read number by number.
     run.Values.resize(static_cast<std::size_t>(std::max(model.N, 0)));
-    for (float& v : run.Values) {
-      if (!in.ReadReal(v)) FileFailure(FileNumberError, "read", ValueFileName, "a value cannot be read");
+    const std::string fields = OpenTextOrEnd(files, ValueFileName).ReadBytes(run.Values.size() * ValueWidth);
+    if (!ParseValueFields(fields, run.Values, workers)) {
+      TextReader in = OpenTextOrEnd(files, ValueFileName);
+      for (float& v : run.Values) {
+        if (!in.ReadReal(v)) FileFailure(FileNumberError, "read", ValueFileName, "a value cannot be read");
+      }
     }
   }
   if (summary) {

@@ -46,7 +46,7 @@ int JobFileRun::RunQueued() {
 
 std::optional<std::string> ThreadSettingProblem() {
   const char* setting = std::getenv(ThreadsVariable);
-  if (setting == nullptr || ParseThreadCount(setting) != 0) return std::nullopt;
+  if (setting == nullptr || ParseThreadCount(setting)) return std::nullopt;
   return std::string(ThreadsVariable) + "=\"" + setting + "\" is no number of threads from 1 to " +
          std::to_string(MaxWorkers) + "; all " + std::to_string(AvailableCores()) + " cores are used";
 }

@@ -49,12 +49,13 @@ void ParseRunArguments(const std::vector<std::string>& args, Command& command) {
     } else if (i + 1 < args.size()) {
       count = args[++i];
     }
-    command.threads = ParseThreadCount(count);
-    if (command.threads == 0) {
+    const std::optional<int> threads = ParseThreadCount(count);
+    if (!threads) {
       command.kind = CommandKind::Invalid;
       command.problem = "--threads needs a number of threads from 1 to " + std::to_string(MaxWorkers);
       return;
     }
+    command.threads = *threads;
   }
   if (command.names.empty()) {
     command.kind = CommandKind::Invalid;

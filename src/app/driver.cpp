@@ -6,8 +6,6 @@
 #include <memory>
 #include <utility>
 
-#include "app/exit_report.h"
-#include "run/thread_count.h"
 #include "platform/files/posix_files.h"
 #include "platform/files/system_clock.h"
 #include "platform/graphics/graphics_service.h"
@@ -16,11 +14,13 @@
 #include "platform/screen/text_screen.h"
 #include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
+#include "run/thread_count.h"
+#include "toolkit/field_input.h"
+#include "toolkit/screen_toolkit.h"
 #include "session/program_state.h"
 #include "session/screen_queue_display.h"
-#include "toolkit/field_input.h"
 #include "pages/main_menu.h"
-#include "toolkit/screen_toolkit.h"
+#include "app/exit_report.h"
 
 namespace mirvo {
 

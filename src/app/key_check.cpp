@@ -1,13 +1,12 @@
 #include "app/key_check.h"
 
-#include "app/exit_report.h"
-
 #include "platform/screen/curses_display.h"
 #include "platform/screen/curses_keyboard.h"
 #include "platform/screen/text_screen.h"
 #include "platform/terminal/terminal_guard.h"
 #include "toolkit/field_input.h"
 #include "toolkit/screen_toolkit.h"
+#include "app/exit_report.h"
 
 namespace mirvo {
 

@@ -6,20 +6,20 @@
 
 #include <CLI/CLI.hpp>
 
-#include "app/batch_command.h"
-#include "app/shard_command.h"
-#include "app/subcommand_words.h"
-#include "cluster/shards.h"
-#include "engine/matrix_kernels.h"
-#include "engine/replication.h"
-#include "engine/value_file.h"
-#include "formats/job_file.h"
-#include "formats/result_file.h"
 #include "platform/files/text_files.h"
 #include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
-#include "run/queue_pass.h"
+#include "engine/matrix_kernels.h"
+#include "engine/replication.h"
+#include "engine/value_file.h"
 #include "summary/moments_quantiles.h"
+#include "formats/job_file.h"
+#include "formats/result_file.h"
+#include "cluster/shards.h"
+#include "run/queue_pass.h"
+#include "app/batch_command.h"
+#include "app/shard_command.h"
+#include "app/subcommand_words.h"
 
 namespace mirvo {
 namespace {

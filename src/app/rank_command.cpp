@@ -8,11 +8,11 @@
 #include <CLI/CLI.hpp>
 
 #include "platform/error.h"
-#include "platform/terminal/terminal_guard.h"
-#include "app/subcommand_words.h"
 #include "platform/files/text_files.h"
 #include "platform/number_text.h"
+#include "platform/terminal/terminal_guard.h"
 #include "api/mirvo.h"
+#include "app/subcommand_words.h"
 
 namespace mirvo {
 namespace {

@@ -3,16 +3,16 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/batch_command.h"
-#include "run/thread_count.h"
-#include "engine/replication_loop.h"
-#include "formats/job_file.h"
 #include "platform/files/text_files.h"
 #include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
+#include "engine/replication_loop.h"
+#include "formats/job_file.h"
 #include "run/job_loading.h"
 #include "run/queue_pass.h"
 #include "run/shard_files.h"
+#include "run/thread_count.h"
+#include "app/batch_command.h"
 
 namespace mirvo {
 namespace {

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <string>
 
-#include "cluster/shards.h"
 #include "platform/files/clock.h"
 #include "platform/files/file_service.h"
 #include "engine/sim_model.h"
+#include "cluster/shards.h"
 #include "run/run_context.h"
 
 namespace mirvo {

@@ -16,17 +16,17 @@
 
 #include <CLI/CLI.hpp>
 
+#include "platform/error.h"
+#include "platform/files/text_files.h"
+#include "formats/job_file.h"
+#include "cluster/slurm_record.h"
+#include "run/table_tasks.h"
+#include "run/thread_count.h"
 #include "app/batch_command.h"
 #include "app/merge_command.h"
 #include "app/shard_command.h"
 #include "app/subcommand_words.h"
 #include "app/table_command.h"
-#include "cluster/slurm_record.h"
-#include "run/table_tasks.h"
-#include "run/thread_count.h"
-#include "formats/job_file.h"
-#include "platform/error.h"
-#include "platform/files/text_files.h"
 
 namespace mirvo {
 namespace {
@@ -590,13 +590,13 @@ int SlurmMain(const std::vector<std::string>& args, FileService& files, Clock& c
   SlurmTableRequest tableRequest;
   CLI::App* table = app.add_subcommand(
       "table",
-      "Splits the table sweep of DESIGN into about K tasks, one per array element (each \"mirvo table "
+      "Splits the table sweep of DESIGN into K tasks, one per array element (each \"mirvo table "
       "DESIGN ... --tasks K --task I\"), and a collect job (\"mirvo slurm collect PREFIX\") that runs once "
       "the array has ended: it writes the table when every task is there, and otherwise lists the missing "
       "ones and the command that resubmits them. The other words are the options of mirvo table (mirvo "
       "table --help), given to every element as they stand.");
   table->allow_extras();
-  table->add_option("--tasks", tableRequest.Tasks, "about how many array elements (default: one per cell)")
+  table->add_option("--tasks", tableRequest.Tasks, "how many array elements (default: one per cell)")
       ->check(CLI::Range(1, MaxTasks));
   AddSlurmOptions(*table, tableRequest.Settings);
   std::string prefix;

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "cluster/slurm_script.h"
 #include "platform/files/clock.h"
 #include "platform/files/file_service.h"
+#include "cluster/slurm_script.h"
 
 namespace mirvo {
 
@@ -51,7 +51,7 @@ int RunSlurmRun(const SlurmRunRequest& request, const SlurmSite& site, FileServi
                 std::FILE* err);
 
 // "mirvo slurm table DESIGN [TABLE OPTIONS] [--tasks K] ...": a table sweep
-// in about K tasks (default: one per cell of the grid) that a Slurm job
+// in K tasks (default: one per cell of the grid) that a Slurm job
 // array runs, "mirvo table ... --tasks K --task I" in element I, and a
 // collect job, "mirvo slurm collect PREFIX".
 struct SlurmTableRequest {

@@ -6,19 +6,19 @@
 
 #include <CLI/CLI.hpp>
 
-#include "formats/job_file.h"
 #include "platform/error.h"
 #include "platform/files/file_names.h"
 #include "platform/files/text_files.h"
 #include "platform/number_text.h"
 #include "platform/terminal/program_end.h"
-#include "app/batch_command.h"
-#include "run/thread_count.h"
-#include "app/subcommand_words.h"
 #include "engine/replication_loop.h"
+#include "formats/job_file.h"
 #include "run/table_cell.h"
 #include "run/table_sweep.h"
 #include "run/table_tasks.h"
+#include "run/thread_count.h"
+#include "app/batch_command.h"
+#include "app/subcommand_words.h"
 
 namespace mirvo {
 namespace {
@@ -45,8 +45,8 @@ const char* const TableDescription =
     "takes no kept cell; --seed S starts every cell at S instead, so that the table can be\n"
     "made again (and an interrupted sweep finished). --terms 4 gives every surface the\n"
     "term t3/T^3.\n\n"
-    "With --tasks K the sweep is split into about K tasks (cells, and ranges of the\n"
-    "repetitions of large cells) that run anywhere that sees this directory: alone it\n"
+    "With --tasks K the sweep is split into K tasks of nearly equal work (cells, and\n"
+    "ranges of the repetitions of cells) that run anywhere that sees this directory: alone it\n"
     "lists them; --task I runs task I (0-based), skipping what is there already and\n"
     "whole; --collect assembles the table files, the same to the byte as a sweep on one\n"
     "machine, or lists the tasks that have not finished and ends with exit code 1. Give\n"
@@ -96,7 +96,7 @@ void AddTableOptions(CLI::App& app, TableArguments& a) {
                                 "start every cell of a clock-start design at generator state S (0 to 4294967295), "
                                 "to make its table again");
   CLI::Option* tasks =
-      app.add_option("--tasks", a.tasks, "split the sweep into about K tasks")->check(CLI::Range(1, MaxTasks));
+      app.add_option("--tasks", a.tasks, "split the sweep into K tasks")->check(CLI::Range(1, MaxTasks));
   a.taskOption =
       app.add_option("--task", a.task, "run task I of the K (0-based)")->check(CLI::NonNegativeNumber)->needs(tasks);
   app.add_flag("--collect", a.collect, "assemble the table from the tasks")->needs(tasks)->excludes(a.taskOption);

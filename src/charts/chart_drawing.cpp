@@ -1,13 +1,13 @@
 #include "charts/chart_drawing.h"
 
-#include <cairo-pdf.h>
-#include <cairo-svg.h>
-#include <cairo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
+
+#include <cairo-pdf.h>
+#include <cairo-svg.h>
+#include <cairo.h>
 
 namespace mirvo {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "charts/chart_records.h"
 #include "tables/p_value.h"
+#include "charts/chart_records.h"
 
 namespace mirvo {
 

@@ -2,11 +2,11 @@
 
 #include <string>
 
+#include "platform/files/file_service.h"
+#include "platform/graphics/graphics_detect.h"
 #include "charts/chart_layout.h"
 #include "charts/chart_records.h"
 #include "charts/chart_terminal.h"
-#include "platform/files/file_service.h"
-#include "platform/graphics/graphics_detect.h"
 
 namespace mirvo {
 

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "charts/chart_drawing.h"
-#include "charts/chart_layout.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/graphics_detect.h"
 #include "platform/graphics/graphics_service.h"
+#include "charts/chart_drawing.h"
+#include "charts/chart_layout.h"
 
 namespace mirvo {
 

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "engine/series.h"
 #include "platform/error.h"
+#include "engine/series.h"
 
 namespace mirvo {
 

@@ -4,11 +4,11 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/text_output.h"
 #include "platform/work_sharing.h"
 #include "engine/matrix_kernels.h"
 #include "engine/replication.h"
 #include "engine/value_file.h"
-#include "platform/text_output.h"
 
 namespace mirvo {
 namespace {

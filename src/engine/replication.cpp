@@ -278,6 +278,12 @@ float MaxEigenvalueStatistic(const Matrix& c, int levels, int dims, float trace)
 }
 
 RepetitionValues RunRepetitionWithMaxEig(const SimModel& model, RepetitionWork& work) {
+  // One direction: the largest eigenvalue is the trace, which the small
+  // jobs' one pass gives.
+  if (model.NonStat == 1) {
+    const float trace = RunRepetition(model, work);
+    return {trace, trace};
+  }
   DrawInnovations(work.Generator, work.Innov, model.WalkCount, model.T);
   BuildLevels(model, work);
   Matrix c;

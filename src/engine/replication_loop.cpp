@@ -5,11 +5,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/files/text_files.h"
 #include "platform/work_sharing.h"
 #include "engine/matrix_kernels.h"
 #include "engine/repetition_pipeline.h"
 #include "engine/replication.h"
-#include "platform/files/text_files.h"
 
 namespace mirvo {
 namespace {

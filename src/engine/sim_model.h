@@ -5,10 +5,10 @@
 
 #include "platform/files/clock.h"
 #include "model/job_model.h"
+#include "model/summary.h"
 #include "engine/matrix_kernels.h"
 #include "engine/random_numbers.h"
 #include "engine/series.h"
-#include "model/summary.h"
 
 namespace mirvo {
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/sim_model.h"
-#include "model/job_model.h"
 #include "platform/files/file_service.h"
+#include "model/job_model.h"
+#include "engine/sim_model.h"
 
 namespace mirvo {
 

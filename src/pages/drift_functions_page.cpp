@@ -6,15 +6,15 @@
 #include <string>
 #include <string_view>
 
-#include "pages/mixed_drift_page.h"
-#include "formats/job_file.h"
 #include "platform/screen/text_screen.h"
-#include "session/program_state.h"
 #include "engine/matrix_kernels.h"
+#include "formats/job_file.h"
 #include "toolkit/field_input.h"
-#include "pages/help_viewer.h"
 #include "toolkit/messages.h"
 #include "toolkit/screen_toolkit.h"
+#include "session/program_state.h"
+#include "pages/help_viewer.h"
+#include "pages/mixed_drift_page.h"
 
 namespace mirvo {
 

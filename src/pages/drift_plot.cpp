@@ -7,9 +7,9 @@
 #include "platform/graphics/graphics_service.h"
 #include "platform/screen/text_screen.h"
 #include "platform/text_output.h"
-#include "session/program_state.h"
 #include "toolkit/field_input.h"
 #include "toolkit/messages.h"
+#include "session/program_state.h"
 
 namespace mirvo {
 namespace {

@@ -3,13 +3,13 @@
 #include <string>
 #include <utility>
 
-#include "platform/files/text_files.h"
 #include "platform/files/file_service.h"
+#include "platform/files/text_files.h"
 #include "platform/screen/text_screen.h"
-#include "session/program_state.h"
 #include "toolkit/field_input.h"
 #include "toolkit/messages.h"
 #include "toolkit/screen_toolkit.h"
+#include "session/program_state.h"
 
 namespace mirvo {
 

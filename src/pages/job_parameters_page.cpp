@@ -6,12 +6,12 @@
 
 #include "platform/files/file_service.h"
 #include "platform/screen/text_screen.h"
-#include "session/program_state.h"
 #include "engine/value_file.h"
 #include "toolkit/field_input.h"
-#include "pages/help_viewer.h"
 #include "toolkit/messages.h"
 #include "toolkit/screen_toolkit.h"
+#include "session/program_state.h"
+#include "pages/help_viewer.h"
 
 namespace mirvo {
 

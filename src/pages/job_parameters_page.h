@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "engine/value_file.h"
 #include "model/job_model.h"
+#include "engine/value_file.h"
 
 namespace mirvo {
 

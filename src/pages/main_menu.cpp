@@ -2,15 +2,15 @@
 
 #include <string>
 
-#include "pages/drift_functions_page.h"
-#include "pages/job_parameters_page.h"
-#include "formats/job_file.h"
 #include "platform/screen/text_screen.h"
-#include "session/program_state.h"
+#include "formats/job_file.h"
 #include "toolkit/field_input.h"
-#include "pages/help_viewer.h"
 #include "toolkit/messages.h"
 #include "toolkit/screen_toolkit.h"
+#include "session/program_state.h"
+#include "pages/drift_functions_page.h"
+#include "pages/help_viewer.h"
+#include "pages/job_parameters_page.h"
 #include "pages/simulation_page.h"
 
 namespace mirvo {

@@ -4,13 +4,13 @@
 #include <string>
 #include <string_view>
 
-#include "pages/drift_plot.h"
 #include "platform/screen/text_screen.h"
-#include "session/program_state.h"
 #include "toolkit/field_input.h"
-#include "pages/help_viewer.h"
 #include "toolkit/messages.h"
 #include "toolkit/screen_toolkit.h"
+#include "session/program_state.h"
+#include "pages/drift_plot.h"
+#include "pages/help_viewer.h"
 
 namespace mirvo {
 

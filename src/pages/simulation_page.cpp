@@ -3,15 +3,15 @@
 #include <string>
 #include <vector>
 
-#include "formats/job_file.h"
-#include "run/job_admission.h"
 #include "platform/screen/text_screen.h"
 #include "model/job_queue.h"
-#include "session/program_state.h"
+#include "formats/job_file.h"
+#include "run/job_admission.h"
 #include "toolkit/field_input.h"
-#include "pages/help_viewer.h"
 #include "toolkit/messages.h"
 #include "toolkit/screen_toolkit.h"
+#include "session/program_state.h"
+#include "pages/help_viewer.h"
 
 namespace mirvo {
 

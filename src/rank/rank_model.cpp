@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "platform/error.h"
+#include "platform/files/memory_files.h"
 #include "platform/number_text.h"
 #include "formats/job_file.h"
-#include "platform/files/memory_files.h"
 
 namespace mirvo {
 namespace {

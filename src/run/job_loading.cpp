@@ -1,8 +1,8 @@
 #include "run/job_loading.h"
 
 #include "platform/files/clock.h"
-#include "formats/job_file.h"
 #include "summary/moments_quantiles.h"
+#include "formats/job_file.h"
 #include "run/job_admission.h"
 
 namespace mirvo {

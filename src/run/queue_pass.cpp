@@ -6,19 +6,19 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 
-#include "formats/job_file.h"
-#include "formats/result_file.h"
 #include "platform/files/text_files.h"
 #include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
 #include "model/job_queue.h"
+#include "summary/moments_quantiles.h"
+#include "formats/job_file.h"
+#include "formats/result_file.h"
 #include "run/job_admission.h"
 #include "run/job_loading.h"
-#include "summary/moments_quantiles.h"
 
 namespace mirvo {
 namespace {

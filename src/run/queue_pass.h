@@ -1,9 +1,9 @@
 #pragma once
 
 #include <chrono>
-#include <memory>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 

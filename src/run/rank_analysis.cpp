@@ -6,15 +6,15 @@
 #include <limits>
 
 #include "platform/error.h"
-#include "cluster/shards.h"
 #include "platform/files/text_files.h"
-#include "rank/johansen.h"
-#include "run/table_cell.h"
+#include "cluster/shards.h"
 #include "tables/fine_quantiles.h"
-#include "run/table_sweep.h"
 #include "tables/p_value.h"
 #include "tables/table_curve.h"
 #include "tables/table_json.h"
+#include "rank/johansen.h"
+#include "run/table_cell.h"
+#include "run/table_sweep.h"
 
 namespace mirvo {
 namespace {
@@ -71,10 +71,11 @@ std::string DefaultRankCache(const char* xdgCacheHome, const char* home) {
 
 Table CachedDesignTable(const std::string& jobText, const std::vector<int>& dims, const RankTestOptions& options,
                         FileService& files, Clock& clock, std::string& tableFile) {
-  // Tables of both statistics; the trace-only ones of earlier versions are
-  // made again.
+  // Tables of both statistics, with the cells that hold more unrestricted
+  // terms than p-r: the trace-only tables of earlier builds, and their
+  // skipped cells, are made again.
   std::string key = "rank-design\n" + options.programVersion + "\n" + jobText + "\nN " + std::to_string(options.N) +
-                    "\nstatistics trace maxeig";
+                    "\nstatistics trace maxeig\nsurplus terms regressed out";
   key += "\ndims";
   for (const int d : dims) key.append(" ").append(std::to_string(d));
   key += "\nT";

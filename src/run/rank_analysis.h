@@ -9,10 +9,10 @@
 
 #include "platform/files/clock.h"
 #include "platform/files/file_service.h"
+#include "tables/table_data.h"
 #include "rank/rank_bootstrap.h"
 #include "rank/rank_data.h"
 #include "rank/rank_report.h"
-#include "tables/table_data.h"
 
 namespace mirvo {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "cluster/shards.h"
 #include "platform/files/file_service.h"
+#include "cluster/shards.h"
 
 namespace mirvo {
 

@@ -5,15 +5,15 @@
 #include <memory>
 #include <stdexcept>
 
-#include "engine/value_file.h"
-#include "formats/job_file.h"
-#include "engine/replication.h"
-#include "formats/result_file.h"
-#include "run/job_admission.h"
 #include "platform/files/memory_files.h"
 #include "platform/files/text_files.h"
 #include "platform/terminal/terminal_guard.h"
+#include "engine/replication.h"
+#include "engine/value_file.h"
 #include "summary/moments_quantiles.h"
+#include "formats/job_file.h"
+#include "formats/result_file.h"
+#include "run/job_admission.h"
 
 namespace mirvo {
 namespace {
@@ -187,6 +187,7 @@ TableCell RunTableCell(const TableDesign& design, int dims, int T, std::int32_t 
   }
   if (maxEig != nullptr) {
     *maxEig = SummarizeCell(std::move(*maxEig), files, *model, MaxEigValueFileName);
+    maxEig->seed = model->JobSeed;
     if (maxEigValues != nullptr) *maxEigValues = files.Contents(MaxEigValueFileName);
   }
   cell = SummarizeCell(std::move(cell), files, *model);

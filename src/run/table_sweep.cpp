@@ -8,19 +8,19 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <set>
 #include <optional>
+#include <set>
 #include <thread>
 
-#include "platform/files/system_clock.h"
 #include "platform/files/file_names.h"
+#include "platform/files/system_clock.h"
 #include "platform/files/text_files.h"
-#include "platform/work_sharing.h"
 #include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
-#include "run/table_cell.h"
+#include "platform/work_sharing.h"
 #include "tables/table_json.h"
 #include "tables/table_text.h"
+#include "run/table_cell.h"
 
 namespace mirvo {
 namespace {

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <map>
 
-#include "cluster/shards.h"
-#include "engine/replication_loop.h"
 #include "platform/files/text_files.h"
 #include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
 #include "platform/work_sharing.h"
+#include "engine/replication_loop.h"
+#include "cluster/shards.h"
+#include "tables/table_json.h"
 #include "run/shard_files.h"
 #include "run/table_cell.h"
-#include "tables/table_json.h"
 
 namespace mirvo {
 namespace {
@@ -246,9 +246,16 @@ std::vector<UnfinishedTask> CollectCells(const SweepOptions& options, const std:
 }  // namespace
 
 std::vector<SweepTask> SweepTasksOf(const SweepOptions& options, int tasks) {
+  // A whole cell's summary (parsing, sorting and the fine quantiles of its
+  // N values) takes longer per value as N grows out of the caches: about
+  // 750 ns a value more at N = 1,000,000 than the repetition's estimate,
+  // fitted at N = 50,000, holds (single cells on one core). A cut cell's
+  // tasks are charged it too, though the collect pays it, which errs
+  // towards shorter tasks of ranges.
+  const double summary = 750.0 * std::min(1.0, options.N / 1e6);
   std::vector<SweepCellWork> work;
   for (const auto& [dims, T] : GridCells(options)) {
-    work.push_back({options.N, options.N * RepetitionCost(options.design, dims, T)});
+    work.push_back({options.N, options.N * (RepetitionCost(options.design, dims, T) + summary)});
   }
   return SplitSweep(work, tasks);
 }

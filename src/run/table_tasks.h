@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "cluster/sweep_tasks.h"
 #include "platform/files/clock.h"
+#include "cluster/sweep_tasks.h"
 #include "run/table_sweep.h"
 
 namespace mirvo {

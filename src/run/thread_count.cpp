@@ -13,9 +13,9 @@
 
 namespace mirvo {
 
-int ParseThreadCount(std::string_view text) {
+std::optional<int> ParseThreadCount(std::string_view text) {
   int value = 0;
-  if (!ParseInteger(text, value) || value < 1 || value > MaxWorkers) return 0;
+  if (!ParseInteger(text, value) || value < 1 || value > MaxWorkers) return std::nullopt;
   return value;
 }
 
@@ -33,8 +33,7 @@ int AvailableCores() {
 int ChooseWorkerCount(int requested, const char* environment, int cores) {
   if (requested > 0) return std::min(requested, MaxWorkers);
   if (environment != nullptr) {
-    const int fromEnvironment = ParseThreadCount(environment);
-    if (fromEnvironment > 0) return fromEnvironment;
+    if (const std::optional<int> fromEnvironment = ParseThreadCount(environment)) return *fromEnvironment;
   }
   return std::clamp(cores, 1, MaxWorkers);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 namespace mirvo {
@@ -10,8 +11,8 @@ inline constexpr const char* ThreadsVariable = "MIRVO_THREADS";
 inline constexpr int MaxWorkers = 256;
 
 // A number of threads as the user writes it: a whole number from 1 to
-// MaxWorkers, nothing else around it. Anything else gives 0.
-int ParseThreadCount(std::string_view text);
+// MaxWorkers, nothing else around it; none for anything else.
+std::optional<int> ParseThreadCount(std::string_view text);
 
 // The processors this process may run on (at least 1).
 int AvailableCores();

@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "engine/value_codec.h"
 #include "platform/work_sharing.h"
+#include "engine/value_codec.h"
 
 namespace mirvo {
 namespace {

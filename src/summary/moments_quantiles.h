@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/files/text_files.h"
 #include "platform/files/file_service.h"
+#include "platform/files/text_files.h"
 #include "platform/text_output.h"
 #include "model/summary.h"
 

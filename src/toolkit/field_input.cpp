@@ -6,8 +6,8 @@
 #include "platform/screen/text_screen.h"
 #include "platform/terminal/program_end.h"
 #include "model/job_model.h"
-#include "toolkit/screen_input.h"
 #include "toolkit/messages.h"
+#include "toolkit/screen_input.h"
 #include "toolkit/screen_toolkit.h"
 
 namespace mirvo {

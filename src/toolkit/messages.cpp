@@ -3,12 +3,12 @@
 #include <array>
 #include <string_view>
 
-#include "formats/job_file.h"
 #include "platform/screen/text_screen.h"
 #include "platform/terminal/program_end.h"
 #include "model/job_model.h"
-#include "toolkit/screen_input.h"
+#include "formats/job_file.h"
 #include "toolkit/field_input.h"
+#include "toolkit/screen_input.h"
 #include "toolkit/screen_toolkit.h"
 
 namespace mirvo {

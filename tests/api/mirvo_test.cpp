@@ -1,12 +1,12 @@
 #include "api/mirvo.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/golden_file.h"
 #include "support/table_fixture.h"

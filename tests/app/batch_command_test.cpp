@@ -11,15 +11,15 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/job_file.h"
-#include "run/job_admission.h"
 #include "platform/files/memory_files.h"
 #include "platform/files/posix_files.h"
 #include "platform/files/system_clock.h"
-#include "run/queue_pass.h"
-#include "app/command_line.h"
-#include "run/thread_count.h"
 #include "engine/replication_loop.h"
+#include "formats/job_file.h"
+#include "run/job_admission.h"
+#include "run/queue_pass.h"
+#include "run/thread_count.h"
+#include "app/command_line.h"
 #include "support/captured_text.h"
 #include "support/golden_file.h"
 #include "support/job_builders.h"

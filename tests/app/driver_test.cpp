@@ -1,14 +1,14 @@
 #include "app/driver.h"
 
-#include <gtest/gtest.h>
-
 #include <map>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "toolkit/field_input.h"
 #include "support/golden_screen.h"
 #include "support/job_builders.h"
 #include "support/memory_platform.h"
-#include "toolkit/field_input.h"
 
 namespace mirvo {
 namespace {

@@ -1,12 +1,12 @@
 #include "app/exit_report.h"
 
-#include <gtest/gtest.h>
-
 #include <new>
 #include <string>
 
-#include "engine/matrix_kernels.h"
+#include <gtest/gtest.h>
+
 #include "platform/error.h"
+#include "engine/matrix_kernels.h"
 #include "tables/table_json.h"
 
 namespace mirvo {

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/error.h"
 #include "platform/files/memory_files.h"
 #include "platform/files/text_files.h"
-#include "platform/error.h"
 #include "cluster/shards.h"
 #include "app/batch_command.h"
 #include "app/exit_report.h"

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "toolkit/field_input.h"
 #include "support/golden_screen.h"
 #include "support/memory_platform.h"
-#include "toolkit/field_input.h"
 
 namespace mirvo {
 namespace {

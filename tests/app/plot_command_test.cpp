@@ -7,18 +7,18 @@
 
 #include <gtest/gtest.h>
 
-#include "app/batch_command.h"
-#include "run/job_admission.h"
 #include "platform/files/memory_files.h"
 #include "platform/graphics/picture_decoders.h"
+#include "tables/table_json.h"
+#include "run/job_admission.h"
+#include "charts/chart_terminal.h"
+#include "app/batch_command.h"
 #include "support/captured_text.h"
 #include "support/drawing_caches.h"
 #include "support/golden_file.h"
 #include "support/job_builders.h"
 #include "support/table_fixture.h"
 #include "support/test_platform.h"
-#include "charts/chart_terminal.h"
-#include "tables/table_json.h"
 
 namespace mirvo {
 namespace {

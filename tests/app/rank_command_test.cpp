@@ -13,11 +13,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/files/posix_files.h"
+#include "platform/files/text_files.h"
 #include "app/pvalue_command.h"
 #include "support/captured_text.h"
 #include "support/rank_series.h"
-#include "platform/files/posix_files.h"
-#include "platform/files/text_files.h"
 
 namespace mirvo {
 namespace {
@@ -173,6 +173,18 @@ TEST_F(RankCommand, PValuesAgreeWithTheCriticalValuesAndWithPValue) {
   // The maximum-eigenvalue test at p-r = 1 is the trace test.
   const auto& last = doc["tests"][2];
   EXPECT_EQ(last["maxeig"]["p"], last["trace"]["p"]);
+}
+
+// Case E has two unrestricted terms: at p-r = 1 the table's cell regresses
+// the surplus out instead of refusing it, so every r has its p-value.
+TEST_F(RankCommand, CaseEHasPValuesDownToPr1) {
+  const Outcome o = Rank({Path("three.csv"), "--json", "--case", "E"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  const nlohmann::json doc = nlohmann::json::parse(o.out);
+  for (const auto& test : doc["tests"]) {
+    EXPECT_TRUE(test["trace"]["p"].is_number()) << test.dump();
+    EXPECT_TRUE(test["maxeig"]["p"].is_number()) << test.dump();
+  }
 }
 
 TEST_F(RankCommand, TheReportNamesTheModelAndTheRank) {

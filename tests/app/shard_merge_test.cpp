@@ -6,9 +6,9 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -16,18 +16,18 @@
 
 #include <gtest/gtest.h>
 
-#include "app/merge_command.h"
-#include "app/shard_command.h"
-#include "cluster/shards.h"
-#include "formats/job_file.h"
-#include "formats/result_file.h"
-#include "platform/files/text_files.h"
-#include "run/job_admission.h"
-#include "run/queue_pass.h"
 #include "platform/files/posix_files.h"
 #include "platform/files/system_clock.h"
-#include "app/batch_command.h"
+#include "platform/files/text_files.h"
 #include "engine/replication_loop.h"
+#include "formats/job_file.h"
+#include "formats/result_file.h"
+#include "cluster/shards.h"
+#include "run/job_admission.h"
+#include "run/queue_pass.h"
+#include "app/batch_command.h"
+#include "app/merge_command.h"
+#include "app/shard_command.h"
 #include "support/captured_text.h"
 #include "support/golden_file.h"
 #include "support/test_platform.h"

@@ -7,14 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include "app/pvalue_command.h"
-#include "app/table_command.h"
 #include "platform/files/posix_files.h"
 #include "platform/files/system_clock.h"
-#include "support/golden_file.h"
-#include "support/captured_text.h"
-#include "support/job_builders.h"
 #include "run/table_sweep.h"
+#include "app/pvalue_command.h"
+#include "app/table_command.h"
+#include "support/captured_text.h"
+#include "support/golden_file.h"
+#include "support/job_builders.h"
 
 namespace mirvo {
 namespace {

@@ -1,6 +1,6 @@
 #include <sys/stat.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,12 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/slurm_command.h"
-#include "app/table_command.h"
-#include "cluster/slurm_record.h"
 #include "platform/files/posix_files.h"
 #include "platform/files/system_clock.h"
+#include "cluster/slurm_record.h"
 #include "run/table_sweep.h"
+#include "app/slurm_command.h"
+#include "app/table_command.h"
 #include "support/captured_text.h"
 #include "support/golden_file.h"
 #include "support/job_builders.h"

@@ -1,11 +1,11 @@
 #include "charts/chart_axes.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace mirvo {
 namespace {

@@ -1,9 +1,9 @@
 #include "charts/chart_drawing.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdint>
+
+#include <gtest/gtest.h>
 
 #include "charts/chart_fixtures.h"
 #include "charts/chart_test_support.h"

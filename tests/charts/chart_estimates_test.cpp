@@ -1,10 +1,10 @@
 #include "charts/chart_estimates.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+
+#include <gtest/gtest.h>
 
 #include "charts/chart_fixtures.h"
 

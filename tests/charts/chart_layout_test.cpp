@@ -1,12 +1,12 @@
 #include "charts/chart_layout.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "charts/chart_fixtures.h"
 #include "charts/chart_test_support.h"

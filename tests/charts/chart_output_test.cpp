@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "charts/chart_fixtures.h"
 #include "platform/files/memory_files.h"
+#include "charts/chart_fixtures.h"
 
 namespace mirvo {
 namespace {

@@ -1,14 +1,14 @@
 #include "charts/chart_terminal.h"
 
-#include <gtest/gtest.h>
-
 #include <set>
 
+#include <gtest/gtest.h>
+
+#include "platform/graphics/picture_decoders.h"
 #include "charts/chart_drawing.h"
 #include "charts/chart_fixtures.h"
 #include "charts/chart_output.h"
 #include "charts/chart_test_support.h"
-#include "platform/graphics/picture_decoders.h"
 
 namespace mirvo {
 namespace {

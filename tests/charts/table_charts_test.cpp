@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tables/p_value.h"
+#include "run/table_cell.h"
 #include "charts/chart_drawing.h"
 #include "charts/chart_layout.h"
-#include "support/table_fixture.h"
-#include "run/table_cell.h"
 #include "support/job_builders.h"
-#include "tables/p_value.h"
+#include "support/table_fixture.h"
 
 namespace mirvo {
 namespace {

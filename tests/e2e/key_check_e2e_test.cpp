@@ -2,12 +2,12 @@
 // 256-colour terminal types, resizing, and the terminal left as it was
 // after Alt+X and after SIGTERM.
 
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/golden_screen.h"
 #include "support/tmux_session.h"

@@ -2,9 +2,9 @@
 // directory that holds one job file: the welcome screen, Page 4, adding the
 // job, its run, the queue-done screen, Page 0 and leaving.
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "support/golden_file.h"
 #include "support/golden_screen.h"

@@ -25,8 +25,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/replication_loop.h"
 #include "platform/files/text_files.h"
+#include "engine/replication_loop.h"
 #include "run/queue_pass.h"
 #include "support/golden_file.h"
 #include "support/job_builders.h"

@@ -9,8 +9,6 @@
 // is then played into a second pane piece by piece, and the pane is read
 // after every piece, which shows each state the terminal went through.
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +17,8 @@
 #include <regex>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "app/driver.h"
 #include "support/golden_file.h"

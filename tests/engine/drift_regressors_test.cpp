@@ -1,10 +1,10 @@
 #include "engine/drift_regressors.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <initializer_list>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "engine/matrix_kernels.h"
 

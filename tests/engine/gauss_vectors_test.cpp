@@ -1,11 +1,11 @@
 #include "engine/gauss_vectors.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace mirvo {
 namespace {

@@ -1,7 +1,5 @@
 #include "engine/matrix_kernels.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -9,6 +7,8 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace mirvo {
 namespace {

@@ -1,11 +1,11 @@
 #include "engine/random_numbers.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "engine/matrix_kernels.h"
 

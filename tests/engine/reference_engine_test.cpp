@@ -4,10 +4,6 @@
 // vector paths or fused kernels. Both must give the same bits for every
 // shape a job can take.
 
-#include "engine/replication.h"
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -23,8 +19,11 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/files/system_clock.h"
 #include "engine/matrix_kernels.h"
+#include "engine/replication.h"
 #include "engine/sim_model.h"
 
 namespace mirvo {

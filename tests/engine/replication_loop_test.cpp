@@ -1,4 +1,3 @@
-#include "session/screen_queue_display.h"
 #include "engine/replication_loop.h"
 
 #include <algorithm>
@@ -10,12 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/files/text_files.h"
 #include "platform/files/memory_files.h"
 #include "platform/files/system_clock.h"
+#include "platform/files/text_files.h"
 #include "platform/screen/text_screen.h"
-#include "run/queue_pass.h"
 #include "engine/matrix_kernels.h"
+#include "run/queue_pass.h"
+#include "session/screen_queue_display.h"
 #include "support/golden_file.h"
 #include "support/test_platform.h"
 

@@ -1,7 +1,5 @@
 #include "engine/replication.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -13,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "engine/drift_regressors.h"
 #include "engine/matrix_kernels.h"

@@ -1,5 +1,4 @@
 #include "formats/job_file.h"
-#include "run/job_admission.h"
 
 #include <ostream>
 #include <string>
@@ -7,10 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/files/text_files.h"
 #include "platform/files/memory_files.h"
+#include "platform/files/text_files.h"
 #include "model/job_queue.h"
 #include "summary/moments_quantiles.h"
+#include "run/job_admission.h"
 #include "support/golden_file.h"
 #include "support/job_builders.h"
 #include "support/test_platform.h"

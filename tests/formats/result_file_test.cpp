@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/files/text_files.h"
 #include "platform/files/memory_files.h"
+#include "platform/files/text_files.h"
 #include "summary/moments_quantiles.h"
 #include "support/captured_text.h"
 #include "support/golden_file.h"

@@ -1,19 +1,19 @@
 #include "pages/drift_functions_page.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <initializer_list>
 #include <string>
 
-#include "formats/job_file.h"
+#include <gtest/gtest.h>
+
 #include "model/job_queue.h"
 #include "engine/matrix_kernels.h"
+#include "formats/job_file.h"
+#include "toolkit/field_input.h"
+#include "toolkit/messages.h"
 #include "support/golden_screen.h"
 #include "support/job_builders.h"
 #include "support/memory_platform.h"
-#include "toolkit/field_input.h"
-#include "toolkit/messages.h"
 
 namespace mirvo {
 namespace {

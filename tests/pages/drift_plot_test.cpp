@@ -1,8 +1,5 @@
 #include "pages/drift_plot.h"
 
-#include <cairo.h>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -13,16 +10,19 @@
 #include <utility>
 #include <vector>
 
+#include <cairo.h>
+#include <gtest/gtest.h>
+
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/graphics_service.h"
 #include "platform/graphics/picture_decoders.h"
 #include "platform/screen/text_screen.h"
+#include "toolkit/field_input.h"
 #include "session/program_state.h"
-#include "support/job_builders.h"
 #include "support/case_names.h"
 #include "support/drawing_caches.h"
+#include "support/job_builders.h"
 #include "support/memory_platform.h"
-#include "toolkit/field_input.h"
 
 namespace mirvo {
 namespace {

@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
-
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "formats/job_file.h"
+#include "toolkit/field_input.h"
 #include "app/driver.h"
 #include "support/memory_platform.h"
-#include "toolkit/field_input.h"
 
 namespace mirvo {
 namespace {

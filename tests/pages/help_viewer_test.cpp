@@ -1,18 +1,18 @@
 #include "pages/help_viewer.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "platform/files/text_files.h"
+#include <gtest/gtest.h>
+
 #include "platform/files/posix_files.h"
+#include "platform/files/text_files.h"
+#include "toolkit/field_input.h"
 #include "support/golden_file.h"
 #include "support/golden_screen.h"
 #include "support/memory_platform.h"
 #include "support/test_platform.h"
-#include "toolkit/field_input.h"
 
 namespace mirvo {
 namespace {

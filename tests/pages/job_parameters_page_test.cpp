@@ -1,18 +1,18 @@
 #include "pages/job_parameters_page.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "platform/files/memory_files.h"
 #include "platform/files/system_clock.h"
 #include "platform/screen/text_screen.h"
+#include "toolkit/field_input.h"
+#include "toolkit/messages.h"
 #include "session/program_state.h"
 #include "support/golden_screen.h"
 #include "support/memory_platform.h"
 #include "support/scripted_keys.h"
-#include "toolkit/field_input.h"
-#include "toolkit/messages.h"
 
 namespace mirvo {
 namespace {

@@ -1,15 +1,15 @@
 #include "pages/main_menu.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "toolkit/field_input.h"
+#include "pages/help_viewer.h"
 #include "support/golden_file.h"
 #include "support/golden_screen.h"
 #include "support/job_builders.h"
 #include "support/memory_platform.h"
-#include "toolkit/field_input.h"
-#include "pages/help_viewer.h"
 
 namespace mirvo {
 namespace {

@@ -1,15 +1,15 @@
 #include "pages/mixed_drift_page.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "toolkit/field_input.h"
+#include "toolkit/messages.h"
 #include "support/golden_screen.h"
 #include "support/job_builders.h"
 #include "support/memory_platform.h"
-#include "toolkit/field_input.h"
-#include "toolkit/messages.h"
 
 namespace mirvo {
 namespace {

@@ -1,15 +1,15 @@
 #include "pages/simulation_page.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 
-#include "formats/job_file.h"
+#include <gtest/gtest.h>
+
 #include "model/job_queue.h"
+#include "formats/job_file.h"
+#include "toolkit/field_input.h"
 #include "support/golden_screen.h"
 #include "support/job_builders.h"
 #include "support/memory_platform.h"
-#include "toolkit/field_input.h"
 
 namespace mirvo {
 namespace {

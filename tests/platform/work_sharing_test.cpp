@@ -1,10 +1,10 @@
 #include "platform/work_sharing.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <stdexcept>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace mirvo {
 namespace {

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/error.h"
-
 #include "support/rank_series.h"
 
 namespace mirvo {

@@ -1,11 +1,11 @@
 #include "run/job_admission.h"
 
-#include "support/test_platform.h"
-
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/test_platform.h"
 
 namespace mirvo {
 namespace {

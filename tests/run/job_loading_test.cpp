@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "summary/moments_quantiles.h"
 #include "formats/job_file.h"
 #include "run/job_admission.h"
-#include "summary/moments_quantiles.h"
 #include "support/golden_file.h"
 #include "support/job_builders.h"
 #include "support/test_platform.h"

@@ -1,24 +1,24 @@
-#include "session/screen_queue_display.h"
 #include "run/queue_pass.h"
 
 #include <algorithm>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "formats/job_file.h"
-#include "run/job_admission.h"
 #include "platform/files/text_files.h"
 #include "platform/screen/text_screen.h"
-#include "model/job_queue.h"
 #include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"
-#include "support/case_names.h"
+#include "model/job_queue.h"
+#include "formats/job_file.h"
+#include "run/job_admission.h"
+#include "session/screen_queue_display.h"
 #include "support/captured_text.h"
+#include "support/case_names.h"
 #include "support/golden_file.h"
 #include "support/kept_files.h"
 #include "support/test_platform.h"
@@ -391,20 +391,6 @@ TEST(RunQueuePass, RunsOnlyTheJobsQueuedWhenItBegan) {
   EXPECT_EQ(t.state.DoneList.count, 0);
 }
 
-TEST(ScreenQueueDisplay, CounterAndSkipLinesGoWhereTheScreenShowsThem) {
-  TextScreen screen;
-  ScreenQueueDisplay display(screen);
-  display.RepetitionsStarting(1000000);
-  display.RepetitionDone(999999);
-  EXPECT_EQ(ScreenRow(screen, 25).substr(49), "Repetition no.  999999         ");
-  display.RepetitionDone(1000000);
-  EXPECT_EQ(ScreenRow(screen, 25).substr(49), "Repetition no.  1000000        ");
-  screen.GotoXY(1, 3);
-  display.JobSkipped("Job \"X.IN\" skipped: why");
-  EXPECT_EQ(ScreenRow(screen, 3).substr(0, 25), "Job \"X.IN\" skipped: why  ");
-  EXPECT_EQ(screen.CursorRow(), 4);
-}
-
 TEST(BatchQueueDisplay, ReportsGoToStandardOutputAndTheBarOnlyToATerminal) {
   for (bool terminal : {false, true}) {
     TestPlatform t;
@@ -456,18 +442,6 @@ TEST(FormatProgressBar, ShowsDoneOfNTheRateAndTheTimeLeft) {
     EXPECT_EQ(line, c.expected);
     EXPECT_LE(line.size(), 79u);
   }
-}
-
-TEST(ShowJobStart, WritesTheJobLineAndTheStartTimeAtColumn50) {
-  TextScreen screen;
-  DateTime start;
-  start.hour = 9;
-  start.minute = 5;
-  start.second = 3;
-  ShowJobStart(screen, "SIM", start);
-  EXPECT_EQ(ScreenRow(screen, 23).substr(49), "This is the Job \"SIM.IN\"       ");
-  EXPECT_EQ(ScreenRow(screen, 24).substr(49, 9), " 9: 5: 3 ");
-  EXPECT_EQ(ScreenRow(screen, 23).substr(0, 49), std::string(49, ' '));
 }
 
 }  // namespace

@@ -5,26 +5,26 @@
 #include <atomic>
 #include <charconv>
 #include <cstdio>
-#include <sstream>
-#include <vector>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "formats/result_file.h"
 #include "platform/files/posix_files.h"
 #include "platform/files/system_clock.h"
+#include "summary/moments_quantiles.h"
+#include "formats/result_file.h"
+#include "tables/table_json.h"
+#include "tables/table_text.h"
+#include "run/table_cell.h"
 #include "app/batch_command.h"
 #include "support/captured_text.h"
 #include "support/golden_file.h"
 #include "support/job_builders.h"
 #include "support/test_platform.h"
-#include "summary/moments_quantiles.h"
-#include "run/table_cell.h"
-#include "tables/table_json.h"
-#include "tables/table_text.h"
 
 namespace mirvo {
 namespace {
@@ -411,6 +411,7 @@ TEST_F(SweepDirectory, AClockStartDrawsANewSeedEachSweepAndASeedGivenMakesItsTab
   const std::uint32_t seed = SweepSeedOf(morning);
   ASSERT_NE(seed, SweepSeedOf(nextDay));
   for (const TableCell& c : a.cells) EXPECT_EQ(c.seed, seed) << c.dims << " " << c.T;
+  for (const TableCell& c : a.maxEigCells) EXPECT_EQ(c.seed, seed) << "maxeig " << c.dims << " " << c.T;
   EXPECT_NE(Read(Prefix() + ".table.md").find("seed " + std::to_string(seed) + " (a start from the clock; `--seed"),
             std::string::npos);
   EXPECT_NE(Read(Prefix() + ".table.json").find("\"seed\": " + std::to_string(seed)), std::string::npos);

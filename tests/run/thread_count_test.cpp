@@ -8,13 +8,15 @@ namespace {
 TEST(ParseThreadCount, WholeNumbersFromOneToTheLimit) {
   struct Case {
     const char* text;
-    int expected;
+    int expected;  // 0: no count
   };
   const Case cases[] = {
       {"1", 1},  {"7", 7},  {"256", 256}, {"257", 0}, {"0", 0},   {"-3", 0},          {"", 0},
       {"4x", 0}, {" 4", 0}, {"4 ", 0},    {"+4", 0},  {"2.5", 0}, {"99999999999", 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(ParseThreadCount(c.text), c.expected) << '"' << c.text << '"';
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseThreadCount(c.text).value_or(0), c.expected) << '"' << c.text << '"';
+  }
 }
 
 TEST(ChooseWorkerCount, RequestThenEnvironmentThenCores) {
@@ -22,7 +24,7 @@ TEST(ChooseWorkerCount, RequestThenEnvironmentThenCores) {
     int requested;
     const char* environment;
     int cores;
-    int expected;
+    int expected;  // 0: no count
   };
   const Case cases[] = {
       {3, "5", 15, 3},     {0, "5", 15, 5}, {0, nullptr, 15, 15},           {0, "many", 15, 15}, {0, "0", 15, 15},

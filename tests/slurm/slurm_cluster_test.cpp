@@ -8,9 +8,9 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -18,8 +18,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cluster/shards.h"
 #include "engine/value_file.h"
+#include "cluster/shards.h"
 #include "slurm/slurm_shell.h"
 
 namespace mirvo {

@@ -85,7 +85,11 @@ class SlurmNodes : public ::testing::Test {
 TEST_F(SlurmNodes, ASweepSpreadOverTheThreeNodesGivesTheTableOfOneMachine) {
   const std::string sweep = " table D --dims 1-3 --T 30,51,80 --N 4000";
   RunLocally(sweep);
-  const Shell submit = Sh(Mirvo() + " slurm" + sweep + " --tasks 12 --cpus-per-task 2 --submit --wait", dir.Path());
+  // Each element takes a node of its own, so that the scheduler's first pass
+  // starts one on every node.
+  const Shell submit =
+      Sh(Mirvo() + " slurm" + sweep + " --tasks 12 --cpus-per-task 2 --sbatch-option=--exclusive --submit --wait",
+         dir.Path());
   ASSERT_EQ(submit.code, 0) << submit.out;
   const std::vector<std::string> ids = SubmittedIds(submit.out);
   ASSERT_EQ(ids.size(), 2u) << submit.out;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/files/text_files.h"
 #include "platform/files/memory_files.h"
+#include "platform/files/text_files.h"
 #include "engine/replication_loop.h"
 #include "support/captured_text.h"
 #include "support/test_platform.h"

@@ -1,7 +1,8 @@
 #include "support/golden_file.h"
 
-#include <cstdlib>
 #include <stdlib.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>

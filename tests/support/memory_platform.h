@@ -5,9 +5,9 @@
 #include "platform/files/memory_files.h"
 #include "platform/files/system_clock.h"
 #include "platform/screen/text_screen.h"
+#include "toolkit/screen_toolkit.h"
 #include "session/program_state.h"
 #include "support/scripted_keys.h"
-#include "toolkit/screen_toolkit.h"
 
 namespace mirvo {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "run/table_cell.h"
-#include "support/job_builders.h"
 #include "tables/fine_quantiles.h"
 #include "tables/table_data.h"
+#include "run/table_cell.h"
+#include "support/job_builders.h"
 
 namespace mirvo::testing {
 

@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/table_fixture.h"
 #include "tables/fine_quantiles.h"
 #include "tables/table_json.h"
 #include "tables/table_text.h"
+#include "support/table_fixture.h"
 
 namespace mirvo {
 namespace {

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/job_builders.h"
 #include "run/table_cell.h"
+#include "support/job_builders.h"
 
 namespace mirvo {
 namespace {

@@ -1,14 +1,14 @@
 #include "tables/table_lookup.h"
 
-#include <gtest/gtest.h>
-
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "support/table_fixture.h"
+#include <gtest/gtest.h>
+
 #include "tables/table_curve.h"
 #include "tables/table_json.h"
+#include "support/table_fixture.h"
 
 namespace mirvo {
 namespace {

@@ -1,14 +1,14 @@
 #include "toolkit/field_input.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "model/job_model.h"
+#include "toolkit/messages.h"
 #include "support/golden_screen.h"
 #include "support/memory_platform.h"
-#include "toolkit/messages.h"
 
 namespace mirvo {
 namespace {

@@ -1,14 +1,14 @@
 #include "toolkit/messages.h"
 
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <set>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "formats/job_file.h"
-#include "support/golden_screen.h"
 #include "toolkit/field_input.h"
+#include "support/golden_screen.h"
 #include "support/memory_platform.h"
 
 namespace mirvo {

@@ -70,6 +70,11 @@ test_that("a ts object's time index names a break date", {
   at_fraction <- rank_test(x, case = "C", restricted = "broken_linear@0.5", N = small_N, cache = rank_cache,
                            progress = FALSE)
   expect_equal(at_label$table$trace, at_fraction$table$trace)
+  skip_if_not_installed("zoo")
+  quarterly <- zoo::zoo(x, zoo::as.yearqtr(1990 + (seq_len(nrow(x)) - 1) / 4))
+  at_zoo <- rank_test(quarterly, case = "C", restricted = "broken_linear@2005Q1", N = small_N, cache = rank_cache,
+                      progress = FALSE)
+  expect_equal(at_zoo$table$trace, at_fraction$table$trace)
 })
 
 test_that("bad data and options are refused with the reason", {

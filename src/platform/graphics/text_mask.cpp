@@ -1,11 +1,11 @@
 #include "platform/graphics/text_mask.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
+
+#include <cairo.h>
 
 namespace mirvo {
 namespace {

@@ -1,14 +1,15 @@
 #include "platform/screen/curses_display.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <curses.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <string_view>
+
+#include <curses.h>
 
 #include "platform/terminal/program_end.h"
 #include "platform/terminal/terminal_guard.h"

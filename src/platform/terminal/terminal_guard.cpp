@@ -1,13 +1,14 @@
 #include "platform/terminal/terminal_guard.h"
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <stdexcept>
 #include <string>
-#include <termios.h>
-#include <unistd.h>
 
 #include "platform/terminal/program_end.h"
 

@@ -1,7 +1,5 @@
 #include "platform/graphics/canvas.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -11,6 +9,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/case_names.h"
 #include "support/drawing_caches.h"

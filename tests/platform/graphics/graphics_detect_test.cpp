@@ -1,10 +1,11 @@
 #include "platform/graphics/graphics_detect.h"
 
-#include <gtest/gtest.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "platform/graphics/fake_terminal.h"
 #include "support/case_names.h"

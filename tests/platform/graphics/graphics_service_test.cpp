@@ -1,11 +1,11 @@
 #include "platform/graphics/graphics_service.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/graphics/fake_terminal.h"
 #include "platform/graphics/kitty_encoder.h"

@@ -1,8 +1,7 @@
 #include "platform/screen/curses_display.h"
 
-#include <gtest/gtest.h>
-
 #include <curses.h>
+#include <gtest/gtest.h>
 
 namespace mirvo {
 namespace {

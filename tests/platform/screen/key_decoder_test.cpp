@@ -1,9 +1,9 @@
 #include "platform/screen/key_decoder.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace mirvo {
 namespace {

@@ -1,8 +1,8 @@
 #include "platform/screen/text_screen.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "support/golden_screen.h"
 

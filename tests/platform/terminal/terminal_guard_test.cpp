@@ -1,17 +1,18 @@
 #include "platform/terminal/terminal_guard.h"
 
-#include <gtest/gtest.h>
-
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
 
 #include "platform/terminal/program_end.h"
 
