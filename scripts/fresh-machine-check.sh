@@ -134,7 +134,19 @@ fi
 
 mkdir -p "$root"
 run tar -C "$root" -xzf "$tarball"
+# The root's / is a mount point, as on a machine: unshare and ip netns
+# change its propagation, which a plain directory refuses.
+mount --bind "$root" "$root"
+# Nothing mounted in it reaches the machine's own mounts, nor back.
+mount --make-private "$root"
 mount -t proc proc "$root/proc"
+# slurmd learns the processor's topology from /sys, refuses to start
+# without the cgroup file systems under it, and finds its address from the
+# host name in /etc/hosts. As a slave, the root's /sys takes the machine's
+# mounts and unmounts, and gives back none of its own.
+mount --rbind /sys "$root/sys"
+mount --make-rslave "$root/sys"
+cp /etc/hosts "$root/etc/hosts"
 mount --bind /dev "$root/dev"
 mount --bind /dev/pts "$root/dev/pts"
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
@@ -153,7 +165,7 @@ if [ -n "$(git -C "$checkout" status --porcelain --untracked-files=no)" ]; then
   say "note: $checkout has changes that are not committed; the check uses its HEAD"
 fi
 git -C "$checkout" bundle create "$root/tmp/mirvo.bundle" HEAD 2>/dev/null
-in_root git clone -q /tmp/mirvo.bundle "$clone"
+in_root git -c advice.detachedHead=false clone -q /tmp/mirvo.bundle "$clone"
 say "cloned $(git -C "$checkout" rev-parse --short HEAD) into $clone"
 
 readme_command() {
@@ -207,8 +219,29 @@ say "the first command took $((SECONDS - started)) s"
 
 say "+ $second_command"
 started=$SECONDS
-in_root bash -c "cd $clone && { $second_command; }" || fail "the second command failed"
+# The root shares this machine's network: a Slurm port given here keeps the
+# tests' cluster off one that already runs on the default port.
+slurm_env=()
+[ -n "${MIRVO_SLURM_PORT:-}" ] && slurm_env+=(MIRVO_SLURM_PORT="$MIRVO_SLURM_PORT")
+in_root "${slurm_env[@]}" bash -c "cd $clone && { $second_command; } 2>&1 | tee /tmp/second.log; exit \${PIPESTATUS[0]}" ||
+  fail "the second command failed"
 say "the second command took $((SECONDS - started)) s"
+# A test that skips passes, so the skipped ones are named: each lacks
+# something this root has not.
+skipped=$(sed -n '/^The following tests did not run:/,/^$/p' "$root/tmp/second.log")
+if [ -n "$skipped" ]; then sed 's/^/fresh-machine-check: /' <<<"$skipped"; else say "no test skipped"; fi
+
+# README's install lines for the R package and the Python module.
+readme_line() { awk '/^```sh$/{inblock=1; next} /^```$/{inblock=0} inblock' "$root$clone/README.md" | grep -m1 -e "$1"; }
+for pattern in '^R CMD INSTALL r$' '^python3 -m venv ' 'bin/pip install ' 'bin/python -c "import mirvo'; do
+  line=$(readme_line "$pattern") || fail "README has no sh line matching $pattern"
+  say "+ $line"
+  started=$SECONDS
+  in_root bash -c "cd $clone && { $line; }" || fail "README's line failed: $line"
+  say "that took $((SECONDS - started)) s"
+done
+say "+ library(mirvo); print(mirvo_design())"
+in_root Rscript -e 'library(mirvo); print(mirvo_design())' || fail "the installed R package does not load"
 
 status=0
-say "README's two commands work on a fresh Debian 12 machine"
+say "README's two commands and its install lines work on a fresh Debian 12 machine"

@@ -5,7 +5,8 @@
 #   scripts/fuzz.sh [seconds per target, default 60] [target ...]
 #
 # Targets: job_file_read job_run job_pages help_file value_file key_decoder
-# graphics_replies rank_data (default: all). Each starts from its seeds in
+# graphics_replies rank_data table_json cell_file range_sidecar p_value
+# (default: all). Each starts from its seeds in
 # fuzz/corpus/<target>/ and keeps what it finds in fuzz-out/<target>/corpus/,
 # so later runs go on from there. A crash, a
 # sanitizer report, a leak or an input that takes longer than 10 s leaves
@@ -17,7 +18,8 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(job_file_read job_run job_pages help_file value_file key_decoder graphics_replies rank_data)
+  targets=(job_file_read job_run job_pages help_file value_file key_decoder graphics_replies rank_data table_json
+    cell_file range_sidecar p_value)
 fi
 if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
   echo "fuzz.sh: seconds per target must be a positive whole number, not '$seconds'" >&2
@@ -35,6 +37,9 @@ cmake --build "$build" -j "${MIRVO_FUZZ_BUILD_JOBS:-6}" --target "${targets[@]/#
 max_len() {
   case "$1" in
     help_file|value_file) echo 16384 ;;
+    # A table of a few cells, with its fine quantiles and surfaces.
+    table_json|p_value) echo 262144 ;;
+    cell_file) echo 65536 ;;
     *) echo 4096 ;;
   esac
 }

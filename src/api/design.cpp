@@ -182,21 +182,7 @@ Design DesignOfJobFile(const std::string& contents) {
   if (ReadJobFile(files, MemoryJobName, job) != JobFileRead) {
     // A file of fewer pieces per function than seven, which only the run's
     // reader takes: its values are those the run sees.
-    job.FixedStart = model.FixedStart ? 1 : 0;
-    job.N = model.N;
-    job.T = model.T;
-    job.NonStat = model.NonStat;
-    job.UnResCount = model.UnResCount;
-    job.ResCount = model.ResCount;
-    job.CondVarCount = model.CondVarCount;
-    for (int i = 1; i <= DriftGroupSize; ++i) {
-      for (int p = 1; p <= DimLinepiece; ++p) {
-        const CompactPiece& u = model.UnResDrift[static_cast<std::size_t>(i - 1)].Piece(p);
-        const CompactPiece& r = model.ResDrift[static_cast<std::size_t>(i - 1)].Piece(p);
-        job.UnRes(i).Piece(p) = LinePiece{u.y1, u.x2, u.y2};
-        job.Res(i).Piece(p) = LinePiece{r.y1, r.x2, r.y2};
-      }
-    }
+    job = WidenedJobOf(model);
   }
   CheckPreparation(model);
   return DesignOf(job);

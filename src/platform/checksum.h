@@ -18,4 +18,19 @@ std::string HashDigits(std::uint64_t hash);
 // "fnv1a64:" and HashDigits.
 std::string ChecksumText(std::uint64_t hash);
 
+// A JSON object's text (of one member or more) sealed with its checksum:
+// its last member becomes "checksum", ChecksumText of every other byte of
+// the text, so that a file changed anywhere (one digit) no longer matches,
+// whatever its fields.
+std::string SealJson(std::string_view json);
+
+enum class SealState {
+  Matches,  // the seal is there and the text is the one sealed
+  Missing,  // no seal: a file of an older program, or not one of ours
+  Broken,   // a seal that the text does not match: damage
+};
+
+// Whether `text` carries SealJson's seal and matches it.
+SealState CheckSeal(std::string_view text);
+
 }  // namespace mirvo

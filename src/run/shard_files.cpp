@@ -1,5 +1,6 @@
 #include "run/shard_files.h"
 
+#include "platform/checksum.h"
 #include "platform/files/text_files.h"
 
 namespace mirvo {
@@ -16,11 +17,15 @@ std::string Quoted(const std::string& name) {
 }  // namespace
 
 std::string CheckShardFiles(FileService& files, const std::string& sidecarName, const std::string& valuesName,
-                            const RepRange& range, const ShardExpectation& expected, std::string* values) {
+                            const RepRange& range, const ShardExpectation& expected, std::string* values,
+                            SidecarSeal seal) {
   std::string sidecar;
   std::string reason;
   if (!ReadWholeFile(files, sidecarName, sidecar, reason, LargestSidecar)) {
     return Quoted(sidecarName) + " cannot be read: " + reason;
+  }
+  if (seal == SidecarSeal::Required && CheckSeal(sidecar) != SealState::Matches) {
+    return Quoted(sidecarName) + " does not match its checksum (damaged, or of an older program)";
   }
   ShardRecord record;
   std::string problem = ParseShardSidecar(sidecar, record);

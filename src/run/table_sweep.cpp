@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/checksum.h"
 #include "platform/files/file_names.h"
 #include "platform/files/system_clock.h"
 #include "platform/files/text_files.h"
@@ -265,18 +266,35 @@ bool KeptCell(const SweepOptions& options, FileService& files, int dims, int T, 
          (!wantsMaxEig || files.OpenForReading(MaxEigValuesFileOf(options.prefix, dims, T)) != nullptr);
 }
 
+bool CellFileDamaged(const SweepOptions& options, FileService& files, int dims, int T) {
+  std::string text;
+  std::string reason;
+  return ReadWholeFile(files, CellFileOf(options.prefix, dims, T), text, reason, LargestCellFile) &&
+         CheckSeal(text) == SealState::Broken;
+}
+
 bool KeptCell(const SweepOptions& options, FileService& files, int dims, int T, TableCell& cell) {
   TableCell maxEig;
   return KeptCell(options, files, dims, T, cell, maxEig);
 }
 
-Table ArrangeSweepTable(const SweepOptions& options, std::vector<TableCell> cells, std::vector<TableCell> maxEigCells) {
+namespace {
+
+// The table of the options without its cells: the design and the grid.
+Table TableOfGrid(const SweepOptions& options) {
   Table table;
   table.programVersion = options.programVersion;
   table.design = options.design;
   table.design.N = options.N;
   table.dims = options.dims;
   table.lengths = options.lengths;
+  return table;
+}
+
+}  // namespace
+
+Table ArrangeSweepTable(const SweepOptions& options, std::vector<TableCell> cells, std::vector<TableCell> maxEigCells) {
+  Table table = TableOfGrid(options);
   const bool trace =
       std::find(options.statistics.begin(), options.statistics.end(), Statistic::Trace) != options.statistics.end();
   if (WantsMaxEig(options) && !trace) {
@@ -324,12 +342,7 @@ namespace {
 // maximum-eigenvalue twins go to `maxEigCells`, cell for cell.
 Table GridOf(const SweepOptions& options, FileService& files, std::vector<PendingCell>& pending,
              std::vector<TableCell>& maxEigCells) {
-  Table table;
-  table.programVersion = options.programVersion;
-  table.design = options.design;
-  table.design.N = options.N;
-  table.dims = options.dims;
-  table.lengths = options.lengths;
+  Table table = TableOfGrid(options);
   for (int dims : options.dims) {
     for (int T : options.lengths) {
       TableCell cell;
@@ -338,6 +351,13 @@ Table GridOf(const SweepOptions& options, FileService& files, std::vector<Pendin
       // a clock start's only with the seed given.
       const bool reuse = options.design.fixedStart || options.seedGiven;
       if (!reuse || !KeptCell(options, files, dims, T, cell, maxEig)) {
+        if (reuse && options.err != nullptr && CellFileDamaged(options, files, dims, T)) {
+          // Before the progress bar is drawn.
+          std::fprintf(options.err,
+                       "p-r %d, T %d: the cell file \"%s\" does not match its checksum (damaged); it is "
+                       "computed again\n",
+                       dims, T, ShownName(CellFileOf(options.prefix, dims, T)).c_str());
+        }
         cell = TableCell{};
         cell.dims = dims;
         cell.T = T;

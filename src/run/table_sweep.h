@@ -80,6 +80,11 @@ inline constexpr std::size_t LargestCellFile = std::size_t{16} << 20;
 // without them (of trace alone, as older versions kept) counts as kept only
 // for a table of the trace alone.
 bool KeptCell(const SweepOptions& options, FileService& files, int dims, int T, TableCell& cell);
+
+// Whether the cell's file is there but not what was written (its checksum
+// does not match its content): damage, said where the cell is computed
+// again or found missing.
+bool CellFileDamaged(const SweepOptions& options, FileService& files, int dims, int T);
 bool KeptCell(const SweepOptions& options, FileService& files, int dims, int T, TableCell& cell, TableCell& maxEig);
 
 // Makes PREFIX.cells/ unless it is there; a failure ends the program with

@@ -65,7 +65,7 @@ std::string CheckCellShard(const SweepOptions& options, FileService& files, int 
                                 : CellShardSidecarOf(options.prefix, dims, T, range),
                          maxEig ? CellMaxEigShardValuesOf(options.prefix, dims, T, range)
                                 : CellShardValuesOf(options.prefix, dims, T, range),
-                         range, CellExpectation(options, dims, T, of), values);
+                         range, CellExpectation(options, dims, T, of), values, SidecarSeal::Required);
 }
 
 void WriteShard(const SweepOptions& options, FileService& files, int dims, int T, const RepRange& range,
@@ -88,7 +88,7 @@ void WriteShard(const SweepOptions& options, FileService& files, int dims, int T
   WriteFileReplacing(files,
                      maxEig ? CellMaxEigShardSidecarOf(options.prefix, dims, T, range)
                             : CellShardSidecarOf(options.prefix, dims, T, range),
-                     FormatShardSidecar(record));
+                     SealJson(FormatShardSidecar(record)));
 }
 
 // The repetitions of a task's range, told to standard error as lines are
@@ -185,8 +185,10 @@ void CollectCell(const SweepOptions& options, FileService& files, int dims, int 
     return;
   }
   if (plan.wholeTask < taskCount) {
-    unfinished.push_back({plan.wholeTask, "the cell file of p-r " + std::to_string(dims) + ", T " + std::to_string(T) +
-                                              " is missing or not of this sweep"});
+    unfinished.push_back(
+        {plan.wholeTask, "the cell file of p-r " + std::to_string(dims) + ", T " + std::to_string(T) +
+                             (CellFileDamaged(options, files, dims, T) ? " does not match its checksum (damaged)"
+                                                                       : " is missing or not of this sweep")});
     return;
   }
   // One range after the other, so that only this cell's values are held.

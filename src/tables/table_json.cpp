@@ -189,6 +189,10 @@ TableCell CellFromJson(const json& j, const std::string& where) {
   cell.varianceSe = Number(j, "variance_se", where);
   const std::vector<float> q = Singles(j, "quantiles", where, QuantileCount);
   std::copy(q.begin(), q.end(), cell.quantiles.begin());
+  if (cell.variance < 0) throw TableFileError(where + ": the variance is negative");
+  for (std::size_t i = 1; i < q.size(); ++i) {
+    if (q[i] < q[i - 1]) throw TableFileError(where + ": the quantiles are not in order");
+  }
   const json& fine = Field(j, "fine", where);
   const std::vector<float> value = Singles(fine, "value", where + " fine", FineProbCount);
   const std::vector<double> se = Numbers(fine, "se", where + " fine", FineProbCount);
@@ -322,12 +326,17 @@ std::string TableJsonText(const Table& table) {
   if (!table.maxEigCells.empty()) {
     out["maxeig"] = {{"cells", CellsToJson(table.maxEigCells)}, {"surfaces", SurfacesToJson(table.maxEigSurfaces)}};
   }
-  return out.dump(1) + "\n";
+  return SealJson(out.dump(1) + "\n");
 }
 
-Table TableFromJsonText(const std::string& text) {
+Table TableFromJsonText(const std::string& text, bool sealChecked) {
   json j = json::parse(text, nullptr, false);
   if (j.is_discarded()) throw TableFileError("it is not a JSON file (or it was cut short)");
+  // A table of an older program has no seal; one whose seal does not match
+  // was changed after it was written.
+  if (!sealChecked && CheckSeal(text) == SealState::Broken) {
+    throw TableFileError("its checksum does not match its content: it was changed or damaged after it was written");
+  }
   const std::string top = "the table";
   if (!j.is_object() || !j.contains("format") || j["format"] != "mirvo-table") {
     throw TableFileError("it is not a table file (its \"format\" is not \"mirvo-table\")");
@@ -387,11 +396,13 @@ std::string CellJsonText(const TableCell& cell, const std::string& key, const Ta
   out["format"] = "mirvo-cell";
   out["key"] = key;
   if (maxEig != nullptr) out["maxeig"] = CellToJson(*maxEig);
-  return out.dump() + "\n";
+  return SealJson(out.dump() + "\n");
 }
 
 bool CellFromJsonText(const std::string& text, const std::string& key, TableCell& cell,
                       std::optional<TableCell>& maxEig) {
+  // A cell is taken only whole and as it was written: any change is damage.
+  if (CheckSeal(text) != SealState::Matches) return false;
   const json j = json::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return false;
   try {

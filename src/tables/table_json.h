@@ -53,7 +53,11 @@ struct TableFileError : Error {
 std::string TableJsonText(const Table& table);
 // Parses and checks everything that pvalue, plots and the writers rely on;
 // throws TableFileError saying what is wrong.
-Table TableFromJsonText(const std::string& text);
+// A file whose checksum does not match its content is damaged; a file
+// without one (of an older program) is read by its content alone. A caller
+// that checked the checksum of the whole file already and reads a part of
+// its text gives `sealChecked`.
+Table TableFromJsonText(const std::string& text, bool sealChecked = false);
 
 // A cell's own file in PREFIX.cells/: the cell and the key of the job it
 // ran, so that a cell of another design, N or program version is not taken;

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/checksum.h"
 #include "tables/table_json.h"
 
 namespace mirvo {
@@ -278,9 +279,11 @@ bool ReducedToDims(const std::string& text, int dims, std::string& reduced) {
 
 Table TableForDims(const std::string& text, int dims) {
   std::string reduced;
-  if (ReducedToDims(text, dims, reduced)) {
+  // The checksum is of the whole text: it is checked there, before a part
+  // is read.
+  if (CheckSeal(text) != SealState::Broken && ReducedToDims(text, dims, reduced)) {
     try {
-      return TableFromJsonText(reduced);
+      return TableFromJsonText(reduced, true);
     } catch (const TableFileError&) {
       // The whole text's reading says what is wrong, in its own words.
     }

@@ -179,6 +179,21 @@ TEST_F(CommandDirectory, OutNeedsItsDirectoryAndAFileName) {
   EXPECT_TRUE(fs::exists("a\x1b[2Jb\nc.table.json"));
 }
 
+// A table with one digit changed is named as damaged, never read.
+TEST_F(CommandDirectory, PValueNamesATableWhoseChecksumDoesNotMatch) {
+  Write("D.IN", JobFileOf(300, 20));
+  ASSERT_EQ(Table({"D", "--T", "20,30"}).code, 0);
+  std::string text = testing::ReadFileBytes("D.table.json");
+  const std::size_t digit = text.find("0.", text.find("\"cells\"")) + 2;
+  text[digit] = text[digit] == '9' ? '1' : static_cast<char>(text[digit] + 1);
+  Write("D.table.json", text);
+  const Outcome p = PValue({"D", "3.84", "--dims", "1", "--T", "20"});
+  EXPECT_EQ(p.code, 1);
+  EXPECT_EQ(p.err,
+            "mirvo pvalue: the table \"D.table.json\" is damaged: its checksum does not match its content: it was "
+            "changed or damaged after it was written\n");
+}
+
 TEST_F(CommandDirectory, WrongCommandLinesGetAClearLineAndCodeTwo) {
   Write("SIM.IN", JobFileOf(100, 50));
   const struct {

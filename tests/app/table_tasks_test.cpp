@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/checksum.h"
 #include "platform/files/posix_files.h"
 #include "platform/files/system_clock.h"
 #include "cluster/slurm_record.h"
@@ -75,8 +76,14 @@ std::vector<std::string> With(std::vector<std::string> args, const std::vector<s
 class TableTasks : public ::testing::Test {
  protected:
   void SetUp() override { Write("BT.IN", DesignFile()); }
+  // The table files, the JSON file's checksum checked and left out, so
+  // that tables whose files name other prefixes compare.
   static std::string Outputs(const std::string& prefix) {
-    return Read(prefix + ".table.md") + Read(prefix + ".table.csv") + Read(prefix + ".table.json");
+    std::string json = Read(prefix + ".table.json");
+    EXPECT_EQ(CheckSeal(json), SealState::Matches) << prefix;
+    const std::string seal = ",\"checksum\":\"fnv1a64:";
+    if (const auto at = json.rfind(seal); at != std::string::npos) json.erase(at, seal.size() + 17);
+    return Read(prefix + ".table.md") + Read(prefix + ".table.csv") + json;
   }
   // The one-machine table, with its prefix's name put back to "BT" where
   // the files name their values.
@@ -470,6 +477,48 @@ TEST_F(TableTasks, ATaskEndedBySigtermSaysHowFarItCame) {
   const int done = std::stoi(said.substr(head.size()));
   EXPECT_GE(done, 1);
   EXPECT_LE(done, 3);
+}
+
+// A cell file or a range's sidecar with one digit changed is damage: the
+// collect names it and writes no table; the task run again computes it.
+TEST_F(TableTasks, TheCollectNamesADamagedCellOrRangeAndTheTaskMendsIt) {
+  const std::size_t count = TaskCount("20");
+  for (std::size_t t = 0; t < count; ++t) {
+    ASSERT_EQ(Table(With(Sweep, {"--tasks", "20", "--task", std::to_string(t)})).code, 0);
+  }
+  std::vector<std::string> sidecars;
+  std::vector<std::string> cells;
+  for (const auto& entry : fs::directory_iterator("BT.cells")) {
+    const std::string name = entry.path().string();
+    if (name.find(".reps-") != std::string::npos && name.ends_with(".json")) sidecars.push_back(name);
+    if (name.find(".reps-") == std::string::npos && name.ends_with(".json")) cells.push_back(name);
+  }
+  ASSERT_FALSE(cells.empty());
+  ASSERT_FALSE(sidecars.empty());
+  std::sort(cells.begin(), cells.end());
+  std::sort(sidecars.begin(), sidecars.end());
+  // The range first: a collect writes the cells whose ranges are whole and
+  // removes those ranges.
+  for (const std::string& file : {sidecars.front(), cells.front()}) {
+    SCOPED_TRACE(file);
+    const std::string whole = Read(file);
+    std::string damaged = whole;
+    const std::size_t digit = damaged.find_first_of("123456789", damaged.size() / 3);
+    ASSERT_NE(digit, std::string::npos);
+    damaged[digit] = damaged[digit] == '9' ? '1' : static_cast<char>(damaged[digit] + 1);
+    Write(file, damaged);
+    const Outcome collect = Table(With(Sweep, {"--tasks", "20", "--collect"}));
+    EXPECT_EQ(collect.code, 1);
+    EXPECT_NE(collect.err.find("does not match its checksum (damaged"), std::string::npos) << collect.err;
+    EXPECT_FALSE(fs::exists("BT.table.json"));
+    for (std::size_t t = 0; t < count; ++t) {
+      ASSERT_EQ(Table(With(Sweep, {"--tasks", "20", "--task", std::to_string(t)})).code, 0);
+    }
+    EXPECT_EQ(Read(file), whole);
+  }
+  const Outcome done = Table(With(Sweep, {"--tasks", "20", "--collect"}));
+  EXPECT_EQ(done.code, 0) << done.err;
+  EXPECT_TRUE(Outputs("BT") == LocalOutputs());
 }
 
 }  // namespace

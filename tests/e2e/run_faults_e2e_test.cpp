@@ -493,6 +493,15 @@ TEST(MirvoRunFaults, SymbolicLinksAndFifosAreNeitherWrittenThroughNorWaitedFor) 
        [](const TempDir& d) { ASSERT_EQ(symlink(d.File("target").c_str(), d.File(RunLockFileName).c_str()), 0); }, 5,
        "RUN TIME ERROR 5: cannot lock the file \".ERASE.ME.lock\": it is a symbolic link, and no file is written "
        "through one\n"},
+      // A second name of someone's file: writing the name would write it.
+      {"the value file a hard link to another file",
+       [](const TempDir& d) { ASSERT_EQ(link(d.File("target").c_str(), d.File(ValueFileName).c_str()), 0); }, 5,
+       "RUN TIME ERROR 5: cannot create the file \"ERASE.ME\": it has 2 names (hard links), and no file is written "
+       "in place under another name\n"},
+      {"the lock file a hard link to another file",
+       [](const TempDir& d) { ASSERT_EQ(link(d.File("target").c_str(), d.File(RunLockFileName).c_str()), 0); }, 5,
+       "RUN TIME ERROR 5: cannot lock the file \".ERASE.ME.lock\": it has 2 names (hard links), and no file is "
+       "written in place under another name\n"},
       {"the value file a FIFO", [](const TempDir& d) { ASSERT_EQ(mkfifo(d.File(ValueFileName).c_str(), 0644), 0); }, 5,
        "RUN TIME ERROR 5: cannot create the file \"ERASE.ME\": it is a FIFO, not a regular file\n"},
       {"a job file a FIFO",
@@ -704,6 +713,73 @@ TEST(MirvoTableFaults, ThreadsThatCannotStartLeaveTheSweepToFewer) {
             "mirvo: no thread could be started for the repetitions; they run on the program's own thread\n");
   for (const std::string& name : outputs) {
     EXPECT_EQ(ReadFileBytes(dir.File(name)), ReadFileBytes(one.File(name))) << name;
+  }
+}
+
+// What is no regular file in the place of a table's files is refused at
+// once with the reason, never waited for or read without end: a FIFO or
+// a link to /dev/zero as the table, as a cell during a sweep or a collect,
+// as a range's sidecar during its task. (A whole cell's file that is no
+// cell stops the collect: TableTasks tests that.)
+TEST(MirvoTableFaults, FifosAndDevicesInPlaceOfItsFilesAreRefusedAtOnce) {
+  const std::vector<std::string> small = {"table", "D", "--dims", "1", "--T", "20,30", "--N", "3000"};
+  const auto with = [](std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  const auto fifo = [](const std::string& path) {
+    std::filesystem::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+  };
+  const auto zero = [](const std::string& path) {
+    std::filesystem::remove(path);
+    ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
+  };
+  for (const bool asFifo : {true, false}) {
+    SCOPED_TRACE(asFifo ? "a FIFO" : "a link to /dev/zero");
+    const char* reason = asFifo ? "it is a FIFO, not a regular file" : "it is a device, not a regular file";
+    TempDir dir;
+    WriteFileBytes(dir.File("D.IN"), JobFileOf(3000, 20));
+    ASSERT_EQ(RunToEnd(dir, {small}).code, 0);
+    const std::string json = dir.File("D.table.json");
+    (asFifo ? fifo : zero)(json);
+    const Ended pvalue = RunToEnd(dir, {{"pvalue", "D", "3.84", "--dims", "1"}});
+    EXPECT_EQ(pvalue.code, 1);
+    EXPECT_EQ(pvalue.err, std::string("mirvo pvalue: the table \"D.table.json\" cannot be read: ") + reason + "\n");
+
+    // A cell in the sweep's way is computed again and put in its place.
+    (asFifo ? fifo : zero)(dir.File("D.cells/d1-T30.json"));
+    const Ended sweep = RunToEnd(dir, {small});
+    EXPECT_EQ(sweep.code, 0) << sweep.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.File("D.cells/d1-T30.json")));
+
+    // The tasks: a range's sidecar is computed again by its task; a whole
+    // cell's file stops the collect, which names it.
+    const std::vector<std::string> tasks = with(small, {"--out", "S", "--tasks", "5"});
+    for (int t = 0; t < 5; ++t) ASSERT_EQ(RunToEnd(dir, {with(tasks, {"--task", std::to_string(t)})}).code, 0);
+    std::string sidecar;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.File("S.cells"))) {
+      const std::string name = entry.path().string();
+      if (name.find(".reps-") != std::string::npos && name.ends_with(".json") && (sidecar.empty() || name < sidecar)) {
+        sidecar = name;
+      }
+    }
+    ASSERT_FALSE(sidecar.empty()) << "no cell was split into ranges";
+    (asFifo ? fifo : zero)(sidecar);
+    bool redone = false;
+    for (int t = 0; t < 5; ++t) {
+      const Ended task = RunToEnd(dir, {with(tasks, {"--task", std::to_string(t)})});
+      EXPECT_EQ(task.code, 0) << task.err;
+      redone = redone || task.out.find(" done\n") != std::string::npos;
+    }
+    EXPECT_TRUE(redone);
+    EXPECT_TRUE(std::filesystem::is_regular_file(sidecar));
+    // The collect makes the cell of its ranges in the FIFO's place.
+    (asFifo ? fifo : zero)(dir.File("S.cells/d1-T20.json"));
+    const Ended collect = RunToEnd(dir, {with(tasks, {"--collect"})});
+    EXPECT_EQ(collect.code, 0) << collect.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.File("S.cells/d1-T20.json")));
+    EXPECT_EQ(ReadFileBytes(dir.File("S.table.csv")), ReadFileBytes(dir.File("D.table.csv")));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -553,5 +554,38 @@ TEST_F(SweepDirectory, AStopFlagEndsTheSweepWithoutTableFilesAndTheSameCommandFi
   Sweep(OptionsOf(design, Prefix(), 3), clock);
   EXPECT_EQ(Outputs(), whole);
 }
+// A cell file with one digit changed, wherever it is, is never taken: the
+// sweep says so, computes the cell again and writes the same table.
+TEST_F(SweepDirectory, ACellWithAChangedDigitIsComputedAgain) {
+  const TableDesign design = DesignOf(BrokenTrendJob());
+  SystemClock clock;
+  Sweep(OptionsOf(design, Prefix(), 4), clock);
+  const std::string whole = Outputs();
+  const std::string file = CellFileOf(Prefix(), 2, 45);
+  const std::string cell = Read(file);
+  std::vector<std::size_t> digits;
+  for (std::size_t i = 0; i < cell.size(); ++i) {
+    if (cell[i] >= '0' && cell[i] <= '9') digits.push_back(i);
+  }
+  ASSERT_GE(digits.size(), 40u);
+  std::mt19937 pick(2027);
+  for (int round = 0; round < 40; ++round) {
+    const std::size_t at = digits[pick() % digits.size()];
+    std::string flipped = cell;
+    flipped[at] = flipped[at] == '9' ? '0' : static_cast<char>(flipped[at] + 1);
+    Write(file, flipped);
+    TableCell read;
+    EXPECT_FALSE(KeptCell(OptionsOf(design, Prefix(), 4), files_, 2, 45, read)) << "digit at " << at;
+    EXPECT_TRUE(CellFileDamaged(OptionsOf(design, Prefix(), 4), files_, 2, 45)) << "digit at " << at;
+  }
+  SweepOptions again = OptionsOf(design, Prefix(), 4);
+  Sweep(again, clock);
+  EXPECT_NE(ContentsOf(again.err).find("p-r 2, T 45: the cell file \"" + file +
+                                       "\" does not match its checksum (damaged); it is computed again"),
+            std::string::npos);
+  EXPECT_EQ(Read(file), cell);
+  EXPECT_EQ(Outputs(), whole);
+}
+
 }  // namespace
 }  // namespace mirvo

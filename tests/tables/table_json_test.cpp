@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/checksum.h"
 #include "run/table_cell.h"
 #include "support/job_builders.h"
 
@@ -70,6 +71,15 @@ Table SampleTableOfBoth() {
   t.maxEigSurfaces = FitTableSurfaces(t.maxEigCells, t.dims);
   return t;
 }
+
+// The text of a changed file without its checksum, as an older program
+// wrote its files, and sealed anew, as if it had been written so: the
+// checks of the content must refuse what is wrong in either.
+std::string Unsealed(json j) {
+  j.erase("checksum");
+  return j.dump();
+}
+std::string Resealed(const json& j) { return SealJson(Unsealed(j)); }
 
 TEST(TableJson, ReadsBackWhatItWrites) {
   const Table t = SampleTable();
@@ -135,11 +145,13 @@ TEST(TableFromJsonText, ReportsADamagedTable) {
   for (const auto& c : cases) {
     json j = json::parse(good);
     c.damage(j);
-    try {
-      TableFromJsonText(j.dump());
-      ADD_FAILURE() << c.what << ": read as a table";
-    } catch (const TableFileError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+    for (const std::string& text : {Unsealed(j), Resealed(j)}) {
+      try {
+        TableFromJsonText(text);
+        ADD_FAILURE() << c.what << ": read as a table";
+      } catch (const TableFileError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+      }
     }
   }
   for (const std::string& text :
@@ -176,7 +188,7 @@ TEST(TableFromJsonText, ReadsAFileOfVersionOneAsTheTrace) {
   json j = json::parse(TableJsonText(SampleTable()));
   j["format_version"] = 1;
   j.erase("statistic");
-  const Table back = TableFromJsonText(j.dump());
+  const Table back = TableFromJsonText(Unsealed(j));
   EXPECT_EQ(StatisticsOf(back), std::vector<Statistic>{Statistic::Trace});
   EXPECT_EQ(back.CellAt(1, 100)->fine[7].value, SampleTable().CellAt(1, 100)->fine[7].value);
 }
@@ -204,11 +216,13 @@ TEST(TableFromJsonText, ReportsADamagedMaxEigPart) {
   for (const auto& c : cases) {
     json j = json::parse(good);
     c.damage(j);
-    try {
-      TableFromJsonText(j.dump());
-      ADD_FAILURE() << c.what << ": read as a table";
-    } catch (const TableFileError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+    for (const std::string& text : {Unsealed(j), Resealed(j)}) {
+      try {
+        TableFromJsonText(text);
+        ADD_FAILURE() << c.what << ": read as a table";
+      } catch (const TableFileError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+      }
     }
   }
 }
@@ -240,16 +254,34 @@ TEST(CellFromJsonText, TakesOnlyAWholeCellOfItsKey) {
   EXPECT_EQ(CellJsonText(back, "00ab"), text);
   EXPECT_FALSE(CellFromJsonText(text, "00ac", back));
   EXPECT_FALSE(CellFromJsonText(text.substr(0, text.size() - 20), "00ab", back));
+  // Each refused by its content too, sealed as if it had been written so.
   json j = json::parse(text);
   j["key"] = 7;
-  EXPECT_FALSE(CellFromJsonText(j.dump(), "00ab", back));
+  EXPECT_FALSE(CellFromJsonText(Resealed(j), "00ab", back));
   j = json::parse(text);
   j["fine"]["thin"][3] = 1;
-  EXPECT_FALSE(CellFromJsonText(j.dump(), "00ab", back));
+  EXPECT_FALSE(CellFromJsonText(Resealed(j), "00ab", back));
   // A figure no single holds is a damaged cell, computed again.
   j = json::parse(text);
   j["mean"] = 1e300;
-  EXPECT_FALSE(CellFromJsonText(j.dump(), "00ab", back));
+  EXPECT_FALSE(CellFromJsonText(Resealed(j), "00ab", back));
+  // Figures no distribution has: quantiles out of order, a negative
+  // variance.
+  j = json::parse(text);
+  j["quantiles"][5] = j["quantiles"][20].get<double>() + 1;
+  EXPECT_FALSE(CellFromJsonText(Resealed(j), "00ab", back));
+  j = json::parse(text);
+  j["variance"] = -1.0;
+  EXPECT_FALSE(CellFromJsonText(Resealed(j), "00ab", back));
+  // A cell without its checksum is not taken: it is computed again.
+  EXPECT_FALSE(CellFromJsonText(Unsealed(json::parse(text)), "00ab", back));
+  // Nor one with a digit changed anywhere.
+  for (std::size_t at = 0; at < text.size(); at += 7) {
+    if (text[at] < '0' || text[at] > '9') continue;
+    std::string flipped = text;
+    flipped[at] = flipped[at] == '9' ? '0' : static_cast<char>(flipped[at] + 1);
+    EXPECT_FALSE(CellFromJsonText(flipped, "00ab", back)) << "digit " << at;
+  }
 }
 
 TEST(CellKey, ChangesWithTheDesignTheCellNAndTheVersion) {

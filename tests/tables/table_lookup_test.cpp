@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/checksum.h"
 #include "tables/table_curve.h"
 #include "tables/table_json.h"
 #include "support/table_fixture.h"
@@ -53,8 +54,14 @@ TEST(TableForDims, ChecksWhatItReadsAndSkipsTheRest) {
   const std::string mark = "\"dims\": 4";
   const auto at = text.find(mark);
   ASSERT_NE(at, std::string::npos);
-  std::string damaged = text;
-  damaged.replace(at, mark.size(), "\"dims\": 5");
+  std::string changed = text;
+  changed.replace(at, mark.size(), "\"dims\": 5");
+  // A change anywhere breaks the checksum of the whole file, whatever p-r
+  // is looked up.
+  EXPECT_THROW(TableForDims(changed, 7), TableFileError);
+  // Sealed anew, as if it had been written so: the content's checks find it.
+  const std::string seal = ",\"checksum\":\"fnv1a64:";
+  const std::string damaged = SealJson(changed.erase(changed.rfind(seal), seal.size() + 17));
   std::string wholeReport;
   try {
     TableFromJsonText(damaged);
