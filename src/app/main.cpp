@@ -11,8 +11,8 @@
 
 #include "platform/files/posix_files.h"
 #include "platform/files/system_clock.h"
+#include "platform/graphics/drawing_caches.h"
 #include "platform/terminal/terminal_guard.h"
-#include "charts/chart_drawing.h"
 #include "app/batch_command.h"
 #include "app/command_line.h"
 #include "app/driver.h"
@@ -161,8 +161,12 @@ int RunProgram(const Command& command) {
     case CommandKind::Invalid:
       std::fprintf(stderr, "mirvo: %s\nTry \"mirvo --help\".\n", command.problem.c_str());
       return 2;
-    case CommandKind::Interactive:
-      return RunInteractive();
+    case CommandKind::Interactive: {
+      const int code = RunInteractive();
+      // The drift plot sets its text through cairo.
+      ReleaseDrawingCaches();
+      return code;
+    }
     default:
       return RunShellCommand(command);
   }

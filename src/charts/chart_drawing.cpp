@@ -8,7 +8,6 @@
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
-#include <fontconfig/fontconfig.h>
 
 namespace mirvo {
 namespace {
@@ -489,11 +488,6 @@ ChartFile RenderChart(const DensityChartLayout& layout, ChartFormat format, doub
 
 ChartFile RenderChart(const SurfaceChartLayout& layout, ChartFormat format, double pngScale) {
   return Render(layout, format, pngScale);
-}
-
-void ReleaseDrawingCaches() {
-  cairo_debug_reset_static_data();
-  FcFini();
 }
 
 RgbaImage RasteriseChart(const DensityChartLayout& layout, double scale) { return Rasterise(layout, scale); }

@@ -60,9 +60,4 @@ struct RgbaImage {
 RgbaImage RasteriseChart(const DensityChartLayout& layout, double scale = 1);
 RgbaImage RasteriseChart(const SurfaceChartLayout& layout, double scale = 1);
 
-// Frees what cairo and fontconfig keep for the life of the process (the
-// fonts found and their faces), so that a leak checker sees nothing left at
-// exit. Only after the last picture: no cairo object may be alive.
-void ReleaseDrawingCaches();
-
 }  // namespace mirvo

@@ -20,6 +20,7 @@
 #include "toolkit/field_input.h"
 #include "session/program_state.h"
 #include "support/case_names.h"
+#include "support/drawing_caches.h"
 #include "support/job_builders.h"
 #include "support/memory_platform.h"
 

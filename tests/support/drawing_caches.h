@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "charts/chart_drawing.h"
+#include "platform/graphics/drawing_caches.h"
 
 namespace mirvo::testing {
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/case_names.h"
+#include "support/drawing_caches.h"
 
 namespace mirvo {
 namespace {
