@@ -21,8 +21,11 @@
 #include "tables/table_json.h"
 #include "tables/table_lookup.h"
 
-// g++ 12 takes the short strings of the table built below for unset ones.
+// g++ 12 takes the short strings of the table built below for unset ones;
+// clang has no such warning.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace mirvo {
 namespace {
