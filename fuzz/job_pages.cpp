@@ -7,10 +7,12 @@
 // the run stops where they end.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/graphics/drawing_caches.h"
 #include "platform/graphics/graphics_service.h"
 #include "platform/terminal/program_end.h"
 #include "formats/job_file.h"
@@ -34,6 +36,13 @@ class NullGraphicsTerminal : public GraphicsTerminal {
 };
 
 }  // namespace
+
+// The drift plot sets its text through cairo, whose font caches live to the
+// end; they go before the leak check that ends the fuzzer.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::atexit(ReleaseDrawingCaches);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text = AsText(data, size);
