@@ -22,7 +22,7 @@ test_that("the statistics are urca's ca.jo's, trace and eigen, for each ecdet an
       tested <- rank_test(x, lags = K, case = mirvo:::urca_case[[ecdet]], N = small_N, cache = rank_cache,
                           progress = FALSE)
       for (type in c("trace", "eigen")) {
-        jo <- urca::ca.jo(x, type = type, ecdet = ecdet, K = K, spec = "longrun")
+        jo <- urca::ca.jo(x, type = type, ecdet = ecdet, K = K)  # the long-run form, urca's default
         ours <- tested$table[[if (type == "trace") "trace" else "maxeig"]]
         expect_equal(ours, rev(jo@teststat), tolerance = 1e-8, info = paste(ecdet, K, type))
         expect_equal(tested$eigenvalues, jo@lambda[seq_len(ncol(x))], tolerance = 1e-8, info = paste(ecdet, K))
